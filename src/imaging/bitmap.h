@@ -1,0 +1,71 @@
+#pragma once
+// A 24-bit bitmap: three bytes a pixel in blue, green, red order, rows from
+// the top, no padding between rows. Pixels are opaque three-byte groups.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+namespace tolvenor {
+
+struct TColor {
+    std::uint8_t r = 255, g = 255, b = 255;
+    friend bool operator==(const TColor&, const TColor&) = default;
+};
+
+// The window background colour. It resolves to white so results never depend
+// on a desktop theme.
+inline constexpr TColor clWindow{255, 255, 255};
+
+class TBitmap {
+public:
+    TBitmap() = default;
+    // The pixels are left uninitialised: callers either fill or overwrite them.
+    TBitmap(int width, int height);
+    TBitmap(const TBitmap& other);
+    TBitmap& operator=(const TBitmap& other);
+    TBitmap(TBitmap&&) noexcept = default;
+    // Takes over pixels allocated with new[] for a width x height bitmap.
+    static TBitmap Adopt(std::uint8_t* pixels, int width, int height);
+    TBitmap& operator=(TBitmap&&) noexcept = default;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    bool Empty() const { return width_ <= 0 || height_ <= 0; }
+    std::size_t RowBytes() const { return static_cast<std::size_t>(width_) * 3; }
+    std::size_t SizeBytes() const { return RowBytes() * static_cast<std::size_t>(height_); }
+
+    std::uint8_t* ScanLine(int row) { return data_.get() + RowBytes() * static_cast<std::size_t>(row); }
+    const std::uint8_t* ScanLine(int row) const {
+        return data_.get() + RowBytes() * static_cast<std::size_t>(row);
+    }
+    std::uint8_t* Data() { return data_.get(); }
+    const std::uint8_t* Data() const { return data_.get(); }
+
+    void Fill(TColor color);
+    // Keeps the top-left region that both sizes share; new pixels are unset.
+    void Resize(int width, int height);
+
+    TColor Pixel(int x, int y) const {
+        const std::uint8_t* p = ScanLine(y) + 3 * static_cast<std::size_t>(x);
+        return TColor{p[2], p[1], p[0]};
+    }
+    void SetPixel(int x, int y, TColor c) {
+        std::uint8_t* p = ScanLine(y) + 3 * static_cast<std::size_t>(x);
+        p[0] = c.b;
+        p[1] = c.g;
+        p[2] = c.r;
+    }
+
+    friend bool operator==(const TBitmap& a, const TBitmap& b);
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::unique_ptr<std::uint8_t[]> data_;
+};
+
+// Bytes needed for a bitmap of that size, or SIZE_MAX when it cannot be held.
+std::size_t BitmapBytes(long long width, long long height);
+
+}  // namespace tolvenor

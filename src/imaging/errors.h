@@ -1,0 +1,51 @@
+#pragma once
+// The failures of the imaging core. Each carries the exact message that the
+// front ends show, so callers never build texts of their own.
+#include <stdexcept>
+#include <string>
+
+namespace tolvenor {
+
+class Exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file that cannot be opened for reading.
+class EFOpenError : public Exception {
+public:
+    EFOpenError(const std::string& path, const std::string& reason);
+};
+
+// A file that cannot be created or replaced.
+class EFCreateError : public Exception {
+public:
+    EFCreateError(const std::string& path, const std::string& reason);
+};
+
+// Any fatal libjpeg error; only its message code is reported.
+class EJPEG : public Exception {
+public:
+    explicit EJPEG(int code);
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// A file name whose extension no graphic kind knows.
+class EInvalidGraphic : public Exception {
+public:
+    explicit EInvalidGraphic(const std::string& extension);
+};
+
+// A picture whose bitmaps would not fit into the memory the system has.
+class EOutOfMemory : public Exception {
+public:
+    EOutOfMemory(const std::string& path, long long width, long long height);
+};
+
+// The text of errno as the system words it.
+std::string SystemReason(int err);
+
+}  // namespace tolvenor

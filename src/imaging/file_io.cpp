@@ -1,0 +1,170 @@
+#include "imaging/file_io.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "imaging/errors.h"
+
+namespace tolvenor {
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that really gets replaced: a link is followed to what it names.
+std::string ResolveTarget(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string target(real);
+    std::free(real);
+    return target;
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) throw EFOpenError(path, SystemReason(errno));
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) throw EFOpenError(path, SystemReason(errno));
+    if (S_ISDIR(st.st_mode)) throw EFOpenError(path, SystemReason(EISDIR));
+    // A pipe or device named like a photo would block or never end.
+    if (!S_ISREG(st.st_mode)) throw EFOpenError(path, SystemReason(EINVAL));
+
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    auto read_some = [&](std::uint8_t* into, std::size_t room) -> std::size_t {
+        while (true) {
+            const ssize_t n = ::read(fd.get(), into, room);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throw EFOpenError(path, SystemReason(errno));
+        }
+    };
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t n = read_some(bytes.data() + done, bytes.size() - done);
+        if (n == 0) break;
+        done += n;
+    }
+    bytes.resize(done);
+    if (done == static_cast<std::size_t>(st.st_size)) {
+        // The file may have grown since fstat; take what came after.
+        std::uint8_t chunk[16384];
+        while (const std::size_t n = read_some(chunk, sizeof chunk)) bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    return bytes;
+}
+
+void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+    if (path.empty()) throw EFCreateError(path, SystemReason(ENOENT));
+    const std::string target = ResolveTarget(path);
+
+    struct stat old;
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists) {
+        // Probe the right to write without touching the content.
+        Fd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (probe.get() < 0) throw EFCreateError(path, SystemReason(errno));
+        // Root may write anything; a file without any write bit is still
+        // meant to stay as it is.
+        if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) throw EFCreateError(path, SystemReason(EACCES));
+        if (!S_ISREG(old.st_mode)) throw EFCreateError(path, SystemReason(EINVAL));
+    }
+
+    std::string temp = FolderOf(target) + "/." + NameOf(target) + ".tolvenor-XXXXXX";
+    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    if (fd.get() < 0) throw EFCreateError(path, SystemReason(errno));
+
+    auto fail = [&](int err) {
+        ::unlink(temp.c_str());
+        throw EFCreateError(path, SystemReason(err));
+    };
+
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd.get(), data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+    if (::fchmod(fd.get(), mode) != 0) fail(errno);
+    if (exists && ::geteuid() == 0) {
+        // Best effort: a file root rewrites stays its owner's.
+        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+        }
+    }
+    if (::fdatasync(fd.get()) != 0) fail(errno);
+    if (::close(fd.release()) != 0) fail(errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
+}
+
+std::size_t AvailableMemoryBytes() {
+    std::size_t available = std::numeric_limits<std::size_t>::max();
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    unsigned long long kb = 0;
+    std::string unit;
+    while (meminfo >> key >> kb >> unit) {
+        if (key == "MemAvailable:") {
+            available = static_cast<std::size_t>(kb) * 1024;
+            break;
+        }
+    }
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        available = std::min<std::size_t>(available, static_cast<std::size_t>(limit.rlim_cur));
+    return available;
+}
+
+}  // namespace tolvenor

@@ -1,0 +1,27 @@
+#pragma once
+// Whole-file reads and safe replacement of files.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvenor {
+
+// The whole content of a regular file; EFOpenError with the system's reason
+// when it cannot be read.
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+
+// Writes the bytes to a temporary file beside `path`, flushes it to disk and
+// renames it over `path`, so the destination is either its old content or
+// the new one, never a mixture. An existing destination keeps its permission
+// bits (and, for root, its owner); a symbolic link keeps pointing at the file
+// it names, which is the one replaced. A destination that exists but may not
+// be written (read-only even for root), or a folder that refuses the new
+// file, fails with EFCreateError and leaves everything as it was.
+void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+
+// Bytes of memory the system can still hand out without swapping, taking
+// the process's own address-space limit into account.
+std::size_t AvailableMemoryBytes();
+
+}  // namespace tolvenor

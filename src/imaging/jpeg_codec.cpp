@@ -1,0 +1,258 @@
+#include "imaging/jpeg_codec.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "imaging/errors.h"
+
+namespace tolvenor {
+
+namespace {
+
+// The longjmp target lives beside libjpeg's error manager so that
+// error_exit can reach it through the common struct.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void OnErrorExit(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    std::longjmp(err->jump, 1);
+}
+
+void OnEmitMessage(j_common_ptr, int) {}
+void OnOutputMessage(j_common_ptr) {}
+
+void InstallErrorManager(ErrorManager* err) {
+    jpeg_std_error(&err->pub);
+    err->pub.error_exit = OnErrorExit;
+    err->pub.emit_message = OnEmitMessage;
+    err->pub.output_message = OnOutputMessage;
+}
+
+// ---------------------------------------------------------------------------
+// The functions below call setjmp. They hold no object with a destructor, so
+// a longjmp out of libjpeg skips nothing; each frees what it took on one
+// path and reports the error code to its C++ caller.
+
+struct HeaderJob {
+    const std::uint8_t* data;
+    std::size_t size;
+    JpegHeader header;
+    int error_code;
+};
+
+int ReadHeaderC(HeaderJob* job) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = &err.pub;
+    InstallErrorManager(&err);
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(err.jump)) {
+        job->error_code = err.pub.msg_code;
+        jpeg_destroy_decompress(&cinfo);
+        return -1;
+    }
+    jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
+    jpeg_read_header(&cinfo, TRUE);
+    job->header.width = static_cast<int>(cinfo.image_width);
+    job->header.height = static_cast<int>(cinfo.image_height);
+    job->header.gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    job->header.progressive = jpeg_has_multiple_scans(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+}
+
+struct DecodeJob {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::uint8_t* pixels;  // new[]-allocated, BGR rows; owned by the caller on success
+    std::uint8_t* scratch;  // four-component rows, freed here
+    int width;
+    int height;
+    int error_code;
+};
+
+inline std::uint8_t MulDiv255(unsigned a, unsigned b) {
+    return static_cast<std::uint8_t>((a * b + 127) / 255);
+}
+
+// One CMYK row into BGR. Adobe writers store the inks inverted.
+void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool inverted) {
+    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        bgr[0] = MulDiv255(y, k);
+        bgr[1] = MulDiv255(m, k);
+        bgr[2] = MulDiv255(c, k);
+    }
+}
+
+// Gray palette indices sit in the first third of the row; spreading them
+// from the right end never overwrites an index not yet read.
+void ExpandGrayRow(std::uint8_t* row, int width, const JSAMPLE* map) {
+    for (int x = width - 1; x >= 0; --x) {
+        const std::uint8_t v = map[row[x]];
+        row[3 * x] = v;
+        row[3 * x + 1] = v;
+        row[3 * x + 2] = v;
+    }
+}
+
+int DecodeC(DecodeJob* job) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = &err.pub;
+    InstallErrorManager(&err);
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(err.jump)) {
+        job->error_code = err.pub.msg_code;
+        jpeg_destroy_decompress(&cinfo);
+        delete[] job->pixels;
+        job->pixels = nullptr;
+        std::free(job->scratch);
+        job->scratch = nullptr;
+        return -1;
+    }
+    jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
+    jpeg_read_header(&cinfo, TRUE);
+
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = 1;
+    cinfo.do_block_smoothing = TRUE;
+    cinfo.dct_method = JDCT_FLOAT;
+    cinfo.do_fancy_upsampling = TRUE;
+    cinfo.dither_mode = JDITHER_FS;
+    cinfo.two_pass_quantize = TRUE;
+    cinfo.buffered_image = FALSE;
+
+    const bool gray = cinfo.out_color_space == JCS_GRAYSCALE;
+    const bool four = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    if (gray) {
+        cinfo.quantize_colors = TRUE;
+        cinfo.desired_number_of_colors = 236;
+    } else if (four) {
+        cinfo.out_color_space = JCS_CMYK;
+    } else {
+        cinfo.out_color_space = JCS_EXT_BGR;
+    }
+
+    jpeg_start_decompress(&cinfo);
+    job->width = static_cast<int>(cinfo.output_width);
+    job->height = static_cast<int>(cinfo.output_height);
+    const std::size_t row_bytes = static_cast<std::size_t>(job->width) * 3;
+    job->pixels = new (std::nothrow) std::uint8_t[row_bytes * static_cast<std::size_t>(job->height)];
+    if (!job->pixels) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
+    if (four) {
+        job->scratch = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(job->width) * 4));
+        if (!job->scratch) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 1);
+    }
+
+    while (cinfo.output_scanline < cinfo.output_height) {
+        std::uint8_t* row = job->pixels + row_bytes * cinfo.output_scanline;
+        JSAMPROW target = four ? job->scratch : row;
+        jpeg_read_scanlines(&cinfo, &target, 1);
+        if (gray)
+            ExpandGrayRow(row, job->width, cinfo.colormap[0]);
+        else if (four)
+            CmykRowToBgr(job->scratch, row, job->width, cinfo.saw_Adobe_marker);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::free(job->scratch);
+    job->scratch = nullptr;
+    return 0;
+}
+
+struct EncodeJob {
+    const TBitmap* bitmap;
+    int quality;
+    unsigned char* out;  // malloc-allocated by libjpeg's memory destination
+    unsigned long out_size;
+    int error_code;
+};
+
+int EncodeC(EncodeJob* job) {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = &err.pub;
+    InstallErrorManager(&err);
+    jpeg_create_compress(&cinfo);
+    if (setjmp(err.jump)) {
+        job->error_code = err.pub.msg_code;
+        jpeg_destroy_compress(&cinfo);
+        std::free(job->out);
+        job->out = nullptr;
+        return -1;
+    }
+    const TBitmap& bmp = *job->bitmap;
+    // Start the output big enough for a photograph at high quality, so the
+    // destination rarely has to grow and copy.
+    job->out_size = static_cast<unsigned long>(bmp.SizeBytes() / 4 + 4096);
+    job->out = static_cast<unsigned char*>(std::malloc(job->out_size));
+    if (!job->out) job->out_size = 0;
+    jpeg_mem_dest(&cinfo, &job->out, &job->out_size);
+
+    cinfo.image_width = static_cast<JDIMENSION>(bmp.Width());
+    cinfo.image_height = static_cast<JDIMENSION>(bmp.Height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, job->quality, TRUE);
+    cinfo.dct_method = JDCT_FLOAT;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW rows[16];
+        JDIMENSION n = 0;
+        while (n < 16 && cinfo.next_scanline + n < cinfo.image_height) {
+            rows[n] = const_cast<JSAMPROW>(bmp.ScanLine(static_cast<int>(cinfo.next_scanline + n)));
+            ++n;
+        }
+        jpeg_write_scanlines(&cinfo, rows, n);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return 0;
+}
+
+}  // namespace
+
+void EncodedJpeg::Free::operator()(unsigned char* p) const { std::free(p); }
+
+JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return {};
+    HeaderJob job{data, size, {}, 0};
+    if (ReadHeaderC(&job) != 0) throw EJPEG(job.error_code);
+    return job.header;
+}
+
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return {};
+    DecodeJob job{data, size, nullptr, nullptr, 0, 0, 0};
+    if (DecodeC(&job) != 0) throw EJPEG(job.error_code);
+    return TBitmap::Adopt(job.pixels, job.width, job.height);
+}
+
+EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality) {
+    EncodedJpeg result;
+    if (bitmap.Empty()) return result;
+    EncodeJob job{&bitmap, quality, nullptr, 0, 0};
+    if (EncodeC(&job) != 0) throw EJPEG(job.error_code);
+    result.bytes.reset(job.out);
+    result.size = job.out_size;
+    return result;
+}
+
+}  // namespace tolvenor

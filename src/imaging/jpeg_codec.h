@@ -1,0 +1,45 @@
+#pragma once
+// libjpeg driven directly, from and to whole in-memory buffers, with the
+// fixed parameters every decode and encode of the program uses:
+//   decode: scale 1/1, floating-point inverse DCT, fancy upsampling, block
+//           smoothing; gray output through the one-pass quantiser to 236
+//           levels with Floyd-Steinberg dithering, expanded to three equal
+//           bytes; CMYK and YCCK converted to RGB.
+//   encode: three components, floating-point forward DCT, the standard
+//           quality scaling with baseline-limited tables, JFIF 1.01 with
+//           density unit 0 and densities 1 and 1, nothing else written.
+// Every failure is an EJPEG carrying libjpeg's message code; warnings are
+// ignored the way libjpeg goes on after them.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "imaging/bitmap.h"
+
+namespace tolvenor {
+
+struct JpegHeader {
+    int width = 0;
+    int height = 0;
+    bool gray = false;
+    bool progressive = false;
+};
+
+JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);
+
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size);
+
+// Encoded bytes, allocated by libjpeg's memory destination.
+struct EncodedJpeg {
+    struct Free {
+        void operator()(unsigned char* p) const;
+    };
+    std::unique_ptr<unsigned char[], Free> bytes;
+    std::size_t size = 0;
+};
+
+// Quality values below 1 act as 1 and above 100 as 100. An empty bitmap
+// encodes to zero bytes.
+EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality);
+
+}  // namespace tolvenor

@@ -1,0 +1,71 @@
+#include "imaging/rotate.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+#include "imaging/errors.h"
+#include "imaging/file_io.h"
+#include "imaging/jpeg_codec.h"
+#include "imaging/jpeg_image.h"
+#include "imaging/rotation.h"
+
+namespace tolvenor {
+
+namespace {
+
+bool IsJpegExtension(const std::string& path) {
+    std::string ext = PictureExtension(path);
+    for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    return ext == "jpg" || ext == "jpeg";
+}
+
+constexpr int kDefaultQuality = 90;
+
+std::size_t SaturatingSum(std::initializer_list<std::size_t> parts) {
+    std::size_t sum = 0;
+    for (std::size_t p : parts) sum = p > SIZE_MAX - sum ? SIZE_MAX : sum + p;
+    return sum;
+}
+
+}  // namespace
+
+bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
+            IInformationBox& box) {
+    std::vector<std::uint8_t> bytes;
+    JpegHeader header;
+    try {
+        bytes = ReadWholeFile(source);
+        if (!bytes.empty()) header = ReadJpegHeader(bytes.data(), bytes.size());
+    } catch (const EFOpenError&) {
+        box.ShowInformation("Error in reading file \"" + source + "\".");
+        return false;
+    } catch (const EJPEG&) {
+        box.ShowInformation("Error in reading file \"" + source + "\".");
+        return false;
+    }
+    if (!IsJpegExtension(source)) throw EInvalidGraphic(PictureExtension(source));
+
+    const RotatedSize turned = RotatedSizeFor(header.width, header.height, angle);
+    const bool unturned = angle % 360 == 0;
+    // Decoded and turned bitmaps, and room for the encoder's output.
+    const std::size_t decoded_bytes = BitmapBytes(header.width, header.height);
+    const std::size_t turned_bytes = unturned ? 0 : BitmapBytes(turned.width, turned.height);
+    const std::size_t need = SaturatingSum({decoded_bytes, turned_bytes, std::max(decoded_bytes, turned_bytes) / 4});
+    if (need > AvailableMemoryBytes())
+        throw EOutOfMemory(source, header.width, header.height);
+
+    TBitmap picture = DecodeJpeg(bytes.data(), bytes.size());
+    bytes = {};
+    if (!unturned) picture = CreateRotatedBitmap(picture, angle, clWindow);
+
+    // The quality setting is one byte wide; 0 acts as 1 in the encoder.
+    const int q = compress ? static_cast<std::uint8_t>(quality) : kDefaultQuality;
+    const EncodedJpeg encoded = EncodeJpeg(picture, q);
+    picture = TBitmap();
+    ReplaceFile(destination, encoded.bytes.get(), encoded.size);
+    return true;
+}
+
+}  // namespace tolvenor

@@ -1,0 +1,32 @@
+#pragma once
+// Turning one JPEG file into a turned JPEG file.
+#include <string>
+
+namespace tolvenor {
+
+// Where a file that cannot be read is reported: the front end's information
+// box, a terminal line, a test's recorder.
+class IInformationBox {
+public:
+    virtual ~IInformationBox() = default;
+    virtual void ShowInformation(const std::string& text) = 0;
+};
+
+// Reads `source`, turns its picture by `angle` whole degrees (counter-
+// clockwise positive), encodes it at `quality` when `compress` is set and at
+// 90 otherwise, and replaces `destination` with it; the destination may be
+// the source itself.
+//
+// A source whose header cannot be read is reported to `box` as
+//   Error in reading file "<source>".
+// and nothing is written; the result is then false. Every later failure is
+// thrown: EJPEG for pixel data libjpeg cannot decode, EOutOfMemory for a
+// picture that does not fit, EFCreateError for a destination that cannot be
+// written, EInvalidGraphic for a source not named .jpg or .jpeg.
+//
+// Per file: one read, one decode, one rotation straight into the result's
+// size, one encode, one write.
+bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
+            IInformationBox& box);
+
+}  // namespace tolvenor

@@ -1,0 +1,66 @@
+#pragma once
+// Fixtures the tests share: pictures with known pixels, JPEG files written
+// by libjpeg in every flavour the program must read, temporary folders.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/bitmap.h"
+
+namespace testkit {
+
+// A bitmap whose every pixel is distinct: handy to follow pixels through a
+// rotation.
+tolvenor::TBitmap NumberedBitmap(int width, int height);
+
+// A smooth photo-like picture (gradients and a few edges) that compresses
+// like a real photograph.
+tolvenor::TBitmap PhotoLikeBitmap(int width, int height, unsigned seed = 1);
+
+enum class JpegKind { Baseline, Progressive, Gray, Cmyk, AdobeCmyk, Restarts };
+
+struct JpegOptions {
+    JpegKind kind = JpegKind::Baseline;
+    int quality = 90;
+    // Extra segments written after the header: an EXIF block and a comment.
+    bool with_metadata = false;
+};
+
+// Encodes `bitmap` with libjpeg directly (not through the code under test).
+std::vector<std::uint8_t> WriteJpegBytes(const tolvenor::TBitmap& bitmap, const JpegOptions& options = {});
+void WriteJpegFile(const std::string& path, const tolvenor::TBitmap& bitmap, const JpegOptions& options = {});
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path);
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// A folder under the system's temporary folder, removed with everything in
+// it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Every marker of a JPEG stream in order (0xD8 for SOI and so on), with the
+// payload of each segment that has one.
+struct JpegSegment {
+    int marker;
+    std::vector<std::uint8_t> payload;
+};
+std::vector<JpegSegment> JpegSegments(const std::vector<std::uint8_t>& bytes);
+
+// Open file descriptors of this process.
+int OpenDescriptorCount();
+
+// The folder of real-world JPEG files, or empty when this machine has none.
+std::string CorpusDir();
+
+}  // namespace testkit
