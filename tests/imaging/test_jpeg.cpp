@@ -121,7 +121,9 @@ TEST_F(JpegFiles, GraySourceIsDitheredTo236LevelsAndWrittenAsThreeComponents) {
     const EncodedJpeg encoded = EncodeJpeg(decoded, 90);
     std::vector<std::uint8_t> out(encoded.bytes.get(), encoded.bytes.get() + encoded.size);
     for (const auto& seg : testkit::JpegSegments(out))
-        if (seg.marker == 0xC0) EXPECT_EQ(seg.payload[5], 3) << "component count";
+        if (seg.marker == 0xC0) {
+            EXPECT_EQ(seg.payload[5], 3) << "component count";
+        }
 }
 
 TEST_F(JpegFiles, EveryFlavourDecodesToItsPixels) {

@@ -111,6 +111,23 @@ TEST(Rotation, LargeQuarterTurnsCrossTileBordersExactly) {
                   detail::CreateRotatedBitmapByFormula(src, angle, kBackground));
 }
 
+TEST(Rotation, FreeAnglesMatchTheLongDoubleFormulaPixelForPixel) {
+    // Every whole degree, ties at multiples of 30 included, on sides odd and
+    // even, small and large enough for the covered stretch of a row to matter.
+    for (auto [w, h] : {std::pair{7, 5}, {40, 25}, {64, 64}, {301, 97}})
+        for (int angle = -359; angle <= 359; angle += (w > 100 ? 7 : 1)) {
+            const TBitmap src = testkit::NumberedBitmap(w, h);
+            ASSERT_EQ(CreateRotatedBitmap(src, angle, kBackground),
+                      detail::CreateRotatedBitmapByFormula(src, angle, kBackground))
+                << w << " x " << h << " at " << angle;
+        }
+    const TBitmap src = testkit::NumberedBitmap(31, 17);
+    for (double angle : {0.5, 29.999999, 30.000001, 44.75, 89.9999, 1e-7, 359.99999})
+        ASSERT_EQ(CreateRotatedBitmap(src, angle, kBackground),
+                  detail::CreateRotatedBitmapByFormula(src, angle, kBackground))
+            << angle;
+}
+
 TEST(Rotation, ResultSizes) {
     struct Case {
         int w, h;
