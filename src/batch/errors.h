@@ -1,6 +1,7 @@
 #pragma once
-// The failures of a batch run that do not come from the imaging core. Like
-// those, each carries the exact message that the front ends show.
+// The failures of a batch run beyond those of the imaging core (including
+// EConvertError). Like those, each carries the exact message that the front
+// ends show.
 #include <string>
 
 #include "imaging/errors.h"
@@ -9,12 +10,6 @@ namespace tolvenor {
 
 // A folder that cannot be created because its path runs out of parents.
 class EInOutError : public Exception {
-public:
-    using Exception::Exception;
-};
-
-// A text that does not read as the value asked for.
-class EConvertError : public Exception {
 public:
     using Exception::Exception;
 };

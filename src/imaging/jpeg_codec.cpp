@@ -73,7 +73,7 @@ int ReadHeaderC(HeaderJob* job) {
 struct DecodeJob {
     const std::uint8_t* data;
     std::size_t size;
-    std::uint8_t* pixels;  // new[]-allocated, BGR rows; owned by the caller on success
+    std::uint8_t* pixels;  // from AllocatePixels, BGR rows; owned by the caller on success
     std::uint8_t* scratch;  // four-component rows, freed here
     int width;
     int height;
@@ -120,7 +120,7 @@ int DecodeC(DecodeJob* job) {
     if (setjmp(err.jump)) {
         job->error_code = err.pub.msg_code;
         jpeg_destroy_decompress(&cinfo);
-        delete[] job->pixels;
+        FreePixels(job->pixels);
         job->pixels = nullptr;
         std::free(job->scratch);
         job->scratch = nullptr;
@@ -153,7 +153,7 @@ int DecodeC(DecodeJob* job) {
     job->width = static_cast<int>(cinfo.output_width);
     job->height = static_cast<int>(cinfo.output_height);
     const std::size_t row_bytes = static_cast<std::size_t>(job->width) * 3;
-    job->pixels = new (std::nothrow) std::uint8_t[row_bytes * static_cast<std::size_t>(job->height)];
+    job->pixels = AllocatePixels(row_bytes * static_cast<std::size_t>(job->height));
     if (!job->pixels) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
     if (four) {
         job->scratch = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(job->width) * 4));

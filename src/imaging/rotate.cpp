@@ -23,6 +23,8 @@ bool IsJpegExtension(const std::string& path) {
 
 constexpr int kDefaultQuality = 90;
 
+detail::MemoryProbe memory_probe = nullptr;
+
 std::size_t SaturatingSum(std::initializer_list<std::size_t> parts) {
     std::size_t sum = 0;
     for (std::size_t p : parts) sum = p > SIZE_MAX - sum ? SIZE_MAX : sum + p;
@@ -53,7 +55,7 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
     const std::size_t decoded_bytes = BitmapBytes(header.width, header.height);
     const std::size_t turned_bytes = unturned ? 0 : BitmapBytes(turned.width, turned.height);
     const std::size_t need = SaturatingSum({decoded_bytes, turned_bytes, std::max(decoded_bytes, turned_bytes) / 4});
-    if (need > AvailableMemoryBytes())
+    if (need > (memory_probe ? memory_probe() : AvailableMemoryBytes()))
         throw EOutOfMemory(source, header.width, header.height);
 
     TBitmap picture = DecodeJpeg(bytes.data(), bytes.size());
@@ -67,5 +69,9 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
     ReplaceFile(destination, encoded.bytes.get(), encoded.size);
     return true;
 }
+
+namespace detail {
+void SetMemoryProbe(MemoryProbe probe) { memory_probe = probe; }
+}  // namespace detail
 
 }  // namespace tolvenor

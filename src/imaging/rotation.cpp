@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolvenor {
 
 namespace {
@@ -72,9 +76,10 @@ inline void Copy3(std::uint8_t* d, const std::uint8_t* s) {
     d[2] = s[2];
 }
 
-// Any angle: sx = nearest(dx*c - dy*s) + cx, sy = nearest(dx*s + dy*c) + cy.
-// The column products and the row products are each formed once; the pixel
-// loop only subtracts or adds them and rounds once per coordinate.
+// Any angle: sx = nearest(dx*c - dy*s) + cx, sy = nearest(dx*s + dy*c) + cy,
+// all in long double. The column products and the row products are each
+// formed once; the pixel loop only subtracts or adds them and rounds once per
+// coordinate.
 TBitmap ByFormula(const TBitmap& src, const Geometry& g, TColor bg) {
     TBitmap out(g.width, g.height);
     if (out.Empty()) return out;
@@ -96,6 +101,105 @@ TBitmap ByFormula(const TBitmap& src, const Geometry& g, TColor bg) {
                 Copy3(d, src.ScanLine(static_cast<int>(sy)) + 3 * sx);
             else
                 Put(d, bg);
+        }
+    }
+    return out;
+}
+
+#if defined(__SSE2__)
+inline long long RoundEven(double v) { return _mm_cvtsd_si64(_mm_set_sd(v)); }
+#else
+inline long long RoundEven(double v) { return std::llrint(v); }
+#endif
+
+// How far a double coordinate may stray from its long double original: a few
+// units in the last place of a value below 2^17, far under this margin.
+constexpr double kTieMargin = 1e-9;
+
+inline bool NearTie(double v, long long rounded) {
+    return std::fabs(v - static_cast<double>(rounded)) > 0.5 - kTieMargin;
+}
+
+// The same mapping as ByFormula, fast: the long double products are also
+// held as doubles, each coordinate is formed and rounded in double, and only
+// a coordinate that lands within a hair of a rounding tie is formed again in
+// long double. Away from a tie both round to the same integer, so the result
+// is identical pixel for pixel.
+TBitmap ByFormulaFast(const TBitmap& src, const Geometry& g, TColor bg) {
+    TBitmap out(g.width, g.height);
+    if (out.Empty()) return out;
+    const int w = src.Width(), h = src.Height();
+    std::unique_ptr<Real[]> xc(new Real[g.width]), xs(new Real[g.width]);
+    std::unique_ptr<double[]> xcd(new double[g.width]), xsd(new double[g.width]);
+    for (int x = 0; x < g.width; ++x) {
+        const Real dx = x - g.cx_out;
+        xc[x] = dx * g.c;
+        xs[x] = dx * g.s;
+        xcd[x] = static_cast<double>(xc[x]);
+        xsd[x] = static_cast<double>(xs[x]);
+    }
+    const std::uint8_t* const base = src.Data();
+    const std::size_t stride = src.RowBytes();
+
+    // Per row: its two products and the stretch [first, end) that the source
+    // covers; the rest of the row is background at once.
+    struct Row {
+        Real ys, yc;
+        double ysd, ycd;
+        int first, end;
+    };
+    std::unique_ptr<Row[]> rows(new Row[g.height]);
+    for (int y = 0; y < g.height; ++y) {
+        Row& r = rows[y];
+        const Real dy = y - g.cy_out;
+        r.ys = dy * g.s;
+        r.yc = dy * g.c;
+        r.ysd = static_cast<double>(r.ys);
+        r.ycd = static_cast<double>(r.yc);
+        // A margin of two pixels keeps every boundary pixel in the stretch.
+        double lo = 0, hi = g.width - 1;
+        const auto narrow = [&](double slope, double at0, double first, double last) {
+            if (std::fabs(slope) < 1e-3) return;  // nearly flat: keep the whole row
+            double a = (first - at0) / slope, b = (last - at0) / slope;
+            if (a > b) std::swap(a, b);
+            lo = std::max(lo, a - 2);
+            hi = std::min(hi, b + 2);
+        };
+        narrow(static_cast<double>(g.c), -g.cx_out * static_cast<double>(g.c) - r.ysd, -g.cx - 0.5, w - 1 - g.cx + 0.5);
+        narrow(static_cast<double>(g.s), -g.cx_out * static_cast<double>(g.s) + r.ycd, -g.cy - 0.5, h - 1 - g.cy + 0.5);
+        r.first = lo > hi ? 0 : static_cast<int>(std::floor(lo));
+        r.end = lo > hi ? 0 : static_cast<int>(std::ceil(hi)) + 1;
+        std::uint8_t* const line = out.ScanLine(y);
+        for (int x = 0; x < r.first; ++x) Put(line + 3 * x, bg);
+        for (int x = r.end; x < g.width; ++x) Put(line + 3 * x, bg);
+    }
+
+    // The covered stretches in small tiles, so the slanted walk through the
+    // source stays within a few kilobytes of cache.
+    constexpr int kBand = 32, kBlock = 64;
+    for (int y0 = 0; y0 < g.height; y0 += kBand) {
+        const int y1 = std::min(g.height, y0 + kBand);
+        for (int bx = 0; bx < g.width; bx += kBlock) {
+            for (int y = y0; y < y1; ++y) {
+                const Row& r = rows[y];
+                const int xa = std::max(r.first, bx), xb = std::min(r.end, bx + kBlock);
+                std::uint8_t* d = out.ScanLine(y) + 3 * static_cast<std::size_t>(std::max(xa, 0));
+                for (int x = xa; x < xb; ++x, d += 3) {
+                    const double u = xcd[x] - r.ysd, v = xsd[x] + r.ycd;
+                    long long sx = RoundEven(u), sy = RoundEven(v);
+                    if (NearTie(u, sx)) [[unlikely]]
+                        sx = Nearest(xc[x] - r.ys);
+                    if (NearTie(v, sy)) [[unlikely]]
+                        sy = Nearest(xs[x] + r.yc);
+                    sx += g.cx;
+                    sy += g.cy;
+                    if (static_cast<unsigned long long>(sx) < static_cast<unsigned long long>(w) &&
+                        static_cast<unsigned long long>(sy) < static_cast<unsigned long long>(h))
+                        Copy3(d, base + stride * static_cast<std::size_t>(sy) + 3 * static_cast<std::size_t>(sx));
+                    else
+                        Put(d, bg);
+                }
+            }
         }
     }
     return out;
@@ -183,7 +287,7 @@ TBitmap CreateRotatedBitmap(const TBitmap& source, double angle, TColor backgrou
     if (a == 90) return Quarter90(source, background);
     if (a == 180) return Half(source, background);
     if (a == 270) return Quarter270(source, background);
-    return ByFormula(source, MakeGeometry(source.Width(), source.Height(), angle), background);
+    return ByFormulaFast(source, MakeGeometry(source.Width(), source.Height(), angle), background);
 }
 
 namespace detail {
