@@ -81,8 +81,7 @@ void SelectJpegFiles(const TPathList& entries, TPathList& folders, TPathList& fi
     std::vector<std::size_t> open;  // indices of enclosing folder entries
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string& e = entries[i];
-        while (!open.empty() && e.compare(0, entries[open.back()].size(), entries[open.back()]) != 0)
-            open.pop_back();
+        while (!open.empty() && e.compare(0, entries[open.back()].size(), entries[open.back()]) != 0) open.pop_back();
         if (!e.empty() && e.back() == kPathDelimiter) {
             open.push_back(i);
         } else if (IsJpegPath(e)) {

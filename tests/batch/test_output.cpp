@@ -35,7 +35,7 @@ TEST(MakeOutputPath, EachFileOption) {
         {"/D/P/a.JPG", "/D/P/", Options(2, "rotated_", false), "/D/P/arotated_.JPG"},
         {"/D/P/x.y.jpeg", "/D/P/", Options(2, "_r", false), "/D/P/x.y_r.jpeg"},
         {"/D/P/.jpg", "/D/P/", Options(2, "r", false), "/D/P/r.jpg"},
-        {"/D/P/a.jpg", "/D/P/", Options(2, "", true), "/D/P/a.jpg"},         // empty prefix: over the source
+        {"/D/P/a.jpg", "/D/P/", Options(2, "", true), "/D/P/a.jpg"},          // empty prefix: over the source
         {"/D/P/a.jpg", "/D/P/", Options(2, "new/", true), "/D/P/new/a.jpg"},  // a prefix can name a folder
         {"/D/P/rotated_a.jpg", "/D/P/", Options(2), "/D/P/rotated_rotated_a.jpg"},
         {"/D/P/sub/a.jpg", "/D/P/", Options(3, "", true, "/E/Out"), "/E/Out/sub/a.jpg"},
@@ -81,7 +81,8 @@ TEST(MirrorFolders, CreatesOnlyFoldersThatReceiveFiles) {
         MirrorFolders(root, folders, output);
         EXPECT_EQ(FoldersBelow(out.path()), (std::vector<std::string>{"a", "a/b"}));
         TBatchOptions options = Options(3, "", true, output);
-        for (const auto& f : files) EXPECT_EQ(fs::path(MakeOutputPath(f, root, options)).parent_path(), out.path() / "a/b");
+        for (const auto& f : files)
+            EXPECT_EQ(fs::path(MakeOutputPath(f, root, options)).parent_path(), out.path() / "a/b");
     }
 }
 

@@ -67,17 +67,17 @@ private:
 TEST(ForceDirectories, CreatesMissingParents) {
     testkit::TempDir tmp;
     struct Case {
-        std::string text;      // relative to tmp
+        std::string text;  // relative to tmp
         bool result;
-        std::string created;   // relative to tmp; empty when nothing is
+        std::string created;  // relative to tmp; empty when nothing is
     };
     std::ofstream(tmp / "plain").put('x');
     const Case cases[] = {
         {"one/two/three", true, "one/two/three"},
         {"slash/ended/", true, "slash/ended"},
-        {"one/two", true, "one/two"},              // already there
-        {"plain/below", false, ""},                // parent is a file
-        {"plain/below/deeper", false, ""},         // fails at the parent, goes no further
+        {"one/two", true, "one/two"},       // already there
+        {"plain/below", false, ""},         // parent is a file
+        {"plain/below/deeper", false, ""},  // fails at the parent, goes no further
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -74,7 +74,7 @@ TEST(ScanDir, ListsTheWholeTreeInPreOrder) {
     int pumps = 0;
     const TPathList entries = Scan(root, &pumps);
     EXPECT_EQ(Sorted(entries), Sorted(Prefixed(root, {"a.jpg", "b.txt", "empty/", "sub/", "sub/c.JPEG", "sub/deeper/",
-                                                     "sub/deeper/d.png", ".hidden/", ".hidden/e.jpg", ".f.jpg"})));
+                                                      "sub/deeper/d.png", ".hidden/", ".hidden/e.jpg", ".f.jpg"})));
     ExpectPreOrder(entries);
     // Each listing yields its entries plus "." and "..": root 6, empty 0,
     // sub 2, deeper 1, .hidden 1.
@@ -108,7 +108,7 @@ TEST(ScanDir, FollowsFolderLinksButNeverListsAFolderTwice) {
     testkit::TempDir tmp;
     const std::string root = Root(tmp);
     MakeTree(tmp.path(), {"real/a.jpg", "real/inner/b.jpg"});
-    fs::create_directory_symlink(tmp.path(), tmp.path() / "real/back");  // a loop to the root
+    fs::create_directory_symlink(tmp.path(), tmp.path() / "real/back");      // a loop to the root
     fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "twin");  // the same folder again
     fs::create_symlink(tmp.path() / "real/a.jpg", tmp.path() / "file-link.jpg");
     fs::create_symlink(tmp.path() / "gone", tmp.path() / "dangling.jpg");
@@ -124,19 +124,18 @@ TEST(ScanDir, FollowsFolderLinksButNeverListsAFolderTwice) {
                             std::find(entries.begin(), entries.end(), root + "twin/");
     const std::string listed = real_first ? "real/" : "twin/";
     const std::string unlisted = real_first ? "twin/" : "real/";
-    EXPECT_EQ(Sorted(entries),
-              Sorted(Prefixed(root, {"real/", "twin/", listed + "a.jpg", listed + "inner/", listed + "inner/b.jpg",
-                                     listed + "back/", "file-link.jpg", "dangling.jpg", "elsewhere/",
-                                     "elsewhere/x.jpg"})))
+    EXPECT_EQ(Sorted(entries), Sorted(Prefixed(root, {"real/", "twin/", listed + "a.jpg", listed + "inner/",
+                                                      listed + "inner/b.jpg", listed + "back/", "file-link.jpg",
+                                                      "dangling.jpg", "elsewhere/", "elsewhere/x.jpg"})))
         << "contents of " << unlisted << " must not be listed";
 }
 
 TEST(IsJpegPath, ExtensionCases) {
     const std::pair<const char*, bool> cases[] = {
-        {"/p/a.jpg", true},    {"/p/a.JPG", true},      {"/p/a.Jpeg", true},  {"/p/a.jPeG", true},
-        {"/p/.jpg", true},     {"/p/x.y.jpeg", true},   {"/p/a.jpe", false},  {"/p/a.jfif", false},
-        {"/p/a.jpg.bak", false}, {"/p/jpg", false},     {"/p/a.jpg/", false}, {"/p.jpg/a", false},
-        {"/p/a.jpg ", false},  {"/p/a.\xc3\xa9jpg", false},
+        {"/p/a.jpg", true},      {"/p/a.JPG", true},          {"/p/a.Jpeg", true},  {"/p/a.jPeG", true},
+        {"/p/.jpg", true},       {"/p/x.y.jpeg", true},       {"/p/a.jpe", false},  {"/p/a.jfif", false},
+        {"/p/a.jpg.bak", false}, {"/p/jpg", false},           {"/p/a.jpg/", false}, {"/p.jpg/a", false},
+        {"/p/a.jpg ", false},    {"/p/a.\xc3\xa9jpg", false},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(IsJpegPath(path), expected) << path;
 }
@@ -154,7 +153,9 @@ TEST(SelectJpegFiles, FoldersThatHoldJpegFilesAtAnyDepth) {
         {"deep only", {"x/y/z.jpg"}, {"x/", "x/y/"}, {"x/y/z.jpg"}},
         {"folder named like a picture", {"holder/photo.jpg/", "other/photo.jpg/inside.txt"}, {}, {}},
         {"hidden", {".h/.i.jpg", ".j.jpeg"}, {".h/"}, {".h/.i.jpg", ".j.jpeg"}},
-        {"siblings", {"a/1.jpg", "a/b/2.txt", "c/d/e/3.jpg", "c/f/"}, {"a/", "c/", "c/d/", "c/d/e/"},
+        {"siblings",
+         {"a/1.jpg", "a/b/2.txt", "c/d/e/3.jpg", "c/f/"},
+         {"a/", "c/", "c/d/", "c/d/e/"},
          {"a/1.jpg", "c/d/e/3.jpg"}},
         {"nothing", {"a.png", "b/c.gif"}, {}, {}},
     };
@@ -187,7 +188,10 @@ TEST(SelectJpegFiles, SameFoldersAsListingEachFolderAgain) {
             const std::string& parent = folders[rng() % folders.size()];
             const std::string name = "n" + std::to_string(i);
             switch (rng() % 4) {
-                case 0: folders.push_back(parent + name + "/"); tree.push_back(folders.back()); break;
+                case 0:
+                    folders.push_back(parent + name + "/");
+                    tree.push_back(folders.back());
+                    break;
                 case 1: tree.push_back(parent + name + ".jpg"); break;
                 default: tree.push_back(parent + name + ".txt"); break;
             }
