@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -55,6 +56,8 @@ int Run(const TBatchOptions& options, bool quiet) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Kept dates are carried as text in the user's regional form.
+    std::setlocale(LC_TIME, "");
     cli::TRequest request;
     try {
         request = cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));

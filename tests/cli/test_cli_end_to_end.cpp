@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,6 +247,20 @@ TEST_F(CliTree, ExitStatusAndMessages) {
     // Nothing of the source tree was touched by any of these.
     EXPECT_EQ(testkit::ReadBytes(src + "/a.jpg"), a);
     EXPECT_EQ(testkit::ReadBytes(src + "/b.JPEG"), b);
+}
+
+TEST_F(CliTree, PreserveDatesKeepsTheSourceDateToTwoSeconds) {
+    const timespec odd_second[2] = {{1273129691, 500000000}, {1273129691, 500000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (src + "/a.jpg").c_str(), odd_second, 0), 0);
+    ASSERT_EQ(Cli({"-r", "90", "-p", "-o", tmp / "kept", src}).status, 0);
+    ASSERT_EQ(Cli({"-r", "90", "-o", tmp / "fresh", src}).status, 0);
+    struct stat kept {
+    }, fresh{};
+    ASSERT_EQ(stat((tmp / "kept/a.jpg").c_str(), &kept), 0);
+    ASSERT_EQ(stat((tmp / "fresh/a.jpg").c_str(), &fresh), 0);
+    EXPECT_EQ(kept.st_mtim.tv_sec, 1273129690);
+    EXPECT_EQ(kept.st_mtim.tv_nsec, 0);
+    EXPECT_GT(fresh.st_mtim.tv_sec, 1273129691);
 }
 
 TEST(Cli, HelpAndVersion) {
