@@ -13,6 +13,7 @@
 #   BENCH_FILES=12 BENCH_ROUNDS=3 BENCH_THREADS=1 change the defaults;
 #   BENCH_KEEP=1 keeps the work folder.
 set -euo pipefail
+shopt -s inherit_errexit
 
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -44,7 +45,8 @@ cp "$src/photo_01.jpg" "$one/"
 du -sh "$src" | sed 's/^/  folder size: /'
 
 # Best wall-clock seconds of $rounds runs of the command, each into an
-# empty output folder.
+# empty output folder, which must then hold one result for each file of
+# $src_of_run.
 best_of() {
   local best="" start end t
   for ((r = 0; r < rounds; r++)); do
@@ -52,6 +54,9 @@ best_of() {
     start=$(date +%s.%N)
     "$@" >/dev/null
     end=$(date +%s.%N)
+    local made
+    made=$(find "$out" -name '*.jpg' | wc -l)
+    [[ $made -eq $(find "$src_of_run" -name '*.jpg' | wc -l) ]] || { echo "$1 wrote $made files" >&2; exit 1; }
     t=$(echo "$end - $start" | bc -l)
     if [[ -z "$best" ]] || (($(echo "$t < $best" | bc -l))); then best=$t; fi
   done
@@ -61,7 +66,8 @@ best_of() {
 run_tolvenor() { "$cli" --quiet --rotate 90 --output-dir "$out" "$src"; }
 run_tolvenor_one() { "$cli" --quiet --rotate 90 --output-dir "$out" "$one"; }
 run_mogrify() { mogrify -path "$out" -rotate 90 -quality 90 "$src"/*.jpg; }
-run_gm() { gm mogrify -output-directory "$out" -rotate 90 -quality 90 "$src"/*.jpg; }
+# gm puts the input name as given below the output folder: give it bare names.
+run_gm() { (cd "$src" && gm mogrify -output-directory "$out" -rotate 90 -quality 90 ./*.jpg); }
 run_vips() {
   local f
   for f in "$src"/*.jpg; do vips rot "$f" "$out/$(basename "$f")[Q=90]" d90; done
@@ -76,6 +82,8 @@ command -v bc >/dev/null || scripts/install-deps.sh bc
 echo "Timing (best of $rounds, $threads thread(s) for the peers) ..."
 declare -A secs
 for tool in tolvenor mogrify gm vips floor tolvenor_one; do
+  src_of_run=$src
+  [[ $tool == tolvenor_one ]] && src_of_run=$one
   secs[$tool]=$(best_of "run_$tool")
 done
 
