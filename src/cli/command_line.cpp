@@ -177,7 +177,11 @@ private:
             case Opt::OutputDir:
                 outputs_.push_back(&o);
                 opts.FileOption = 3;
-                opts.OutputFolder = *value;
+                // The run makes a missing folder by climbing its parents and
+                // gives up on a relative text whose first folder is missing;
+                // from a terminal, relative means below the working folder.
+                opts.OutputFolder =
+                    value->empty() || value->front() == '/' || value->starts_with("./") ? *value : "./" + *value;
                 break;
             case Opt::Recursive: opts.IncludeSubfolders = true; break;
             case Opt::PreserveDates: opts.KeepDates = true; break;

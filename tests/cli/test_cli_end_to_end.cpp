@@ -36,9 +36,10 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
     return argv;
 }
 
-// Runs tolvenor-cli with `args`; standard output and error are captured
-// through files, so both are plain files and not terminals.
-Result Cli(std::vector<std::string> args) {
+// Runs tolvenor-cli with `args` (in the folder `cwd` when one is given);
+// standard output and error are captured through files, so both are plain
+// files and not terminals.
+Result Cli(std::vector<std::string> args, const std::string& cwd = "") {
     args.insert(args.begin(), TOLVENOR_CLI_PATH);
     testkit::TempDir io;
     const std::string out = io / "out", err = io / "err";
@@ -48,6 +49,7 @@ Result Cli(std::vector<std::string> args) {
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         execv(args[0].c_str(), Argv(args).data());
         _exit(127);
     }
@@ -247,6 +249,18 @@ TEST_F(CliTree, ExitStatusAndMessages) {
     // Nothing of the source tree was touched by any of these.
     EXPECT_EQ(testkit::ReadBytes(src + "/a.jpg"), a);
     EXPECT_EQ(testkit::ReadBytes(src + "/b.JPEG"), b);
+}
+
+TEST_F(CliTree, RelativeFoldersAreBelowTheWorkingFolder) {
+    const Result dry = Cli({"-n", "-r", "90", "-o", "new/out", "src"}, tmp.path());
+    std::vector<std::string> lines = Lines(dry.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"src/a.jpg -> ./new/out/a.jpg", "src/b.JPEG -> ./new/out/b.JPEG"}));
+    const Result r = Cli({"-R", "-r", "90", "-o", "new/out", "src"}, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(runtest::FilesBelow(tmp.path() / "new"),
+              (std::vector<std::string>{"out/a.jpg", "out/b.JPEG", "out/sub/c.jpg"}));
+    EXPECT_EQ(testkit::ReadBytes(tmp / "new/out/sub/c.jpg"), runtest::RotatedBytes(c, 270));
 }
 
 TEST_F(CliTree, PreserveDatesKeepsTheSourceDateToTwoSeconds) {

@@ -36,6 +36,10 @@ TEST(ParseCommandLine, RunRequests) {
         {{"-r", " 7", "--output-dir=", "--", "-odd"}, "source=-odd choice=3 angle=-7 option=3 out= quality=default"},
         {{"-R", "-o/o", "-r", "-2147483647", "-", "--recursive", "-p", "--preserve-dates", "--dry-run"},
          "source=- choice=3 angle=2147483647 option=3 out=/o quality=default recursive dates dry"},
+        {{"-r", "90", "-o", "photos/turned", "photos"},
+         "source=photos choice=3 angle=-90 option=3 out=./photos/turned quality=default"},
+        {{"-r", "90", "-o", "./out", "."}, "source=. choice=3 angle=-90 option=3 out=./out quality=default"},
+        {{"-r", "90", "-o", "../out", "."}, "source=. choice=3 angle=-90 option=3 out=./../out quality=default"},
     };
     for (const auto& [args, expected] : cases) {
         const TRequest r = ParseCommandLine(args);
