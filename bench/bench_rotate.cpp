@@ -43,9 +43,23 @@ class SilentBox : public IInformationBox {
     void ShowInformation(const std::string&) override {}
 };
 
+// Into a new file, as with results beside the source or in another folder.
 void BM_Rotate(benchmark::State& state) {
     const int angle = static_cast<int>(state.range(0));
     const std::string dst = Photo().dir / "turned.jpg";
+    SilentBox box;
+    for (auto _ : state) {
+        Rotate(Photo().source, dst, angle, true, 90, box);
+        state.PauseTiming();
+        std::filesystem::remove(dst);
+        state.ResumeTiming();
+    }
+}
+
+// Over an existing file, which is flushed to disk before it replaces it.
+void BM_RotateReplacing(benchmark::State& state) {
+    const int angle = static_cast<int>(state.range(0));
+    const std::string dst = Photo().dir / "replaced.jpg";
     SilentBox box;
     for (auto _ : state) Rotate(Photo().source, dst, angle, true, 90, box);
 }
@@ -71,19 +85,26 @@ void BM_TurnOnly(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Floor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_Rotate)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_TurnOnly)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Floor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
+BENCHMARK(BM_Rotate)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
+BENCHMARK(BM_RotateReplacing)->Arg(90)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
+BENCHMARK(BM_TurnOnly)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5);
 
 // Keeps every run's time so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) ms[r.benchmark_name()] = r.GetAdjustedRealTime();
+        // With repetitions the median stands for the benchmark.
+        for (const Run& r : runs) {
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if ((r.run_type == Run::RT_Iteration && !ms.count(r.run_name.str())) || median) {
+                ms[r.run_name.str()] = r.GetAdjustedRealTime();
+                cpu_ms[r.run_name.str()] = r.GetAdjustedCPUTime();
+            }
+        }
     }
-    std::map<std::string, double> ms;
+    std::map<std::string, double> ms, cpu_ms;
 };
 
 long StatusKb(const char* key) {
@@ -122,10 +143,11 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (int angle : {90, 37}) {
         const std::string a = std::to_string(angle);
-        const double rotate = reporter.ms["BM_Rotate/" + a + "/min_time:3.000"];
-        const double floor = reporter.ms["BM_Floor/" + a + "/min_time:3.000"];
-        if (rotate > 0 && floor > 0)
-            std::printf("Rotate / floor at %d degrees: %.3f (goal %s)\n", angle, rotate / floor,
+        const std::string rotate = "BM_Rotate/" + a + "/min_time:2.000/repeats:5";
+        const std::string floor = "BM_Floor/" + a + "/min_time:2.000/repeats:5";
+        if (reporter.ms[rotate] > 0 && reporter.ms[floor] > 0)
+            std::printf("Rotate / floor at %d degrees: %.3f real time, %.3f processor time (goal %s)\n", angle,
+                        reporter.ms[rotate] / reporter.ms[floor], reporter.cpu_ms[rotate] / reporter.cpu_ms[floor],
                         angle == 90 ? "<= 1.10" : "<= 1.25");
     }
     for (int angle : {90, 37}) ReportPeakMemory(angle);

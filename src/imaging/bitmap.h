@@ -74,6 +74,18 @@ private:
     std::unique_ptr<std::uint8_t[], Free> data_;
 };
 
+// Rows of 24-bit pixels made on demand, for consumers that take a picture
+// a band of rows at a time.
+class IRowSource {
+public:
+    virtual ~IRowSource() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Writes rows first .. first + count - 1 into rows[0 .. count - 1], each
+    // Width() * 3 bytes. Must not throw.
+    virtual void Fill(int first, int count, std::uint8_t* const* rows) const = 0;
+};
+
 // Bytes needed for a bitmap of that size, or SIZE_MAX when it cannot be held.
 std::size_t BitmapBytes(long long width, long long height);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "imaging/errors.h"
@@ -80,7 +81,15 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     // A pipe or device named like a photo would block or never end.
     if (!S_ISREG(st.st_mode)) throw EFOpenError(path, SystemReason(EINVAL));
 
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    // A file larger than the memory left cannot be read whole.
+    if (static_cast<unsigned long long>(st.st_size) > AvailableMemoryBytes())
+        throw EFOpenError(path, SystemReason(ENOMEM));
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        throw EFOpenError(path, SystemReason(ENOMEM));
+    }
     auto read_some = [&](std::uint8_t* into, std::size_t room) -> std::size_t {
         while (true) {
             const ssize_t n = ::read(fd.get(), into, room);
@@ -144,7 +153,11 @@ void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t 
         if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
         }
     }
-    if (::fdatasync(fd.get()) != 0) fail(errno);
+    // Replacing a file destroys its old content, possibly the only copy of a
+    // photograph: the new bytes must be on disk before the rename can make
+    // them the file's only content. A new file puts nothing at stake, and
+    // the flush would cost a disk round trip per photo.
+    if (exists && ::fdatasync(fd.get()) != 0) fail(errno);
     if (::close(fd.release()) != 0) fail(errno);
     if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
 }
