@@ -33,7 +33,7 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 }
 
 std::uint8_t* AllocatePixels(std::size_t bytes) noexcept {
-    if (bytes == 0) bytes = 1;
+    bytes += kPixelSlack;
     if (bytes < 2 * kHugePage) return static_cast<std::uint8_t*>(std::malloc(bytes));
     const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
     void* p = std::aligned_alloc(kHugePage, rounded);

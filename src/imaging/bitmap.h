@@ -20,6 +20,9 @@ inline constexpr TColor clWindow{255, 255, 255};
 // Pixel memory for bitmaps. Large blocks are asked for in huge pages: a
 // photograph spans thousands of 4 KB pages, and turning it walks across all
 // of them at once.
+// Every block has a few bytes beyond its end, so that a pixel may be read as
+// one four-byte word even at the very end of a bitmap.
+inline constexpr std::size_t kPixelSlack = 4;
 std::uint8_t* AllocatePixels(std::size_t bytes) noexcept;  // nullptr when refused
 void FreePixels(std::uint8_t* pixels) noexcept;
 

@@ -76,6 +76,10 @@ inline void Copy3(std::uint8_t* d, const std::uint8_t* s) {
     d[2] = s[2];
 }
 
+// One pixel moved as a four-byte word: the fourth byte lands on the next
+// pixel of the row, which is written after it. Never for a row's last pixel.
+inline void Copy4(std::uint8_t* d, const std::uint8_t* s) { std::memcpy(d, s, 4); }
+
 // Any angle: sx = nearest(dx*c - dy*s) + cx, sy = nearest(dx*s + dy*c) + cy,
 // all in long double. The column products and the row products are each
 // formed once; the pixel loop only subtracts or adds them and rounds once per
@@ -191,7 +195,10 @@ void TurnedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
             for (int k = 0; k < valid; ++k) {
                 std::uint8_t* d = rows[k] + 3 * static_cast<std::size_t>(x0);
                 const std::uint8_t* s = src_.ScanLine(x0) + 3 * static_cast<std::size_t>(last_col - first - k);
-                for (int x = x0; x < x1; ++x, d += 3, s += stride) Copy3(d, s);
+                const int words = x1 == h ? x1 - 1 : x1;  // the row's last pixel: three bytes
+                int x = x0;
+                for (; x < words; ++x, d += 3, s += stride) Copy4(d, s);
+                if (x < x1) Copy3(d, s);
             }
         }
         return;
@@ -207,7 +214,10 @@ void TurnedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
             for (int k = 0; k < count; ++k) {
                 std::uint8_t* d = rows[k] + 3 * static_cast<std::size_t>(x0);
                 const std::uint8_t* s = src_.ScanLine(last_row - x0) + 3 * static_cast<std::size_t>(first + k);
-                for (int x = x0; x < x1; ++x, d += 3, s -= stride) Copy3(d, s);
+                const int words = x1 == width_ ? x1 - 1 : x1;  // the row's last pixel: three bytes
+                int x = x0;
+                for (; x < words; ++x, d += 3, s -= stride) Copy4(d, s);
+                if (x < x1) Copy3(d, s);
             }
         }
         if (last_row + 1 < width_)
@@ -228,7 +238,11 @@ void TurnedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
                 continue;
             }
             const std::uint8_t* s = src_.ScanLine(last_row - y) + 3 * static_cast<std::size_t>(last_col);
-            for (int x = 0; x <= last_col; ++x, d += 3, s -= 3) Copy3(d, s);
+            if (last_col >= 0) {
+                for (int x = 0; x < last_col; ++x, d += 3, s -= 3) Copy4(d, s);
+                Copy3(d, s);
+                d += 3;
+            }
             if (last_col < w - 1) Put(d, bg_);
         }
         return;
