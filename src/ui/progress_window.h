@@ -1,0 +1,37 @@
+#pragma once
+// The progress window: stands in for the main window while a run rotates
+// files, shows the current file and the counts, and offers the help page
+// and the product's web site at any time, also during a run.
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class TForm2;
+}
+
+namespace tolvenor {
+
+class TForm2 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm2(QWidget* parent = nullptr);
+    ~TForm2() override;
+
+public slots:
+    void Button1Click();  // "Close": back to the main window
+    void Button2Click();  // the product's web site
+    void Button3Click();  // the help page
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // A close by the desktop is refused while "Close" is greyed (a run is
+    // under way) and acts as "Close" otherwise.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::TForm2> ui;
+    bool centred_ = false;
+};
+
+}  // namespace tolvenor
