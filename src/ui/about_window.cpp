@@ -7,7 +7,7 @@
 #include "ui/conventions.h"
 #include "ui/main_window.h"
 #include "ui/platform.h"
-#include "ui/ui_about_window.h"
+#include "ui_about_window.h"
 #include "ui/windows.h"
 
 namespace tolvenor {

@@ -8,7 +8,7 @@
 #include "ui/about_window.h"
 #include "ui/conventions.h"
 #include "ui/platform.h"
-#include "ui/ui_main_window.h"
+#include "ui_main_window.h"
 #include "ui/windows.h"
 
 namespace tolvenor {

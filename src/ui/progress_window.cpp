@@ -9,7 +9,7 @@
 #include "ui/conventions.h"
 #include "ui/main_window.h"
 #include "ui/platform.h"
-#include "ui/ui_progress_window.h"
+#include "ui_progress_window.h"
 #include "ui/windows.h"
 
 namespace tolvenor {
