@@ -1,9 +1,13 @@
 #include "imaging/bitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <stdexcept>
+
+#include <sys/mman.h>
 
 namespace tolvenor {
 
@@ -19,9 +23,25 @@ TBitmap::TBitmap(int width, int height) {
     if (width > 0 && height > 0) {
         width_ = width;
         height_ = height;
-        data_.reset(new std::uint8_t[SizeBytes()]);
+        data_.reset(AllocatePixels(SizeBytes()));
+        if (!data_) throw std::bad_alloc();
     }
 }
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+}
+
+std::uint8_t* AllocatePixels(std::size_t bytes) noexcept {
+    if (bytes == 0) bytes = 1;
+    if (bytes < 2 * kHugePage) return static_cast<std::uint8_t*>(std::malloc(bytes));
+    const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = std::aligned_alloc(kHugePage, rounded);
+    if (p) ::madvise(p, rounded, MADV_HUGEPAGE);
+    return static_cast<std::uint8_t*>(p);
+}
+
+void FreePixels(std::uint8_t* pixels) noexcept { std::free(pixels); }
 
 TBitmap TBitmap::Adopt(std::uint8_t* pixels, int width, int height) {
     TBitmap b;

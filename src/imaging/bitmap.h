@@ -17,6 +17,12 @@ struct TColor {
 // on a desktop theme.
 inline constexpr TColor clWindow{255, 255, 255};
 
+// Pixel memory for bitmaps. Large blocks are asked for in huge pages: a
+// photograph spans thousands of 4 KB pages, and turning it walks across all
+// of them at once.
+std::uint8_t* AllocatePixels(std::size_t bytes) noexcept;  // nullptr when refused
+void FreePixels(std::uint8_t* pixels) noexcept;
+
 class TBitmap {
 public:
     TBitmap() = default;
@@ -25,7 +31,7 @@ public:
     TBitmap(const TBitmap& other);
     TBitmap& operator=(const TBitmap& other);
     TBitmap(TBitmap&&) noexcept = default;
-    // Takes over pixels allocated with new[] for a width x height bitmap.
+    // Takes over pixels from AllocatePixels for a width x height bitmap.
     static TBitmap Adopt(std::uint8_t* pixels, int width, int height);
     TBitmap& operator=(TBitmap&&) noexcept = default;
 
@@ -62,7 +68,22 @@ public:
 private:
     int width_ = 0;
     int height_ = 0;
-    std::unique_ptr<std::uint8_t[]> data_;
+    struct Free {
+        void operator()(std::uint8_t* p) const noexcept { FreePixels(p); }
+    };
+    std::unique_ptr<std::uint8_t[], Free> data_;
+};
+
+// Rows of 24-bit pixels made on demand, for consumers that take a picture
+// a band of rows at a time.
+class IRowSource {
+public:
+    virtual ~IRowSource() = default;
+    virtual int Width() const = 0;
+    virtual int Height() const = 0;
+    // Writes rows first .. first + count - 1 into rows[0 .. count - 1], each
+    // Width() * 3 bytes. Must not throw.
+    virtual void Fill(int first, int count, std::uint8_t* const* rows) const = 0;
 };
 
 // Bytes needed for a bitmap of that size, or SIZE_MAX when it cannot be held.

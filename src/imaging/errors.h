@@ -45,6 +45,12 @@ public:
     EOutOfMemory(const std::string& path, long long width, long long height);
 };
 
+// A text or number that does not convert: a date, a time, a number.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The text of errno as the system words it.
 std::string SystemReason(int err);
 

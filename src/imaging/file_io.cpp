@@ -144,7 +144,11 @@ void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t 
         if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
         }
     }
-    if (::fdatasync(fd.get()) != 0) fail(errno);
+    // Replacing a file destroys its old content, possibly the only copy of a
+    // photograph: the new bytes must be on disk before the rename can make
+    // them the file's only content. A new file puts nothing at stake, and
+    // the flush would cost a disk round trip per photo.
+    if (exists && ::fdatasync(fd.get()) != 0) fail(errno);
     if (::close(fd.release()) != 0) fail(errno);
     if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
 }

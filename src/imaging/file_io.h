@@ -11,9 +11,10 @@ namespace tolvenor {
 // when it cannot be read.
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 
-// Writes the bytes to a temporary file beside `path`, flushes it to disk and
-// renames it over `path`, so the destination is either its old content or
-// the new one, never a mixture. An existing destination keeps its permission
+// Writes the bytes to a temporary file beside `path` and renames it over
+// `path`, so the destination is either its old content or the new one, never
+// a mixture; when an old file is replaced, the new bytes are flushed to disk
+// before the rename. An existing destination keeps its permission
 // bits (and, for root, its owner); a symbolic link keeps pointing at the file
 // it names, which is the one replaced. A destination that exists but may not
 // be written (read-only even for root), or a folder that refuses the new

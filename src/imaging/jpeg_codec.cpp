@@ -1,5 +1,6 @@
 #include "imaging/jpeg_codec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +74,7 @@ int ReadHeaderC(HeaderJob* job) {
 struct DecodeJob {
     const std::uint8_t* data;
     std::size_t size;
-    std::uint8_t* pixels;  // new[]-allocated, BGR rows; owned by the caller on success
+    std::uint8_t* pixels;  // from AllocatePixels, BGR rows; owned by the caller on success
     std::uint8_t* scratch;  // four-component rows, freed here
     int width;
     int height;
@@ -120,7 +121,7 @@ int DecodeC(DecodeJob* job) {
     if (setjmp(err.jump)) {
         job->error_code = err.pub.msg_code;
         jpeg_destroy_decompress(&cinfo);
-        delete[] job->pixels;
+        FreePixels(job->pixels);
         job->pixels = nullptr;
         std::free(job->scratch);
         job->scratch = nullptr;
@@ -153,7 +154,7 @@ int DecodeC(DecodeJob* job) {
     job->width = static_cast<int>(cinfo.output_width);
     job->height = static_cast<int>(cinfo.output_height);
     const std::size_t row_bytes = static_cast<std::size_t>(job->width) * 3;
-    job->pixels = new (std::nothrow) std::uint8_t[row_bytes * static_cast<std::size_t>(job->height)];
+    job->pixels = AllocatePixels(row_bytes * static_cast<std::size_t>(job->height));
     if (!job->pixels) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
     if (four) {
         job->scratch = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(job->width) * 4));
@@ -177,7 +178,10 @@ int DecodeC(DecodeJob* job) {
 }
 
 struct EncodeJob {
-    const TBitmap* bitmap;
+    const TBitmap* bitmap;    // either the bitmap's own rows
+    const IRowSource* source;  // or rows made into `band`
+    std::uint8_t* band;        // malloc-allocated, freed here
+    int width, height;
     int quality;
     unsigned char* out;  // malloc-allocated by libjpeg's memory destination
     unsigned long out_size;
@@ -195,18 +199,27 @@ int EncodeC(EncodeJob* job) {
         jpeg_destroy_compress(&cinfo);
         std::free(job->out);
         job->out = nullptr;
+        std::free(job->band);
+        job->band = nullptr;
         return -1;
     }
-    const TBitmap& bmp = *job->bitmap;
+    const std::size_t row_bytes = static_cast<std::size_t>(job->width) * 3;
+    // Made rows come in bands of 64: a quarter turn then reads whole cache
+    // lines of its source (64 pixels of three bytes) once per band.
+    constexpr int kBand = 64;
+    if (job->source) {
+        job->band = static_cast<std::uint8_t*>(std::malloc(row_bytes * kBand));
+        if (!job->band) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 2);
+    }
     // Start the output big enough for a photograph at high quality, so the
     // destination rarely has to grow and copy.
-    job->out_size = static_cast<unsigned long>(bmp.SizeBytes() / 4 + 4096);
+    job->out_size = static_cast<unsigned long>(row_bytes * static_cast<std::size_t>(job->height) / 4 + 4096);
     job->out = static_cast<unsigned char*>(std::malloc(job->out_size));
     if (!job->out) job->out_size = 0;
     jpeg_mem_dest(&cinfo, &job->out, &job->out_size);
 
-    cinfo.image_width = static_cast<JDIMENSION>(bmp.Width());
-    cinfo.image_height = static_cast<JDIMENSION>(bmp.Height());
+    cinfo.image_width = static_cast<JDIMENSION>(job->width);
+    cinfo.image_height = static_cast<JDIMENSION>(job->height);
     cinfo.input_components = 3;
     cinfo.in_color_space = JCS_EXT_BGR;
     jpeg_set_defaults(&cinfo);
@@ -214,16 +227,19 @@ int EncodeC(EncodeJob* job) {
     cinfo.dct_method = JDCT_FLOAT;
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW rows[16];
-        JDIMENSION n = 0;
-        while (n < 16 && cinfo.next_scanline + n < cinfo.image_height) {
-            rows[n] = const_cast<JSAMPROW>(bmp.ScanLine(static_cast<int>(cinfo.next_scanline + n)));
-            ++n;
-        }
-        jpeg_write_scanlines(&cinfo, rows, n);
+        JSAMPROW rows[kBand];
+        const int first = static_cast<int>(cinfo.next_scanline);
+        const int n = std::min(kBand, job->height - first);
+        for (int k = 0; k < n; ++k)
+            rows[k] = job->source ? job->band + row_bytes * k
+                                  : const_cast<JSAMPROW>(job->bitmap->ScanLine(first + k));
+        if (job->source) job->source->Fill(first, n, rows);
+        jpeg_write_scanlines(&cinfo, rows, static_cast<JDIMENSION>(n));
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
+    std::free(job->band);
+    job->band = nullptr;
     return 0;
 }
 
@@ -245,14 +261,23 @@ TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
     return TBitmap::Adopt(job.pixels, job.width, job.height);
 }
 
-EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality) {
+namespace {
+EncodedJpeg Encode(EncodeJob job) {
     EncodedJpeg result;
-    if (bitmap.Empty()) return result;
-    EncodeJob job{&bitmap, quality, nullptr, 0, 0};
+    if (job.width <= 0 || job.height <= 0) return result;
     if (EncodeC(&job) != 0) throw EJPEG(job.error_code);
     result.bytes.reset(job.out);
     result.size = job.out_size;
     return result;
+}
+}  // namespace
+
+EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality) {
+    return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0});
+}
+
+EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality) {
+    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0});
 }
 
 }  // namespace tolvenor

@@ -41,5 +41,8 @@ struct EncodedJpeg {
 // Quality values below 1 act as 1 and above 100 as 100. An empty bitmap
 // encodes to zero bytes.
 EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality);
+// The same, taking the rows from `rows` a band at a time: the same bytes as
+// encoding the bitmap those rows make up.
+EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality);
 
 }  // namespace tolvenor

@@ -23,6 +23,8 @@ bool IsJpegExtension(const std::string& path) {
 
 constexpr int kDefaultQuality = 90;
 
+detail::MemoryProbe memory_probe = nullptr;
+
 std::size_t SaturatingSum(std::initializer_list<std::size_t> parts) {
     std::size_t sum = 0;
     for (std::size_t p : parts) sum = p > SIZE_MAX - sum ? SIZE_MAX : sum + p;
@@ -47,25 +49,28 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
     }
     if (!IsJpegExtension(source)) throw EInvalidGraphic(PictureExtension(source));
 
-    const RotatedSize turned = RotatedSizeFor(header.width, header.height, angle);
-    const bool unturned = angle % 360 == 0;
-    // Decoded and turned bitmaps, and room for the encoder's output.
+    // Memory for the decoded bitmap, the coefficients a multi-scan file is
+    // gathered in (two bytes a sample at most), and the encoder's output. The
+    // turned picture is made a band of rows at a time as the encoder takes
+    // it, so it needs no bitmap of its own.
     const std::size_t decoded_bytes = BitmapBytes(header.width, header.height);
-    const std::size_t turned_bytes = unturned ? 0 : BitmapBytes(turned.width, turned.height);
-    const std::size_t need = SaturatingSum({decoded_bytes, turned_bytes, std::max(decoded_bytes, turned_bytes) / 4});
-    if (need > AvailableMemoryBytes())
+    const std::size_t coefficients = header.progressive ? SaturatingSum({decoded_bytes, decoded_bytes}) : 0;
+    const std::size_t need = SaturatingSum({decoded_bytes, coefficients, decoded_bytes / 2});
+    if (need > (memory_probe ? memory_probe() : AvailableMemoryBytes()))
         throw EOutOfMemory(source, header.width, header.height);
 
-    TBitmap picture = DecodeJpeg(bytes.data(), bytes.size());
+    const TBitmap picture = DecodeJpeg(bytes.data(), bytes.size());
     bytes = {};
-    if (!unturned) picture = CreateRotatedBitmap(picture, angle, clWindow);
-
     // The quality setting is one byte wide; 0 acts as 1 in the encoder.
     const int q = compress ? static_cast<std::uint8_t>(quality) : kDefaultQuality;
-    const EncodedJpeg encoded = EncodeJpeg(picture, q);
-    picture = TBitmap();
+    const EncodedJpeg encoded =
+        angle % 360 == 0 ? EncodeJpeg(picture, q) : EncodeJpeg(TurnedRows(picture, angle, clWindow), q);
     ReplaceFile(destination, encoded.bytes.get(), encoded.size);
     return true;
 }
+
+namespace detail {
+void SetMemoryProbe(MemoryProbe probe) { memory_probe = probe; }
+}  // namespace detail
 
 }  // namespace tolvenor

@@ -1,5 +1,6 @@
 #pragma once
 // Turning one JPEG file into a turned JPEG file.
+#include <cstddef>
 #include <string>
 
 namespace tolvenor {
@@ -28,5 +29,12 @@ public:
 // size, one encode, one write.
 bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
             IInformationBox& box);
+
+namespace detail {
+// Replaces the probe of available memory (nullptr restores the system's), so
+// that the refusal of oversized pictures can be shown on any machine.
+using MemoryProbe = std::size_t (*)();
+void SetMemoryProbe(MemoryProbe probe);
+}  // namespace detail
 
 }  // namespace tolvenor

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolvenor {
 
 namespace {
@@ -72,9 +76,10 @@ inline void Copy3(std::uint8_t* d, const std::uint8_t* s) {
     d[2] = s[2];
 }
 
-// Any angle: sx = nearest(dx*c - dy*s) + cx, sy = nearest(dx*s + dy*c) + cy.
-// The column products and the row products are each formed once; the pixel
-// loop only subtracts or adds them and rounds once per coordinate.
+// Any angle: sx = nearest(dx*c - dy*s) + cx, sy = nearest(dx*s + dy*c) + cy,
+// all in long double. The column products and the row products are each
+// formed once; the pixel loop only subtracts or adds them and rounds once per
+// coordinate.
 TBitmap ByFormula(const TBitmap& src, const Geometry& g, TColor bg) {
     TBitmap out(g.width, g.height);
     if (out.Empty()) return out;
@@ -101,75 +106,220 @@ TBitmap ByFormula(const TBitmap& src, const Geometry& g, TColor bg) {
     return out;
 }
 
-constexpr int kTile = 64;
+#if defined(__SSE2__)
+inline long long RoundEven(double v) { return _mm_cvtsd_si64(_mm_set_sd(v)); }
+#else
+inline long long RoundEven(double v) { return std::llrint(v); }
+#endif
 
-// 90 degrees: result (x, y) is source (2*(W div 2) - 1 - y, x); with an odd W
-// the bottom result row is background.
-TBitmap Quarter90(const TBitmap& src, TColor bg) {
-    const int w = src.Width(), h = src.Height();
-    TBitmap out(h, w);
-    const int last_col = 2 * (w / 2) - 1;
-    const int rows = last_col + 1;  // result rows that take source pixels
-    const std::size_t src_stride = src.RowBytes();
-    for (int y0 = 0; y0 < rows; y0 += kTile) {
-        const int y1 = std::min(rows, y0 + kTile);
-        for (int x0 = 0; x0 < h; x0 += kTile) {
-            const int x1 = std::min(h, x0 + kTile);
-            for (int y = y0; y < y1; ++y) {
-                std::uint8_t* d = out.ScanLine(y) + 3 * static_cast<std::size_t>(x0);
-                const std::uint8_t* s = src.ScanLine(x0) + 3 * static_cast<std::size_t>(last_col - y);
-                for (int x = x0; x < x1; ++x, d += 3, s += src_stride) Copy3(d, s);
-            }
-        }
-    }
-    for (int y = rows; y < w; ++y)
-        for (int x = 0; x < h; ++x) Put(out.ScanLine(y) + 3 * x, bg);
-    return out;
+// How far a double coordinate may stray from its long double original: a few
+// units in the last place of a value below 2^17, far under this margin.
+constexpr double kTieMargin = 1e-9;
+
+inline bool NearTie(double v, long long rounded) {
+    return std::fabs(v - static_cast<double>(rounded)) > 0.5 - kTieMargin;
 }
 
-// 270 degrees: result (x, y) is source (y, 2*(H div 2) - 1 - x); with an odd
-// H the rightmost result column is background.
-TBitmap Quarter270(const TBitmap& src, TColor bg) {
-    const int w = src.Width(), h = src.Height();
-    TBitmap out(h, w);
-    const int last_row = 2 * (h / 2) - 1;
-    const int cols = last_row + 1;  // result columns that take source pixels
-    for (int y0 = 0; y0 < w; y0 += kTile) {
-        const int y1 = std::min(w, y0 + kTile);
-        for (int x0 = 0; x0 < cols; x0 += kTile) {
-            const int x1 = std::min(cols, x0 + kTile);
-            for (int y = y0; y < y1; ++y) {
-                std::uint8_t* d = out.ScanLine(y) + 3 * static_cast<std::size_t>(x0);
-                for (int x = x0; x < x1; ++x, d += 3)
-                    Copy3(d, src.ScanLine(last_row - x) + 3 * static_cast<std::size_t>(y));
-            }
-        }
-    }
-    if (cols < h)
-        for (int y = 0; y < w; ++y) Put(out.ScanLine(y) + 3 * static_cast<std::size_t>(cols), bg);
-    return out;
-}
+constexpr int kQuarterBlock = 64;
 
-// 180 degrees: result (x, y) is source (2*(W div 2) - 1 - x, 2*(H div 2) - 1 - y);
-// an odd W leaves the rightmost column background, an odd H the bottom row.
-TBitmap Half(const TBitmap& src, TColor bg) {
-    const int w = src.Width(), h = src.Height();
-    TBitmap out(w, h);
-    const int last_col = 2 * (w / 2) - 1, last_row = 2 * (h / 2) - 1;
-    for (int y = 0; y < h; ++y) {
-        std::uint8_t* d = out.ScanLine(y);
-        if (last_row - y < 0) {
-            for (int x = 0; x < w; ++x) Put(d + 3 * x, bg);
-            continue;
-        }
-        const std::uint8_t* s = src.ScanLine(last_row - y) + 3 * static_cast<std::size_t>(last_col);
-        for (int x = 0; x <= last_col; ++x, d += 3, s -= 3) Copy3(d, s);
-        if (last_col < w - 1) Put(d, bg);
+void FillBackground(std::uint8_t* d, int count, TColor bg) {
+    if (count <= 0) return;
+    if (bg.r == bg.g && bg.g == bg.b) {
+        std::memset(d, bg.r, 3 * static_cast<std::size_t>(count));
+        return;
     }
-    return out;
+    for (int i = 0; i < count; ++i, d += 3) Put(d, bg);
 }
 
 }  // namespace
+
+struct TurnedRows::Columns {
+    std::unique_ptr<Real[]> xc, xs;
+    std::unique_ptr<double[]> xcd, xsd;
+};
+
+TurnedRows::TurnedRows(const TBitmap& source, double angle, TColor background)
+    : src_(source), bg_(background) {
+    const Real a = NormaliseAngle(angle);
+    kind_ = a == 0 ? Kind::None : a == 90 ? Kind::Quarter90 : a == 180 ? Kind::Half : a == 270 ? Kind::Quarter270 : Kind::Free;
+    const Geometry g = MakeGeometry(source.Width(), source.Height(), angle);
+    width_ = source.Empty() ? 0 : g.width;
+    height_ = source.Empty() ? 0 : g.height;
+    s_ = g.s, c_ = g.c;
+    cx_out_ = g.cx_out, cy_out_ = g.cy_out, cx_ = g.cx, cy_ = g.cy;
+    if (kind_ == Kind::Free && width_ > 0) {
+        // The column products are formed once for the whole picture.
+        columns_ = std::make_unique<Columns>();
+        columns_->xc.reset(new Real[width_]);
+        columns_->xs.reset(new Real[width_]);
+        columns_->xcd.reset(new double[width_]);
+        columns_->xsd.reset(new double[width_]);
+        for (int x = 0; x < width_; ++x) {
+            const Real dx = x - cx_out_;
+            columns_->xc[x] = dx * c_;
+            columns_->xs[x] = dx * s_;
+            columns_->xcd[x] = static_cast<double>(columns_->xc[x]);
+            columns_->xsd[x] = static_cast<double>(columns_->xs[x]);
+        }
+    }
+}
+
+TurnedRows::~TurnedRows() = default;
+
+void TurnedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
+    const int w = src_.Width(), h = src_.Height();
+    const std::size_t out_bytes = static_cast<std::size_t>(width_) * 3;
+    switch (kind_) {
+    case Kind::None:
+        for (int k = 0; k < count; ++k) std::memcpy(rows[k], src_.ScanLine(first + k), out_bytes);
+        return;
+
+    case Kind::Quarter90: {
+        // Result (x, y) is source (2*(W div 2) - 1 - y, x): result row y is a
+        // source column. A band of rows is a few adjacent columns, so each
+        // source row is visited once per band. An odd W leaves the bottom
+        // result row background.
+        const int last_col = 2 * (w / 2) - 1;
+        int valid = 0;
+        while (valid < count && first + valid <= last_col) ++valid;
+        for (int k = valid; k < count; ++k) FillBackground(rows[k], width_, bg_);
+        // Blocks of source rows, so that a block's lines stay in cache while
+        // every row of the band takes its pixels from them.
+        const std::size_t stride = src_.RowBytes();
+        for (int x0 = 0; x0 < h; x0 += kQuarterBlock) {
+            const int x1 = std::min(h, x0 + kQuarterBlock);
+            for (int k = 0; k < valid; ++k) {
+                std::uint8_t* d = rows[k] + 3 * static_cast<std::size_t>(x0);
+                const std::uint8_t* s = src_.ScanLine(x0) + 3 * static_cast<std::size_t>(last_col - first - k);
+                for (int x = x0; x < x1; ++x, d += 3, s += stride) Copy3(d, s);
+            }
+        }
+        return;
+    }
+
+    case Kind::Quarter270: {
+        // Result (x, y) is source (y, 2*(H div 2) - 1 - x); an odd H leaves
+        // the rightmost result column background.
+        const int last_row = 2 * (h / 2) - 1;
+        const std::size_t stride = src_.RowBytes();
+        for (int x0 = 0; x0 <= last_row; x0 += kQuarterBlock) {
+            const int x1 = std::min(last_row + 1, x0 + kQuarterBlock);
+            for (int k = 0; k < count; ++k) {
+                std::uint8_t* d = rows[k] + 3 * static_cast<std::size_t>(x0);
+                const std::uint8_t* s = src_.ScanLine(last_row - x0) + 3 * static_cast<std::size_t>(first + k);
+                for (int x = x0; x < x1; ++x, d += 3, s -= stride) Copy3(d, s);
+            }
+        }
+        if (last_row + 1 < width_)
+            for (int k = 0; k < count; ++k) FillBackground(rows[k] + 3 * static_cast<std::size_t>(last_row + 1), 1, bg_);
+        return;
+    }
+
+    case Kind::Half: {
+        // Result (x, y) is source (2*(W div 2) - 1 - x, 2*(H div 2) - 1 - y);
+        // an odd W leaves the rightmost column background, an odd H the
+        // bottom row.
+        const int last_col = 2 * (w / 2) - 1, last_row = 2 * (h / 2) - 1;
+        for (int k = 0; k < count; ++k) {
+            const int y = first + k;
+            std::uint8_t* d = rows[k];
+            if (last_row - y < 0) {
+                FillBackground(d, width_, bg_);
+                continue;
+            }
+            const std::uint8_t* s = src_.ScanLine(last_row - y) + 3 * static_cast<std::size_t>(last_col);
+            for (int x = 0; x <= last_col; ++x, d += 3, s -= 3) Copy3(d, s);
+            if (last_col < w - 1) Put(d, bg_);
+        }
+        return;
+    }
+
+    case Kind::Free:
+        FillFree(first, count, rows);
+        return;
+    }
+}
+
+// Any other angle, the same mapping as ByFormula, fast: the long double
+// products are also held as doubles, each coordinate is formed and rounded in
+// double, and only a coordinate within a hair of a rounding tie is formed
+// again in long double. Away from a tie both round to the same integer, so
+// the result is identical pixel for pixel.
+void TurnedRows::FillFree(int first, int count, std::uint8_t* const* rows) const {
+    const int w = src_.Width(), h = src_.Height();
+    const Real* xc = columns_->xc.get();
+    const Real* xs = columns_->xs.get();
+    const double* xcd = columns_->xcd.get();
+    const double* xsd = columns_->xsd.get();
+    const std::uint8_t* const base = src_.Data();
+    const std::size_t stride = src_.RowBytes();
+
+    // Per row: its two products and the stretch [first, end) that the source
+    // covers; the rest of the row is background at once.
+    struct Row {
+        Real ys, yc;
+        double ysd, ycd;
+        int first, end;
+    };
+    constexpr int kMaxBand = 64;
+    Row band[kMaxBand];
+    for (int k0 = 0; k0 < count; k0 += kMaxBand) {
+        const int n = std::min(kMaxBand, count - k0);
+        for (int k = 0; k < n; ++k) {
+            Row& r = band[k];
+            const Real dy = first + k0 + k - cy_out_;
+            r.ys = dy * s_;
+            r.yc = dy * c_;
+            r.ysd = static_cast<double>(r.ys);
+            r.ycd = static_cast<double>(r.yc);
+            // A margin of two pixels keeps every boundary pixel in the stretch.
+            double lo = 0, hi = width_ - 1;
+            const auto narrow = [&](double slope, double at0, double lowest, double highest) {
+                if (std::fabs(slope) < 1e-3) return;  // nearly flat: keep the whole row
+                double a = (lowest - at0) / slope, b = (highest - at0) / slope;
+                if (a > b) std::swap(a, b);
+                lo = std::max(lo, a - 2);
+                hi = std::min(hi, b + 2);
+            };
+            const double c = static_cast<double>(c_), s = static_cast<double>(s_);
+            narrow(c, -cx_out_ * c - r.ysd, -cx_ - 0.5, w - 1 - cx_ + 0.5);
+            narrow(s, -cx_out_ * s + r.ycd, -cy_ - 0.5, h - 1 - cy_ + 0.5);
+            r.first = lo > hi ? 0 : static_cast<int>(std::floor(lo));
+            r.end = lo > hi ? 0 : static_cast<int>(std::ceil(hi)) + 1;
+            std::uint8_t* const line = rows[k0 + k];
+            FillBackground(line, r.first, bg_);
+            FillBackground(line + 3 * static_cast<std::size_t>(std::max(r.end, r.first)), width_ - std::max(r.end, r.first), bg_);
+        }
+        // The covered stretches in small tiles, so the slanted walk through
+        // the source stays within a few kilobytes of cache.
+        constexpr int kTileRows = 64, kTileColumns = 32;
+        for (int t0 = 0; t0 < n; t0 += kTileRows) {
+            const int t1 = std::min(n, t0 + kTileRows);
+            for (int bx = 0; bx < width_; bx += kTileColumns) {
+                for (int k = t0; k < t1; ++k) {
+                    const Row& r = band[k];
+                    const int xa = std::max(r.first, bx), xb = std::min(r.end, bx + kTileColumns);
+                    std::uint8_t* d = rows[k0 + k] + 3 * static_cast<std::size_t>(xa);
+                    for (int x = xa; x < xb; ++x, d += 3) {
+                        const double u = xcd[x] - r.ysd, v = xsd[x] + r.ycd;
+                        long long sx = RoundEven(u), sy = RoundEven(v);
+                        if (NearTie(u, sx)) [[unlikely]]
+                            sx = Nearest(xc[x] - r.ys);
+                        if (NearTie(v, sy)) [[unlikely]]
+                            sy = Nearest(xs[x] + r.yc);
+                        sx += cx_;
+                        sy += cy_;
+                        if (static_cast<unsigned long long>(sx) < static_cast<unsigned long long>(w) &&
+                            static_cast<unsigned long long>(sy) < static_cast<unsigned long long>(h))
+                            Copy3(d, base + stride * static_cast<std::size_t>(sy) + 3 * static_cast<std::size_t>(sx));
+                        else
+                            Put(d, bg_);
+                    }
+                }
+            }
+        }
+    }
+}
 
 RotatedSize RotatedSizeFor(int width, int height, double angle) {
     const Geometry g = MakeGeometry(width, height, angle);
@@ -177,13 +327,16 @@ RotatedSize RotatedSizeFor(int width, int height, double angle) {
 }
 
 TBitmap CreateRotatedBitmap(const TBitmap& source, double angle, TColor background) {
-    if (source.Empty()) return {};
-    const Real a = NormaliseAngle(angle);
-    if (a == 0) return source;
-    if (a == 90) return Quarter90(source, background);
-    if (a == 180) return Half(source, background);
-    if (a == 270) return Quarter270(source, background);
-    return ByFormula(source, MakeGeometry(source.Width(), source.Height(), angle), background);
+    const TurnedRows turned(source, angle, background);
+    TBitmap out(turned.Width(), turned.Height());
+    constexpr int kBand = 64;  // 192 bytes of each source row: whole cache lines
+    std::uint8_t* rows[kBand];
+    for (int y = 0; y < out.Height(); y += kBand) {
+        const int n = std::min(kBand, out.Height() - y);
+        for (int k = 0; k < n; ++k) rows[k] = out.ScanLine(y + k);
+        turned.Fill(y, n, rows);
+    }
+    return out;
 }
 
 namespace detail {

@@ -1,6 +1,9 @@
 #pragma once
 // Turning a 24-bit bitmap by any angle, counter-clockwise positive as seen on
 // screen, by inverse mapping to the nearest source pixel.
+#include <cstdint>
+#include <memory>
+
 #include "imaging/bitmap.h"
 
 namespace tolvenor {
@@ -13,6 +16,36 @@ struct RotatedSize {
 // The result's size for a width x height picture at this angle: H x W at the
 // quarter turns, W x H at 0 and 180 degrees, the bounding box otherwise.
 RotatedSize RotatedSizeFor(int width, int height, double angle);
+
+// The rows of a turned picture, made on demand a band at a time, so that a
+// consumer such as the encoder never needs the whole turned bitmap. Quarter
+// and half turns are pure pixel moves; other angles follow the per-pixel
+// formula exactly.
+class TurnedRows final : public IRowSource {
+public:
+    // `source` must outlive this object.
+    TurnedRows(const TBitmap& source, double angle, TColor background);
+    ~TurnedRows();
+    TurnedRows(const TurnedRows&) = delete;
+    TurnedRows& operator=(const TurnedRows&) = delete;
+
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    void Fill(int first, int count, std::uint8_t* const* rows) const override;
+
+private:
+    enum class Kind { None, Quarter90, Half, Quarter270, Free };
+    void FillFree(int first, int count, std::uint8_t* const* rows) const;
+
+    struct Columns;
+    const TBitmap& src_;
+    TColor bg_;
+    Kind kind_;
+    int width_ = 0, height_ = 0;
+    long double s_ = 0, c_ = 1;
+    int cx_out_ = 0, cy_out_ = 0, cx_ = 0, cy_ = 0;
+    std::unique_ptr<Columns> columns_;
+};
 
 // A new bitmap just large enough for the turned picture; pixels that map
 // outside the source keep the background. Quarter and half turns are pure

@@ -1,0 +1,113 @@
+// Files written by other programs and cameras: every one is either turned,
+// reported as unreadable, or refused with a message; nothing crashes, leaks
+// or hangs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/errors.h"
+#include "imaging/jpeg_codec.h"
+#include "imaging/rotate.h"
+#include "testkit/testkit.h"
+
+using namespace tolvenor;
+
+namespace {
+
+struct CorpusFile {
+    std::string path;
+    bool djpeg_decodes;  // libjpeg's own tool decodes it, perhaps with warnings
+    int width = 0, height = 0;
+};
+
+std::vector<CorpusFile> ReadManifest(const std::string& dir) {
+    std::vector<CorpusFile> files;
+    std::ifstream in(dir + "/MANIFEST.tsv");
+    std::string line;
+    std::getline(in, line);  // column names
+    while (std::getline(in, line)) {
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        std::string col;
+        while (std::getline(ss, col, '\t')) cols.push_back(col);
+        if (cols.size() < 9) continue;
+        CorpusFile f;
+        f.path = dir + "/" + cols[0];
+        f.djpeg_decodes = cols[8].rfind("ok", 0) == 0 || cols[8].rfind("warn", 0) == 0;
+        if (f.djpeg_decodes) {
+            f.width = std::atoi(cols[3].c_str());
+            f.height = std::atoi(cols[4].c_str());
+        }
+        files.push_back(f);
+    }
+    return files;
+}
+
+class Box : public IInformationBox {
+public:
+    void ShowInformation(const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+bool IsJpegName(const std::string& path) {
+    std::string ext = path.substr(path.rfind('.') + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "jpg" || ext == "jpeg";
+}
+
+TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
+    const std::string dir = testkit::CorpusDir();
+    if (dir.empty()) GTEST_SKIP() << "no JPEG corpus on this machine";
+    const std::vector<CorpusFile> files = ReadManifest(dir);
+    ASSERT_GT(files.size(), 50u);
+
+    testkit::TempDir out;
+    const int descriptors = testkit::OpenDescriptorCount();
+    std::map<std::string, int> outcomes;
+    for (const CorpusFile& f : files) {
+        SCOPED_TRACE(f.path);
+        const std::string dst = out / "turned.jpg";
+        std::filesystem::remove(dst);
+        Box box;
+        try {
+            if (Rotate(f.path, dst, 90, true, 75, box)) {
+                ++outcomes["written"];
+                const auto bytes = testkit::ReadBytes(dst);
+                if (std::filesystem::file_size(f.path) == 0) {
+                    EXPECT_TRUE(bytes.empty());
+                    continue;
+                }
+                const JpegHeader h = ReadJpegHeader(bytes.data(), bytes.size());
+                if (f.djpeg_decodes) {
+                    EXPECT_EQ(h.width, f.height);
+                    EXPECT_EQ(h.height, f.width);
+                }
+            } else {
+                ++outcomes["reported"];
+                EXPECT_EQ(box.texts, std::vector<std::string>{"Error in reading file \"" + f.path + "\"."});
+                EXPECT_FALSE(std::filesystem::exists(dst));
+            }
+        } catch (const EJPEG& e) {
+            ++outcomes["jpeg error"];
+            EXPECT_FALSE(f.djpeg_decodes) << e.what();
+            EXPECT_FALSE(std::filesystem::exists(dst));
+        } catch (const EInvalidGraphic& e) {
+            ++outcomes["not named as JPEG"];
+            EXPECT_FALSE(IsJpegName(f.path)) << e.what();
+        }
+        // A file that libjpeg's own tool decodes, named as a JPEG, is turned.
+        if (f.djpeg_decodes && IsJpegName(f.path)) {
+            EXPECT_TRUE(std::filesystem::exists(dst));
+        }
+    }
+    EXPECT_EQ(testkit::OpenDescriptorCount(), descriptors);
+    for (const auto& [outcome, count] : outcomes) std::printf("%-20s %d\n", outcome.c_str(), count);
+    EXPECT_GT(outcomes["written"], 0);
+    EXPECT_GT(outcomes["reported"], 0);
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+// Turning one file: the bytes written, what is reported, what is refused,
+// and what is never touched.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "imaging/errors.h"
+#include "imaging/jpeg_codec.h"
+#include "imaging/jpeg_image.h"
+#include "imaging/rotate.h"
+#include "imaging/rotate_image.h"
+#include "imaging/rotation.h"
+#include "testkit/testkit.h"
+
+using namespace tolvenor;
+using testkit::JpegKind;
+
+namespace {
+
+class RecordingBox : public IInformationBox {
+public:
+    void ShowInformation(const std::string& text) override { texts.push_back(text); }
+    std::vector<std::string> texts;
+};
+
+// The one-file rotation done the long way: a header check, the picture
+// loaded into the turning component at angle 0, the angle set, the square
+// cut down to the turned size, a second image object taking the bitmap, the
+// quality set when compressing, and the save.
+std::vector<std::uint8_t> RotateTheLongWay(const std::string& source, int angle, bool compress, int quality) {
+    TJPEGImage header;
+    header.LoadFromFile(source);
+    const int w = header.Width(), h = header.Height();
+    TRotateImage component;
+    component.Picture().LoadFromFile(source);
+    component.SetAngle(angle);
+    const RotatedSize size = RotatedSizeFor(w, h, angle);
+    component.RotatedBitmap().Resize(size.width, size.height);
+    TJPEGImage output;
+    output.Assign(component.RotatedBitmap());
+    output.Bitmap();
+    if (compress) {
+        output.CompressionQuality = static_cast<std::uint8_t>(quality);
+        output.Compress();
+    }
+    if (!output.HasData()) output.Compress();
+    return output.Data();
+}
+
+struct SameBytesCase {
+    JpegKind kind;
+    int width, height;
+    int angle;
+    bool compress;
+    int quality;
+};
+
+class RotateBytes : public ::testing::TestWithParam<SameBytesCase> {};
+
+TEST_P(RotateBytes, EqualTheLongWayByteForByte) {
+    const SameBytesCase& c = GetParam();
+    testkit::TempDir dir;
+    const std::string src = dir / "source.jpg", dst = dir / "turned.jpg";
+    testkit::WriteJpegFile(src, testkit::PhotoLikeBitmap(c.width, c.height), {c.kind, 85});
+    RecordingBox box;
+    ASSERT_TRUE(Rotate(src, dst, c.angle, c.compress, c.quality, box));
+    EXPECT_TRUE(box.texts.empty());
+    EXPECT_EQ(testkit::ReadBytes(dst), RotateTheLongWay(src, c.angle, c.compress, c.quality));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Angles, RotateBytes,
+    ::testing::Values(SameBytesCase{JpegKind::Baseline, 33, 21, 90, false, 0},
+                      SameBytesCase{JpegKind::Baseline, 33, 21, 270, true, 57},
+                      SameBytesCase{JpegKind::Baseline, 33, 21, 180, true, 0},
+                      SameBytesCase{JpegKind::Baseline, 33, 21, 0, false, 0},
+                      SameBytesCase{JpegKind::Baseline, 33, 21, 360, true, 100},
+                      SameBytesCase{JpegKind::Baseline, 40, 30, 45, false, 0},
+                      SameBytesCase{JpegKind::Baseline, 40, 30, 37, true, 75},
+                      SameBytesCase{JpegKind::Baseline, 40, 30, -30, false, 0},
+                      SameBytesCase{JpegKind::Baseline, 40, 30, 120, false, 0},
+                      SameBytesCase{JpegKind::Gray, 20, 13, 90, false, 0},
+                      SameBytesCase{JpegKind::Gray, 20, 13, 200, true, 30},
+                      SameBytesCase{JpegKind::Progressive, 16, 17, 270, false, 0},
+                      SameBytesCase{JpegKind::AdobeCmyk, 18, 11, 180, false, 0},
+                      SameBytesCase{JpegKind::Restarts, 64, 48, 90, true, 90}));
+
+// An independent yardstick: libjpeg-turbo's own djpeg and cjpeg with the
+// floating-point DCT, and ImageMagick for the pixel move.
+TEST(RotateBytes, EqualDjpegConvertCjpegAtQuarterAndHalfTurns) {
+    testkit::TempDir dir;
+    const std::string src = dir / "photo.jpg";
+    testkit::WriteJpegFile(src, testkit::PhotoLikeBitmap(96, 64));
+    RecordingBox box;
+    struct Turn {
+        int angle;  // counter-clockwise
+        const char* convert_rotate;  // clockwise
+    };
+    for (const Turn& t : {Turn{90, "-90"}, Turn{270, "90"}, Turn{180, "180"}}) {
+        const std::string ours = dir / "ours.jpg", theirs = dir / "theirs.jpg";
+        ASSERT_TRUE(Rotate(src, ours, t.angle, true, 83, box));
+        const std::string cmd = "djpeg -dct float -ppm '" + src + "' > '" + (dir / "a.ppm") + "' && convert '" +
+                                (dir / "a.ppm") + "' -rotate " + t.convert_rotate + " '" + (dir / "b.ppm") +
+                                "' && cjpeg -dct float -baseline -quality 83 '" + (dir / "b.ppm") + "' > '" + theirs +
+                                "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        EXPECT_EQ(testkit::ReadBytes(ours), testkit::ReadBytes(theirs)) << "angle " << t.angle;
+    }
+}
+
+class RotateFile : public ::testing::Test {
+protected:
+    std::string Photo(const std::string& name, int w, int h, testkit::JpegOptions options = {}) {
+        const std::string path = dir_ / name;
+        testkit::WriteJpegFile(path, testkit::PhotoLikeBitmap(w, h), options);
+        return path;
+    }
+    testkit::TempDir dir_;
+    RecordingBox box_;
+};
+
+TEST_F(RotateFile, OddSidesLeaveOneBackgroundLine) {
+    // Dark grays only: no colour to bleed across the white line when the
+    // chroma is subsampled.
+    TBitmap dark(33, 21);
+    for (int y = 0; y < 21; ++y)
+        for (int x = 0; x < 33; ++x) {
+            const auto v = static_cast<std::uint8_t>((x * 3 + y * 2) % 120);
+            dark.SetPixel(x, y, {v, v, v});
+        }
+    const std::string src = dir_ / "odd.jpg";
+    testkit::WriteJpegFile(src, dark, {JpegKind::Baseline, 100});
+    struct Case {
+        int angle, w, h;
+        bool bottom_row_white, right_column_white;
+    };
+    // 33 x 21: the odd width costs a bottom row at 90 degrees, the odd height
+    // a right column at 270, both at 180.
+    for (const Case& c : {Case{90, 21, 33, true, false}, Case{270, 21, 33, false, true},
+                          Case{180, 33, 21, true, true}}) {
+        const std::string dst = dir_ / ("out" + std::to_string(c.angle) + ".jpg");
+        ASSERT_TRUE(Rotate(src, dst, c.angle, true, 100, box_));
+        const auto bytes = testkit::ReadBytes(dst);
+        const TBitmap out = DecodeJpeg(bytes.data(), bytes.size());
+        ASSERT_EQ(out.Width(), c.w);
+        ASSERT_EQ(out.Height(), c.h);
+        auto whiteish = [](TColor p) { return p.r > 235 && p.g > 235 && p.b > 235; };
+        int white_bottom = 0, white_right = 0;
+        for (int x = 0; x < out.Width(); ++x) white_bottom += whiteish(out.Pixel(x, out.Height() - 1));
+        for (int y = 0; y < out.Height(); ++y) white_right += whiteish(out.Pixel(out.Width() - 1, y));
+        EXPECT_EQ(white_bottom == out.Width(), c.bottom_row_white) << c.angle;
+        EXPECT_EQ(white_right == out.Height(), c.right_column_white) << c.angle;
+    }
+}
+
+TEST_F(RotateFile, FreeAngleGivesTheBoundingBoxWithWhiteCorners) {
+    const std::string src = Photo("p.jpg", 40, 30);
+    const std::string dst = dir_ / "45.jpg";
+    ASSERT_TRUE(Rotate(src, dst, 45, false, 0, box_));
+    const auto bytes = testkit::ReadBytes(dst);
+    const TBitmap out = DecodeJpeg(bytes.data(), bytes.size());
+    EXPECT_EQ(out.Width(), 49);  // nearest(0.7071 * 70) = nearest(49.497)
+    EXPECT_EQ(out.Height(), 49);
+    for (auto [x, y] : {std::pair{0, 0}, {48, 0}, {0, 48}, {48, 48}}) {
+        const TColor c = out.Pixel(x, y);
+        EXPECT_GT(c.r + c.g + c.b, 3 * 240) << x << "," << y;
+    }
+}
+
+TEST_F(RotateFile, NonJpegDataIsReportedAndNothingIsWritten) {
+    const std::string src = dir_ / "holiday.jpg";
+    testkit::WriteBytes(src, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0});
+    const std::string dst = dir_ / "out.jpg";
+    EXPECT_FALSE(Rotate(src, dst, 90, false, 0, box_));
+    EXPECT_EQ(box_.texts, std::vector<std::string>{"Error in reading file \"" + src + "\"."});
+    EXPECT_FALSE(std::filesystem::exists(dst));
+    // In place, the source stays as it was.
+    EXPECT_FALSE(Rotate(src, src, 90, false, 0, box_));
+    EXPECT_EQ(testkit::ReadBytes(src), (std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}));
+}
+
+TEST_F(RotateFile, MissingSourceIsReportedLikeAnUnreadableOne) {
+    const std::string src = dir_ / "gone.jpg";
+    EXPECT_FALSE(Rotate(src, dir_ / "out.jpg", 90, false, 0, box_));
+    EXPECT_EQ(box_.texts, std::vector<std::string>{"Error in reading file \"" + src + "\"."});
+}
+
+TEST_F(RotateFile, UnwritableDestinationsFailWithTheSystemsReasonAndStayUntouched) {
+    const std::string src = Photo("p.jpg", 16, 16);
+    const std::string readonly = dir_ / "readonly.jpg";
+    testkit::WriteBytes(readonly, {1, 2, 3});
+    ASSERT_EQ(chmod(readonly.c_str(), 0444), 0);
+    const std::string in_missing_folder = dir_ / "no/such/folder/out.jpg";
+    const std::string below_a_file = readonly + "/out.jpg";
+    struct Case {
+        std::string path, reason;
+    };
+    for (const Case& c : {Case{readonly, "Permission denied"}, Case{in_missing_folder, "No such file or directory"},
+                          Case{below_a_file, "Not a directory"}, Case{"", "No such file or directory"}}) {
+        try {
+            Rotate(src, c.path, 90, false, 0, box_);
+            ADD_FAILURE() << "no error for " << c.path;
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + c.path + "\". " + c.reason);
+        }
+    }
+    EXPECT_EQ(testkit::ReadBytes(readonly), (std::vector<std::uint8_t>{1, 2, 3}));
+    // No temporary file is left behind.
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir_.path())) ++entries;
+    EXPECT_EQ(entries, 2);
+}
+
+TEST_F(RotateFile, MetadataOfTheSourceIsNotCarriedOver) {
+    const std::string src = Photo("camera.jpg", 24, 16, {JpegKind::Baseline, 90, true});
+    std::vector<int> before;
+    for (const auto& s : testkit::JpegSegments(testkit::ReadBytes(src))) before.push_back(s.marker);
+    ASSERT_NE(std::find(before.begin(), before.end(), 0xE1), before.end());
+    ASSERT_NE(std::find(before.begin(), before.end(), 0xFE), before.end());
+
+    const std::string dst = dir_ / "turned.jpg";
+    ASSERT_TRUE(Rotate(src, dst, 270, false, 0, box_));
+    for (const auto& s : testkit::JpegSegments(testkit::ReadBytes(dst))) {
+        EXPECT_NE(s.marker, 0xE1);
+        EXPECT_NE(s.marker, 0xFE);
+    }
+}
+
+TEST_F(RotateFile, ReplacingTheSourceInPlaceKeepsItsNameAndPermissions) {
+    const std::string src = Photo("same.jpg", 30, 20);
+    ASSERT_EQ(chmod(src.c_str(), 0640), 0);
+    const std::string copy = dir_ / "copy.jpg";
+    testkit::WriteBytes(copy, testkit::ReadBytes(src));
+    const std::string expected = dir_ / "expected.jpg";
+    ASSERT_TRUE(Rotate(copy, expected, 90, true, 70, box_));
+
+    ASSERT_TRUE(Rotate(src, src, 90, true, 70, box_));
+    EXPECT_EQ(testkit::ReadBytes(src), testkit::ReadBytes(expected));
+    struct stat st;
+    ASSERT_EQ(stat(src.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(RotateFile, ALinkedDestinationReplacesTheFileItNames) {
+    const std::string src = Photo("p.jpg", 16, 8);
+    const std::string target = dir_ / "target.jpg", link = dir_ / "link.jpg";
+    testkit::WriteBytes(target, {9});
+    std::filesystem::create_symlink(target, link);
+    ASSERT_TRUE(Rotate(src, link, 90, false, 0, box_));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadJpegHeader(testkit::ReadBytes(target).data(), testkit::ReadBytes(target).size()).width, 8);
+}
+
+TEST_F(RotateFile, ZeroByteSourceGivesAZeroByteDestinationWithoutAMessage) {
+    const std::string src = dir_ / "empty.jpg", dst = dir_ / "out.jpg";
+    testkit::WriteBytes(src, {});
+    EXPECT_TRUE(Rotate(src, dst, 90, false, 0, box_));
+    EXPECT_TRUE(box_.texts.empty());
+    EXPECT_TRUE(std::filesystem::exists(dst));
+    EXPECT_EQ(std::filesystem::file_size(dst), 0u);
+}
+
+TEST_F(RotateFile, SourceNotNamedAsJpegIsAnInvalidGraphic) {
+    const std::string src = Photo("photo.png", 8, 8);
+    try {
+        Rotate(src, dir_ / "out.jpg", 90, false, 0, box_);
+        FAIL() << "no error";
+    } catch (const EInvalidGraphic& e) {
+        EXPECT_EQ(std::string(e.what()), "Unknown picture file extension (.png)");
+    }
+}
+
+TEST_F(RotateFile, TruncatedDataIsCompletedAndWritten) {
+    const std::string whole = Photo("whole.jpg", 64, 48);
+    auto bytes = testkit::ReadBytes(whole);
+    bytes.resize(bytes.size() * 2 / 3);
+    const std::string cut = dir_ / "cut.jpg";
+    testkit::WriteBytes(cut, bytes);
+    const std::string dst = dir_ / "out.jpg";
+    EXPECT_TRUE(Rotate(cut, dst, 90, false, 0, box_));
+    const auto out = testkit::ReadBytes(dst);
+    const JpegHeader header = ReadJpegHeader(out.data(), out.size());
+    EXPECT_EQ(header.width, 48);
+    EXPECT_EQ(header.height, 64);
+}
+
+// A header that claims a picture far larger than its few bytes.
+std::vector<std::uint8_t> HugeHeader(int width, int height) {
+    auto bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(8, 8));
+    for (std::size_t i = 0; i + 8 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+            bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            bytes[i + 6] = static_cast<std::uint8_t>(height);
+            bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            bytes[i + 8] = static_cast<std::uint8_t>(width);
+            break;
+        }
+    return bytes;
+}
+
+TEST_F(RotateFile, PictureBeyondTheAvailableMemoryIsRefusedBeforeDecoding) {
+    const std::string src = dir_ / "huge.jpg", dst = dir_ / "out.jpg";
+    testkit::WriteBytes(src, HugeHeader(20000, 15000));
+    detail::SetMemoryProbe([]() -> std::size_t { return std::size_t(1) << 30; });
+    try {
+        Rotate(src, dst, 37, false, 0, box_);
+        ADD_FAILURE() << "no error";
+    } catch (const EOutOfMemory& e) {
+        EXPECT_EQ(std::string(e.what()), "Not enough memory to rotate \"" + src + "\" (20000 x 15000 pixels)");
+    }
+    detail::SetMemoryProbe(nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dst));
+}
+
+TEST_F(RotateFile, BrokenFilesLeaveNoDescriptorOpen) {
+    std::vector<std::string> sources;
+    auto good = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(32, 32));
+    sources.push_back(dir_ / "notjpeg.jpg");
+    testkit::WriteBytes(sources.back(), {'n', 'o', 't'});
+    sources.push_back(dir_ / "cut.jpg");
+    testkit::WriteBytes(sources.back(), std::vector<std::uint8_t>(good.begin(), good.begin() + good.size() / 3));
+    sources.push_back(dir_ / "header-only.jpg");
+    testkit::WriteBytes(sources.back(), std::vector<std::uint8_t>(good.begin(), good.begin() + 200));
+    sources.push_back(dir_ / "huge.jpg");
+    testkit::WriteBytes(sources.back(), HugeHeader(60000, 60000));
+
+    detail::SetMemoryProbe([]() -> std::size_t { return std::size_t(1) << 30; });
+    const int before = testkit::OpenDescriptorCount();
+    for (int round = 0; round < 3; ++round)
+        for (const std::string& s : sources) {
+            try {
+                Rotate(s, dir_ / "out.jpg", 90, false, 0, box_);
+                Rotate(s, dir_ / "missing/out.jpg", 90, false, 0, box_);
+            } catch (const Exception&) {
+            }
+        }
+    detail::SetMemoryProbe(nullptr);
+    EXPECT_EQ(testkit::OpenDescriptorCount(), before);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// Turning bitmaps: the pixel tables of the quarter, half and free turns, the
+// angle normalisation, and the turned-picture component.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "imaging/rotate_image.h"
+#include "imaging/rotation.h"
+#include "testkit/testkit.h"
+
+using namespace tolvenor;
+
+namespace {
+
+constexpr TColor kBackground{255, 255, 255};
+
+// Pixels named by letters; '.' is the background.
+TColor LetterColor(char letter) {
+    if (letter == '.') return kBackground;
+    const auto n = static_cast<std::uint8_t>(letter - 'a' + 1);
+    return {n, static_cast<std::uint8_t>(n * 7), static_cast<std::uint8_t>(n * 13)};
+}
+
+TBitmap FromRows(const std::vector<std::string>& rows) {
+    TBitmap b(static_cast<int>(rows.front().size()), static_cast<int>(rows.size()));
+    for (int y = 0; y < b.Height(); ++y)
+        for (int x = 0; x < b.Width(); ++x) b.SetPixel(x, y, LetterColor(rows[y][x]));
+    return b;
+}
+
+std::string ToRows(const TBitmap& b) {
+    std::map<std::uint32_t, char> names;
+    for (char c = 'a'; c <= 'z'; ++c) {
+        const TColor col = LetterColor(c);
+        names[(col.r << 16) | (col.g << 8) | col.b] = c;
+    }
+    names[0xFFFFFF] = '.';
+    std::ostringstream out;
+    for (int y = 0; y < b.Height(); ++y) {
+        if (y) out << '/';
+        for (int x = 0; x < b.Width(); ++x) {
+            const TColor c = b.Pixel(x, y);
+            const auto it = names.find((c.r << 16) | (c.g << 8) | c.b);
+            out << (it == names.end() ? '?' : it->second);
+        }
+    }
+    return out.str();
+}
+
+struct TurnCase {
+    std::vector<std::string> source;
+    double angle;
+    std::string expected;  // rows joined by '/'
+};
+
+class PixelTable : public ::testing::TestWithParam<TurnCase> {};
+
+TEST_P(PixelTable, TurnsAsTheTableSays) {
+    const TurnCase& c = GetParam();
+    const TBitmap result = CreateRotatedBitmap(FromRows(c.source), c.angle, kBackground);
+    EXPECT_EQ(ToRows(result), c.expected);
+    // The fast quarter and half turns are held to the per-pixel formula.
+    EXPECT_EQ(ToRows(detail::CreateRotatedBitmapByFormula(FromRows(c.source), c.angle, kBackground)), c.expected);
+}
+
+const std::vector<std::string> k3x2{"abc", "def"};
+const std::vector<std::string> k4x2{"abcd", "efgh"};
+const std::vector<std::string> k2x3{"ab", "cd", "ef"};
+const std::vector<std::string> k1x1{"a"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Turns, PixelTable,
+    ::testing::Values(
+        // 3 x 2: an odd width leaves one background line at 90 and 180.
+        TurnCase{k3x2, 0, "abc/def"}, TurnCase{k3x2, 90, "be/ad/.."}, TurnCase{k3x2, 180, "ed./ba."},
+        TurnCase{k3x2, 270, "da/eb/fc"},
+        // 4 x 2: even sides turn as exact permutations.
+        TurnCase{k4x2, 0, "abcd/efgh"}, TurnCase{k4x2, 90, "dh/cg/bf/ae"}, TurnCase{k4x2, 180, "hgfe/dcba"},
+        TurnCase{k4x2, 270, "ea/fb/gc/hd"},
+        // 2 x 3: an odd height leaves one background line at 270 and 180.
+        TurnCase{k2x3, 0, "ab/cd/ef"}, TurnCase{k2x3, 90, "bdf/ace"}, TurnCase{k2x3, 270, "ca./db."},
+        TurnCase{k2x3, 180, "dc/ba/.."},
+        // A free angle: nearest-neighbour sampling duplicates and skips pixels.
+        TurnCase{k4x2, 45, "..d./.cdh/bbg./af.."},
+        // 1 x 1.
+        TurnCase{k1x1, 0, "a"}, TurnCase{k1x1, 90, "."}, TurnCase{k1x1, 180, "."}, TurnCase{k1x1, 270, "."},
+        TurnCase{k1x1, 360, "a"},
+        // Whole turns and negative angles normalise.
+        TurnCase{k4x2, 360, "abcd/efgh"}, TurnCase{k4x2, 720, "abcd/efgh"}, TurnCase{k4x2, -360, "abcd/efgh"},
+        TurnCase{k4x2, -90, "ea/fb/gc/hd"}, TurnCase{k4x2, 450, "dh/cg/bf/ae"}, TurnCase{k4x2, -270, "dh/cg/bf/ae"}));
+
+TEST(Rotation, QuarterAndHalfTurnsMatchTheFormulaForEverySmallSize) {
+    for (int w = 1; w <= 9; ++w)
+        for (int h = 1; h <= 9; ++h) {
+            const TBitmap src = testkit::NumberedBitmap(w, h);
+            for (double angle : {90.0, 180.0, 270.0, -90.0})
+                ASSERT_EQ(CreateRotatedBitmap(src, angle, kBackground),
+                          detail::CreateRotatedBitmapByFormula(src, angle, kBackground))
+                    << w << " x " << h << " at " << angle;
+        }
+}
+
+TEST(Rotation, LargeQuarterTurnsCrossTileBordersExactly) {
+    // Sizes that are not multiples of the copy tiles, one side odd.
+    const TBitmap src = testkit::NumberedBitmap(131, 70);
+    for (double angle : {90.0, 180.0, 270.0})
+        EXPECT_EQ(CreateRotatedBitmap(src, angle, kBackground),
+                  detail::CreateRotatedBitmapByFormula(src, angle, kBackground));
+}
+
+TEST(Rotation, FreeAnglesMatchTheLongDoubleFormulaPixelForPixel) {
+    // Every whole degree, ties at multiples of 30 included, on sides odd and
+    // even, small and large enough for the covered stretch of a row to matter.
+    for (auto [w, h] : {std::pair{7, 5}, {40, 25}, {64, 64}, {301, 97}})
+        for (int angle = -359; angle <= 359; angle += (w > 100 ? 7 : 1)) {
+            const TBitmap src = testkit::NumberedBitmap(w, h);
+            ASSERT_EQ(CreateRotatedBitmap(src, angle, kBackground),
+                      detail::CreateRotatedBitmapByFormula(src, angle, kBackground))
+                << w << " x " << h << " at " << angle;
+        }
+    const TBitmap src = testkit::NumberedBitmap(31, 17);
+    for (double angle : {0.5, 29.999999, 30.000001, 44.75, 89.9999, 1e-7, 359.99999})
+        ASSERT_EQ(CreateRotatedBitmap(src, angle, kBackground),
+                  detail::CreateRotatedBitmapByFormula(src, angle, kBackground))
+            << angle;
+}
+
+TEST(Rotation, ResultSizes) {
+    struct Case {
+        int w, h;
+        double angle;
+        int rw, rh;
+    };
+    for (const Case& c : std::vector<Case>{{4000, 3000, 90, 3000, 4000},
+                                           {4000, 3000, 180, 4000, 3000},
+                                           {4000, 3000, 0, 4000, 3000},
+                                           {4, 2, 45, 4, 4},
+                                           {3, 2, 270, 2, 3},
+                                           // |c|*W + |s|*H at 30 degrees: 866.03 + 250 and 500 + 433.01
+                                           {1000, 500, 30, 1116, 933}}) {
+        const RotatedSize s = RotatedSizeFor(c.w, c.h, c.angle);
+        EXPECT_EQ(s.width, c.rw) << c.w << "x" << c.h << "@" << c.angle;
+        EXPECT_EQ(s.height, c.rh) << c.w << "x" << c.h << "@" << c.angle;
+    }
+}
+
+TEST(Rotation, FreeAngleKeepsEverySourcePixelItMapsAndBackgroundElsewhere) {
+    // At 37 degrees every result pixel is either white or a copy of some
+    // source pixel; numbered pixels make a copy recognisable.
+    const TBitmap src = testkit::NumberedBitmap(40, 25);
+    const TBitmap out = CreateRotatedBitmap(src, 37, kBackground);
+    ASSERT_EQ(out.Width(), RotatedSizeFor(40, 25, 37).width);
+    int copied = 0, background = 0;
+    for (int y = 0; y < out.Height(); ++y)
+        for (int x = 0; x < out.Width(); ++x) {
+            const TColor c = out.Pixel(x, y);
+            if (c == kBackground) {
+                ++background;
+                continue;
+            }
+            const unsigned n = c.r | (c.g << 8) | (c.b << 16);
+            ASSERT_GE(n, 1u);
+            ASSERT_LE(n, 40u * 25u);
+            ++copied;
+        }
+    EXPECT_EQ(out.Pixel(0, 0), kBackground);
+    EXPECT_EQ(out.Pixel(out.Width() - 1, out.Height() - 1), kBackground);
+    EXPECT_GT(copied, 40 * 25 * 9 / 10);
+    EXPECT_GT(background, 0);
+}
+
+// --- the turned-picture component -----------------------------------------
+
+class RotateImageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = dir_ / "four-by-two.jpg";
+        testkit::WriteJpegFile(path_, testkit::PhotoLikeBitmap(4, 2));
+    }
+    testkit::TempDir dir_;
+    std::string path_;
+};
+
+TEST_F(RotateImageTest, UniqueSizeGivesTheSquareWithTheTurnInItsTopLeftCorner) {
+    for (long double angle : {0.0L, 90.0L, 45.0L, 180.0L}) {
+        TRotateImage image;
+        image.Picture().LoadFromFile(path_);
+        image.SetAngle(angle);
+        const TBitmap& square = image.RotatedBitmap();
+        ASSERT_EQ(square.Width(), 7);  // nearest(sqrt(6*6 + 4*4)) = nearest(7.21)
+        ASSERT_EQ(square.Height(), 7);
+        const TBitmap turned =
+            CreateRotatedBitmap(image.Picture().Graphic()->Bitmap(), static_cast<double>(angle), clWindow);
+        for (int y = 0; y < 7; ++y)
+            for (int x = 0; x < 7; ++x) {
+                const bool inside = x < turned.Width() && y < turned.Height();
+                EXPECT_EQ(square.Pixel(x, y), inside ? turned.Pixel(x, y) : clWindow)
+                    << "angle " << static_cast<double>(angle) << " at " << x << "," << y;
+            }
+    }
+}
+
+TEST_F(RotateImageTest, CenterPlacesTheTurnInTheMiddleUnlessStretched) {
+    TRotateImage image;
+    image.Picture().LoadFromFile(path_);
+    image.SetCenter(true);
+    const TBitmap& picture = image.Picture().Graphic()->Bitmap();
+    // 4 x 2 in a 7 x 7 square: offset (1, 2).
+    EXPECT_EQ(image.RotatedBitmap().Pixel(1, 2), picture.Pixel(0, 0));
+    EXPECT_EQ(image.RotatedBitmap().Pixel(0, 0), clWindow);
+    image.SetStretch(true);
+    EXPECT_EQ(image.RotatedBitmap().Pixel(0, 0), picture.Pixel(0, 0));
+}
+
+TEST_F(RotateImageTest, RebuildsOnlyWhenAValueReallyChanges) {
+    TRotateImage image;
+    EXPECT_EQ(image.RotatedBitmap().Width(), 0);  // empty picture: 0 x 0
+    image.Picture().LoadFromFile(path_);
+    const int after_load = image.RebuildCount();
+    EXPECT_EQ(after_load, 1);
+    image.SetAngle(0);  // already 0: the load's own rebuild stands
+    image.SetUniqueSize(true);
+    image.SetCenter(false);
+    image.SetStretch(false);
+    image.SetTransparent(false);
+    EXPECT_EQ(image.RebuildCount(), after_load);
+    EXPECT_EQ(image.RotatedBitmap().Width(), 7);
+
+    image.SetAngle(90);
+    image.SetUniqueSize(false);
+    EXPECT_EQ(image.RebuildCount(), after_load + 2);
+    EXPECT_EQ(image.RotatedBitmap().Width(), 2);
+    EXPECT_EQ(image.RotatedBitmap().Height(), 4);
+    image.SetColor(TColor{0, 0, 0});  // a colour change always rebuilds
+    EXPECT_EQ(image.RebuildCount(), after_load + 3);
+}
+
+TEST(RotateImage, SquareSideForLargePicturesDoesNotOverflow) {
+    EXPECT_EQ(UniqueSquareSide(4, 2), 7);
+    EXPECT_EQ(UniqueSquareSide(40000, 40000), 56571);
+}
+
+}  // namespace
