@@ -4,9 +4,11 @@
 
 namespace tolvenor {
 
-EConvertError::EConvertError(const std::string& text) : Exception("'" + text + "' is not a valid integer value") {}
-
 namespace {
+
+EConvertError NotAnInteger(const std::string& text) {
+    return EConvertError("'" + text + "' is not a valid integer value");
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -17,7 +19,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-int StrToInt(const std::string& text) {
+int ParseWholeNumber(const std::string& text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && text[i] == ' ') ++i;
@@ -35,15 +37,15 @@ int StrToInt(const std::string& text) {
         hex = true;
         i += 2;
     }
-    if (i == n) throw EConvertError(text);
+    if (i == n) throw NotAnInteger(text);
 
     std::uint64_t value = 0;
     if (hex) {
         for (; i < n; ++i) {
             const int digit = HexDigit(text[i]);
-            if (digit < 0) throw EConvertError(text);
+            if (digit < 0) throw NotAnInteger(text);
             value = value * 16 + static_cast<unsigned>(digit);
-            if (value > 0xFFFFFFFFu) throw EConvertError(text);
+            if (value > 0xFFFFFFFFu) throw NotAnInteger(text);
         }
         const auto bits = static_cast<std::uint32_t>(value);
         const std::uint32_t result = negative ? 0u - bits : bits;
@@ -52,9 +54,9 @@ int StrToInt(const std::string& text) {
 
     const std::uint64_t limit = negative ? 2147483648u : 2147483647u;
     for (; i < n; ++i) {
-        if (text[i] < '0' || text[i] > '9') throw EConvertError(text);
+        if (text[i] < '0' || text[i] > '9') throw NotAnInteger(text);
         value = value * 10 + static_cast<unsigned>(text[i] - '0');
-        if (value > limit) throw EConvertError(text);
+        if (value > limit) throw NotAnInteger(text);
     }
     return negative ? static_cast<int>(-static_cast<std::int64_t>(value)) : static_cast<int>(value);
 }

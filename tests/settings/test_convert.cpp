@@ -15,15 +15,15 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << "'" << c.text << "'"; }
 
-class StrToIntTest : public ::testing::TestWithParam<Case> {};
+class ParseWholeNumberTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(StrToIntTest, ReadsWholeNumbersOrRefuses) {
+TEST_P(ParseWholeNumberTest, ReadsWholeNumbersOrRefuses) {
     const Case& c = GetParam();
     if (c.value) {
-        EXPECT_EQ(tolvenor::StrToInt(c.text), *c.value);
+        EXPECT_EQ(tolvenor::ParseWholeNumber(c.text), *c.value);
     } else {
         try {
-            tolvenor::StrToInt(c.text);
+            tolvenor::ParseWholeNumber(c.text);
             FAIL() << "accepted '" << c.text << "'";
         } catch (const tolvenor::EConvertError& e) {
             EXPECT_EQ(std::string(e.what()), "'" + c.text + "' is not a valid integer value");
@@ -32,7 +32,7 @@ TEST_P(StrToIntTest, ReadsWholeNumbersOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Texts, StrToIntTest,
+    Texts, ParseWholeNumberTest,
     ::testing::Values(Case{"0", 0}, Case{"57", 57}, Case{"   42", 42}, Case{"+7", 7}, Case{"-5", -5},
                       Case{" -45", -45}, Case{"007", 7}, Case{"$1F", 31}, Case{"x10", 16}, Case{"X10", 16},
                       Case{"0x10", 16}, Case{"0X1a", 26}, Case{"-$10", -16}, Case{"$FFFFFFFF", -1},
