@@ -1,43 +1,85 @@
-// Until the batch engine arrives, the command-line tool turns one file.
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string>
+// tolvenor-cli: the batch run from a terminal, for scripts and for people
+// who work there. Same engine as the windows, same texts.
+#include <sys/ioctl.h>
+#include <unistd.h>
 
-#include "imaging/errors.h"
-#include "imaging/rotate.h"
+#include <clocale>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "batch/output.h"
+#include "batch/paths.h"
+#include "batch/run.h"
+#include "cli/command_line.h"
+#include "cli/terminal.h"
 
 namespace {
 
-const char kUsage[] =
-    "Usage: tolvenor-cli SOURCE DESTINATION DEGREES [QUALITY]\n"
-    "Turns one JPEG file clockwise by DEGREES and writes it as a baseline JPEG\n"
-    "at QUALITY (0-100, default 90).\n";
+using namespace tolvenor;
 
-class StderrBox : public tolvenor::IInformationBox {
-public:
-    void ShowInformation(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-};
+enum ExitCode { kAllDone = 0, kSomeReported = 1, kFailed = 2, kUsage = 64 };
+
+int TerminalWidth() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+int DryRun(const TBatchOptions& options) {
+    const TCollected collected = CollectJpegFiles(options);
+    if (collected.FileList.empty()) {
+        std::fprintf(stderr, "%s\n", NoJpegFilesMessage(options.SourceFolder).c_str());
+        return kAllDone;
+    }
+    for (const std::string& source : collected.FileList)
+        std::printf("%s -> %s\n", source.c_str(), MakeOutputPath(source, collected.Root, options).c_str());
+    return kAllDone;
+}
+
+int Run(const TBatchOptions& options, bool quiet) {
+    cli::TTerminalObserver terminal(stderr, !quiet && isatty(STDERR_FILENO), TerminalWidth());
+    try {
+        switch (TBatchRun(terminal).Start(options)) {
+            case TRunOutcome::Completed:
+            case TRunOutcome::NoFiles: return kAllDone;
+            case TRunOutcome::CompletedWithMessages: return kSomeReported;
+            default: return kFailed;
+        }
+    } catch (const std::exception& e) {
+        terminal.ShowError(e.what());
+        return kFailed;
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (argc < 4 || argc > 5) {
-        std::fputs(kUsage, stderr);
-        return 64;
-    }
-    const int degrees = std::atoi(argv[3]);
-    const bool compress = argc == 5;
-    const int quality = compress ? std::atoi(argv[4]) : 90;
-    StderrBox box;
+    // Kept dates are carried as text in the user's regional form.
+    std::setlocale(LC_TIME, "");
+    cli::TRequest request;
     try {
-        return tolvenor::Rotate(argv[1], argv[2], -degrees, compress, quality, box) ? 0 : 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 2;
+        request = cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const cli::EUsageError& e) {
+        std::fprintf(stderr, "tolvenor-cli: %s\n%s", e.what(), cli::UsageText());
+        return kUsage;
     }
+    switch (request.Action) {
+        case cli::TAction::Help: std::fputs(cli::UsageText(), stdout); return kAllDone;
+        case cli::TAction::Version: std::puts("tolvenor-cli " TOLVENOR_VERSION); return kAllDone;
+        case cli::TAction::Run: break;
+    }
+    const TBatchOptions& options = request.Options;
+    if (options.SourceFolder == kRefusedSource) {
+        std::fprintf(stderr, "%s\n", kRefusalMessage);
+        return kFailed;
+    }
+    // Unlike the window, whose "Start!" waits for an existing folder, a
+    // script's typo must not pass for an empty folder.
+    if (!DirectoryExists(options.SourceFolder)) {
+        std::fprintf(stderr, "Folder \"%s\" does not exist.\n", options.SourceFolder.c_str());
+        return kFailed;
+    }
+    return request.DryRun ? DryRun(options) : Run(options, request.Quiet);
 }

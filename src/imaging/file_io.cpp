@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "imaging/errors.h"
@@ -80,7 +81,15 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
     // A pipe or device named like a photo would block or never end.
     if (!S_ISREG(st.st_mode)) throw EFOpenError(path, SystemReason(EINVAL));
 
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    // A file larger than the memory left cannot be read whole.
+    if (static_cast<unsigned long long>(st.st_size) > AvailableMemoryBytes())
+        throw EFOpenError(path, SystemReason(ENOMEM));
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(st.st_size));
+    } catch (const std::bad_alloc&) {
+        throw EFOpenError(path, SystemReason(ENOMEM));
+    }
     auto read_some = [&](std::uint8_t* into, std::size_t room) -> std::size_t {
         while (true) {
             const ssize_t n = ::read(fd.get(), into, room);

@@ -183,10 +183,20 @@ TEST_F(RotateFile, NonJpegDataIsReportedAndNothingIsWritten) {
     EXPECT_EQ(testkit::ReadBytes(src), (std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}));
 }
 
-TEST_F(RotateFile, MissingSourceIsReportedLikeAnUnreadableOne) {
-    const std::string src = dir_ / "gone.jpg";
-    EXPECT_FALSE(Rotate(src, dir_ / "out.jpg", 90, false, 0, box_));
-    EXPECT_EQ(box_.texts, std::vector<std::string>{"Error in reading file \"" + src + "\"."});
+TEST_F(RotateFile, SourcesThatCannotBeReadWholeAreReportedLikeUnreadableOnes) {
+    const std::string gone = dir_ / "gone.jpg";
+    const std::string folder = dir_ / "folder.jpg";
+    std::filesystem::create_directory(folder);
+    // A sparse file of a terabyte: more than any machine here can hold.
+    const std::string vast = dir_ / "vast.jpg";
+    testkit::WriteBytes(vast, {0xFF, 0xD8});
+    std::filesystem::resize_file(vast, std::uintmax_t(1) << 40);
+    for (const std::string& src : {gone, folder, vast}) {
+        box_.texts.clear();
+        EXPECT_FALSE(Rotate(src, dir_ / "out.jpg", 90, false, 0, box_));
+        EXPECT_EQ(box_.texts, std::vector<std::string>{"Error in reading file \"" + src + "\"."});
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "out.jpg"));
 }
 
 TEST_F(RotateFile, UnwritableDestinationsFailWithTheSystemsReasonAndStayUntouched) {

@@ -1,0 +1,37 @@
+#pragma once
+// Path texts as the batch run handles them: byte strings with "/" as the only
+// separator, compared byte for byte. A folder's path in a run's lists ends
+// in "/".
+#include <string>
+
+namespace tolvenor {
+
+inline constexpr char kPathDelimiter = '/';
+
+// The text up to and including the last "/"; empty when there is none.
+std::string ExtractFilePath(const std::string& path);
+
+// The text after the last "/".
+std::string ExtractFileName(const std::string& path);
+
+// The text from the last "." to the end, dot included, when that "." lies in
+// the name; empty otherwise. Letter case is kept.
+std::string ExtractFileExt(const std::string& path);
+
+// `path` with "/" appended unless it already ends in one (an empty text
+// becomes "/").
+std::string IncludeTrailingPathDelimiter(const std::string& path);
+
+// True when `path` names an existing folder (or a link to one). A file of
+// that name does not count; an empty text names none.
+bool DirectoryExists(const std::string& path);
+
+// Creates the folder `path` with every missing parent. One trailing "/" is
+// dropped; a text shorter than three characters, an existing folder and the
+// root count as done. The result is false when a folder could not be made.
+// Throws EInOutError "Unable to create directory" for an empty text, which is
+// also reached by climbing a relative text whose first folder (of three or
+// more characters) is missing.
+bool ForceDirectories(const std::string& path);
+
+}  // namespace tolvenor

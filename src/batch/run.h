@@ -1,0 +1,104 @@
+#pragma once
+// One batch run: every JPEG file below a source folder turned, written where
+// the file option says, with the progress shown by a front end.
+#include <string>
+
+#include "batch/dates.h"
+#include "batch/scan.h"
+#include "imaging/rotate.h"
+#include "settings/options.h"
+
+namespace tolvenor {
+
+// The source folder text a run refuses, and what it says then.
+inline constexpr char kRefusedSource[] = "/";
+inline constexpr char kRefusalMessage[] = "Please another directory! Not \"/\"!";
+// What the current-image label reads once every file has been handled.
+inline constexpr char kDoneText[] = "Done.";
+
+// "No JPEG files found in "<source>"."
+std::string NoJpegFilesMessage(const std::string& source);
+
+// What the progress window shows around one file: the current source path,
+// the total, the files done and left, and the bar's position in 0..Total.
+struct TFileProgress {
+    std::string Current;
+    int Total = 0;
+    int Done = 0;
+    int Left = 0;
+    int Bar = 0;
+};
+
+// How a run that reached the progress window ended.
+struct TRunEnd {
+    bool Completed = false;  // every file handled; the current-image label then reads kDoneText
+    bool Clean = false;      // completed with no message about any file
+    bool AutoClose = false;  // clean and auto-close chosen: leave as "Close" would
+};
+
+// The front end of a run: a progress window, a terminal, a test's recorder.
+// All calls come on the thread that called Start, in this order:
+//   Pump() for every directory entry listed while collecting;
+//   BeginProgress(total), Pump(), ShowProgress();
+//   per file BeforeFile, Pump(), [ShowInformation], AfterFile, Pump();
+//   RunFinished, also when a file fails (the error then leaves Start).
+// ShowInformation also carries the texts a run reports without reaching
+// the progress window (the refusal, no JPEG file found).
+class IBatchObserver : public IInformationBox {
+public:
+    // Lets the front end handle what is pending (repaint, other buttons).
+    virtual void Pump() = 0;
+    // The bar set to 0 of 0..total and "Close" disabled.
+    virtual void BeginProgress(int total) = 0;
+    // The progress in place of the main view.
+    virtual void ShowProgress() = 0;
+    // Before a file: every value is new. After it: Done, Left and Bar move.
+    virtual void BeforeFile(const TFileProgress& progress) = 0;
+    virtual void AfterFile(const TFileProgress& progress) = 0;
+    // "Close" enabled.
+    virtual void RunFinished(const TRunEnd& end) = 0;
+};
+
+enum class TRunOutcome {
+    Ignored,                // another run was under way
+    Refused,                // the source was "/"
+    NoSource,               // the source text was empty
+    NoFiles,                // no JPEG file was found
+    Completed,              // every file turned
+    CompletedWithMessages,  // every file handled, some reported as unreadable
+};
+
+// The run's root (the source text ending in "/") and its selected folders
+// and files, as a run collects them before the first file is touched.
+struct TCollected {
+    std::string Root;
+    TPathList FolderList;
+    TPathList FileList;
+};
+
+// Scans the source folder and selects its JPEG files (all of the tree or
+// only the top level, as the options say). Writes nothing.
+TCollected CollectJpegFiles(const TBatchOptions& options, const TPumpFunction& pump = {});
+
+class TBatchRun {
+public:
+    explicit TBatchRun(IBatchObserver& observer, TFormatSettings format = TFormatSettings::FromLocale());
+
+    // Runs with a copy of `options`. A failure that ends the run leaves as
+    // the exception that caused it: before the progress window (the output
+    // folder text empty: EInOutError "Unable to create directory") or at a
+    // file (a custom angle that is no whole number, a date that cannot be
+    // kept, an output that cannot be written); files before it stay done and
+    // no later file is touched. A Start while any run of this process is
+    // under way (from a Pump) does nothing.
+    TRunOutcome Start(const TBatchOptions& options);
+
+    // Whether a run of this process is under way.
+    static bool Running();
+
+private:
+    IBatchObserver& observer_;
+    TFormatSettings format_;
+};
+
+}  // namespace tolvenor

@@ -1,0 +1,116 @@
+#pragma once
+// A recording front end and small trees of real JPEG files for the tests of
+// whole runs.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "batch/run.h"
+#include "testkit/testkit.h"
+
+namespace runtest {
+
+// Every call a run makes, as one line of text each.
+class Recorder : public tolvenor::IBatchObserver {
+public:
+    std::vector<std::string> events;
+    int pumps = 0;
+    std::function<void(const tolvenor::TFileProgress&)> on_before;  // a hook to change the world mid-run
+    std::function<void()> on_pump;
+    tolvenor::TRunEnd end;
+
+    void ShowInformation(const std::string& text) override { events.push_back("info " + text); }
+    void Pump() override {
+        ++pumps;
+        events.push_back("pump");
+        if (on_pump) on_pump();
+    }
+    void BeginProgress(int total) override { events.push_back("begin " + std::to_string(total)); }
+    void ShowProgress() override { events.push_back("show"); }
+    void BeforeFile(const tolvenor::TFileProgress& p) override {
+        events.push_back("before " + Describe(p));
+        if (on_before) on_before(p);
+    }
+    void AfterFile(const tolvenor::TFileProgress& p) override { events.push_back("after " + Describe(p)); }
+    void RunFinished(const tolvenor::TRunEnd& e) override {
+        end = e;
+        events.push_back(std::string("end") + (e.Completed ? " completed" : "") + (e.Clean ? " clean" : "") +
+                         (e.AutoClose ? " autoclose" : ""));
+    }
+
+    // The events from the progress set-up on, without the pumps of the scan.
+    std::vector<std::string> FromProgress() const {
+        for (std::size_t i = 0; i < events.size(); ++i)
+            if (events[i].rfind("begin ", 0) == 0) return {events.begin() + i, events.end()};
+        return {};
+    }
+    // The source paths in the order the run took them.
+    std::vector<std::string> Sources() const {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.rfind("before ", 0) == 0) out.push_back(e.substr(7, e.find(" |") - 7));
+        return out;
+    }
+
+    static std::string Describe(const tolvenor::TFileProgress& p) {
+        return p.Current + " | total " + std::to_string(p.Total) + " done " + std::to_string(p.Done) + " left " +
+               std::to_string(p.Left) + " bar " + std::to_string(p.Bar);
+    }
+};
+
+// Writes a small photo-like JPEG (each `seed` a different picture).
+inline void WriteJpeg(const std::filesystem::path& path, unsigned seed = 1, int width = 40, int height = 24) {
+    std::filesystem::create_directories(path.parent_path());
+    testkit::WriteJpegFile(path.string(), testkit::PhotoLikeBitmap(width, height, seed));
+}
+
+inline void WriteText(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+}
+
+// The regular files below `dir`, as sorted relative paths.
+inline std::vector<std::string> FilesBelow(const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) out.push_back(std::filesystem::relative(e.path(), dir).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// What Rotate itself makes of `source_bytes` with these settings: the bytes
+// a run must have written for that file.
+inline std::vector<std::uint8_t> RotatedBytes(const std::vector<std::uint8_t>& source_bytes, int angle,
+                                              bool compress = false, int quality = 90) {
+    testkit::TempDir tmp;
+    testkit::WriteBytes(tmp / "in.jpg", source_bytes);
+    struct Quiet : tolvenor::IInformationBox {
+        void ShowInformation(const std::string&) override {}
+    } box;
+    tolvenor::Rotate(tmp / "in.jpg", tmp / "out.jpg", angle, compress, quality, box);
+    return testkit::ReadBytes(tmp / "out.jpg");
+}
+
+inline tolvenor::TBatchOptions Options(const std::string& source, int file_option = 1) {
+    tolvenor::TBatchOptions o;
+    o.SourceFolder = source;
+    o.IncludeSubfolders = true;
+    o.AngleChoice = 1;
+    o.Compress = false;
+    o.KeepDates = false;
+    o.FileOption = file_option;
+    o.Prefix = "rotated_";
+    o.InsertBefore = true;
+    o.OutputFolder = source;  // an existing folder, so nothing is created unless a test says so
+    return o;
+}
+
+// A run with the settings of the regional form the tests fix.
+inline tolvenor::TBatchRun MakeRun(Recorder& recorder) {
+    return tolvenor::TBatchRun(recorder, tolvenor::TFormatSettings{});
+}
+
+}  // namespace runtest

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "batch/errors.h"
+#include "batch/paths.h"
+#include "testkit/testkit.h"
+
+namespace fs = std::filesystem;
+using namespace tolvenor;
+
+namespace {
+
+struct PiecesCase {
+    std::string path, folder, name, ext;
+};
+
+TEST(PathPieces, FolderNameAndExtension) {
+    const PiecesCase cases[] = {
+        {"/p/sub/a.jpg", "/p/sub/", "a.jpg", ".jpg"},
+        {"/p/sub/a.b.JPEG", "/p/sub/", "a.b.JPEG", ".JPEG"},
+        {"/p/sub.d/readme", "/p/sub.d/", "readme", ""},  // a dot in the folder part is no extension
+        {"/p/sub/", "/p/sub/", "", ""},
+        {"/p/.jpg", "/p/", ".jpg", ".jpg"},
+        {"/p/name.", "/p/", "name.", "."},
+        {"a.jpg", "", "a.jpg", ".jpg"},
+        {"c:x.jpg", "", "c:x.jpg", ".jpg"},  // ":" separates nothing here
+        {"/", "/", "", ""},
+        {"", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ExtractFilePath(c.path), c.folder);
+        EXPECT_EQ(ExtractFileName(c.path), c.name);
+        EXPECT_EQ(ExtractFileExt(c.path), c.ext);
+    }
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/p"), "/p/");
+    EXPECT_EQ(IncludeTrailingPathDelimiter("/p/"), "/p/");
+}
+
+TEST(DirectoryExists, OnlyExistingFolders) {
+    testkit::TempDir tmp;
+    fs::create_directory(tmp / "dir");
+    std::ofstream(tmp / "file").put('x');
+    fs::create_directory_symlink(tmp / "dir", tmp / "link");
+    EXPECT_TRUE(DirectoryExists(tmp / "dir"));
+    EXPECT_TRUE(DirectoryExists(tmp / "dir/"));
+    EXPECT_TRUE(DirectoryExists(tmp / "link"));
+    EXPECT_FALSE(DirectoryExists(tmp / "file"));
+    EXPECT_FALSE(DirectoryExists(tmp / "missing"));
+    EXPECT_FALSE(DirectoryExists(""));
+    EXPECT_TRUE(DirectoryExists("/"));
+}
+
+// Runs the body with the working folder set to `dir`, for relative texts.
+class InFolder {
+public:
+    explicit InFolder(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+    ~InFolder() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+TEST(ForceDirectories, CreatesMissingParents) {
+    testkit::TempDir tmp;
+    struct Case {
+        std::string text;  // relative to tmp
+        bool result;
+        std::string created;  // relative to tmp; empty when nothing is
+    };
+    std::ofstream(tmp / "plain").put('x');
+    const Case cases[] = {
+        {"one/two/three", true, "one/two/three"},
+        {"slash/ended/", true, "slash/ended"},
+        {"one/two", true, "one/two"},       // already there
+        {"plain/below", false, ""},         // parent is a file
+        {"plain/below/deeper", false, ""},  // fails at the parent, goes no further
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ForceDirectories(tmp / c.text), c.result);
+        if (!c.created.empty()) {
+            EXPECT_TRUE(fs::is_directory(tmp.path() / c.created));
+        }
+    }
+    EXPECT_FALSE(fs::exists(tmp.path() / "plain/below"));
+    EXPECT_TRUE(ForceDirectories("/"));
+}
+
+TEST(ForceDirectories, EmptyTextFailsWithMessage) {
+    try {
+        ForceDirectories("");
+        FAIL() << "no exception";
+    } catch (const EInOutError& e) {
+        EXPECT_STREQ(e.what(), "Unable to create directory");
+    }
+}
+
+TEST(ForceDirectories, RelativeTextsClimbToTheirFirstFolder) {
+    testkit::TempDir tmp;
+    InFolder in(tmp.path());
+    // A first folder of three or more characters that is missing climbs to
+    // the empty text, which fails with the message.
+    EXPECT_THROW(ForceDirectories("abc/def"), EInOutError);
+    EXPECT_THROW(ForceDirectories("abc"), EInOutError);
+    EXPECT_FALSE(fs::exists(tmp.path() / "abc"));
+    // A first folder shorter than three characters counts as done without
+    // being made, so the folder below it cannot be made.
+    EXPECT_FALSE(ForceDirectories("ab/cde"));
+    EXPECT_FALSE(fs::exists(tmp.path() / "ab"));
+    // Below an existing first folder, relative texts work.
+    fs::create_directory(tmp.path() / "base");
+    EXPECT_TRUE(ForceDirectories("base/x/y"));
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "base/x/y"));
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "batch/run_fixture.h"
+#include "testkit/testkit.h"
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadAll(int fd) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    return text;
+}
+
+std::vector<char*> Argv(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Runs tolvenor-cli with `args` (in the folder `cwd` when one is given);
+// standard output and error are captured through files, so both are plain
+// files and not terminals.
+Result Cli(std::vector<std::string> args, const std::string& cwd = "") {
+    args.insert(args.begin(), TOLVENOR_CLI_PATH);
+    testkit::TempDir io;
+    const std::string out = io / "out", err = io / "err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        execv(args[0].c_str(), Argv(args).data());
+        _exit(127);
+    }
+    Result r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto text = [](const std::string& path) {
+        const Bytes b = testkit::ReadBytes(path);
+        return std::string(b.begin(), b.end());
+    };
+    r.out = text(out);
+    r.err = text(err);
+    return r;
+}
+
+// Runs it with a terminal as standard error (and output); returns what the
+// terminal received.
+Result CliOnTerminal(std::vector<std::string> args) {
+    args.insert(args.begin(), TOLVENOR_CLI_PATH);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        execv(args[0].c_str(), Argv(args).data());
+        _exit(127);
+    }
+    Result r;
+    r.err = ReadAll(master);  // ends with EIO once the child has gone
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(master);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// A small tree: two pictures at the top, one in a subfolder, a text file.
+class CliTree : public ::testing::Test {
+protected:
+    testkit::TempDir tmp;
+    std::string src;
+    Bytes a, b, c;
+
+    void SetUp() override {
+        src = tmp / "src";
+        runtest::WriteJpeg(src + "/a.jpg", 1);
+        runtest::WriteJpeg(src + "/b.JPEG", 2, 30, 20);
+        runtest::WriteJpeg(src + "/sub/c.jpg", 3);
+        runtest::WriteText(src + "/notes.txt", "x");
+        a = testkit::ReadBytes(src + "/a.jpg");
+        b = testkit::ReadBytes(src + "/b.JPEG");
+        c = testkit::ReadBytes(src + "/sub/c.jpg");
+    }
+};
+
+TEST_F(CliTree, EachOutputOption) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> files;  // below tmp afterwards
+        std::string a_out, c_out;        // where a.jpg's and c.jpg's results are
+    };
+    // --rotate 90 is a quarter turn clockwise: the run's angle 270, as the
+    // window's item "90" gives.
+    const Case cases[] = {
+        {{"-r", "90", "--replace"}, {"src/a.jpg", "src/b.JPEG", "src/notes.txt", "src/sub/c.jpg"}, "src/a.jpg", ""},
+        {{"-r", "90", "--prefix", "rot_", "-R"},
+         {"src/a.jpg", "src/b.JPEG", "src/notes.txt", "src/rot_a.jpg", "src/rot_b.JPEG", "src/sub/c.jpg",
+          "src/sub/rot_c.jpg"},
+         "src/rot_a.jpg",
+         "src/sub/rot_c.jpg"},
+        {{"-r", "90", "--suffix=_r"},
+         {"src/a.jpg", "src/a_r.jpg", "src/b.JPEG", "src/b_r.JPEG", "src/notes.txt", "src/sub/c.jpg"},
+         "src/a_r.jpg",
+         ""},
+        {{"-r", "90", "-R", "-o", "out/new"},
+         {"out/new/a.jpg", "out/new/b.JPEG", "out/new/sub/c.jpg", "src/a.jpg", "src/b.JPEG", "src/notes.txt",
+          "src/sub/c.jpg"},
+         "out/new/a.jpg",
+         "out/new/sub/c.jpg"},
+    };
+    for (const auto& c_ : cases) {
+        SCOPED_TRACE(c_.args[2]);
+        fs::remove_all(tmp.path());
+        SetUp();
+        std::vector<std::string> args = c_.args;
+        for (auto& arg : args)
+            if (arg == "out/new") arg = tmp / "out/new";
+        args.push_back(src);
+        const Result r = Cli(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");  // no terminal, no progress
+        EXPECT_EQ(runtest::FilesBelow(tmp.path()), c_.files);
+        EXPECT_EQ(testkit::ReadBytes(tmp / c_.a_out), runtest::RotatedBytes(a, 270));
+        if (!c_.c_out.empty()) {
+            EXPECT_EQ(testkit::ReadBytes(tmp / c_.c_out), runtest::RotatedBytes(c, 270));
+        } else {
+            EXPECT_EQ(testkit::ReadBytes(src + "/sub/c.jpg"), c);  // not recursive
+        }
+    }
+}
+
+TEST_F(CliTree, AnglesAndQuality) {
+    const Result r = Cli({"--rotate=-45", "-q", "55", "-o", tmp / "out", src});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testkit::ReadBytes(tmp / "out/a.jpg"), runtest::RotatedBytes(a, 45, true, 55));
+    EXPECT_EQ(Cli({"-r", "180", "--replace", src}).status, 0);
+    EXPECT_EQ(testkit::ReadBytes(src + "/b.JPEG"), runtest::RotatedBytes(b, -180));
+}
+
+TEST_F(CliTree, DryRunPrintsAndWritesNothing) {
+    const Result r = Cli({"-n", "-R", "-r", "90", "-o", tmp / "out", src});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = Lines(r.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{src + "/a.jpg -> " + (tmp / "out/a.jpg"),
+                                               src + "/b.JPEG -> " + (tmp / "out/b.JPEG"),
+                                               src + "/sub/c.jpg -> " + (tmp / "out/sub/c.jpg")}));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(runtest::FilesBelow(tmp.path()),
+              (std::vector<std::string>{"src/a.jpg", "src/b.JPEG", "src/notes.txt", "src/sub/c.jpg"}));
+    EXPECT_FALSE(fs::exists(tmp.path() / "out"));
+    EXPECT_EQ(testkit::ReadBytes(src + "/a.jpg"), a);
+}
+
+TEST_F(CliTree, SecondPrefixRunPicksUpTheFirstRunsResults) {
+    ASSERT_EQ(Cli({"-r", "90", "--prefix", "rotated_", src}).status, 0);
+    const Result dry = Cli({"-r", "90", "--prefix", "rotated_", "-n", src});
+    std::vector<std::string> lines = Lines(dry.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{src + "/a.jpg -> " + src + "/rotated_a.jpg",
+                                               src + "/b.JPEG -> " + src + "/rotated_b.JPEG",
+                                               src + "/rotated_a.jpg -> " + src + "/rotated_rotated_a.jpg",
+                                               src + "/rotated_b.JPEG -> " + src + "/rotated_rotated_b.JPEG"}));
+    ASSERT_EQ(Cli({"-r", "90", "--prefix", "rotated_", src}).status, 0);
+    EXPECT_EQ(testkit::ReadBytes(src + "/rotated_rotated_a.jpg"),
+              runtest::RotatedBytes(runtest::RotatedBytes(a, 270), 270));
+}
+
+TEST_F(CliTree, ExitStatusAndMessages) {
+    runtest::WriteText(tmp.path() / "plain", "x");
+    runtest::WriteText(tmp.path() / "texts/readme.txt", "x");
+    runtest::WriteText(tmp.path() / "broken/a.jpg", "not a picture");
+    runtest::WriteJpeg(tmp.path() / "broken/b.jpg");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;  // exact, or the start of the first line when it ends in "*"
+    };
+    const Case cases[] = {
+        {"unreadable file",
+         {"-r", "90", "--replace", tmp / "broken"},
+         1,
+         "Error in reading file \"" + (tmp / "broken/a.jpg") + "\".\n"},
+        {"no JPEG file",
+         {"-r", "90", "--replace", tmp / "texts"},
+         0,
+         "No JPEG files found in \"" + (tmp / "texts") + "\".\n"},
+        {"root refused", {"-r", "90", "--replace", "/"}, 2, "Please another directory! Not \"/\"!\n"},
+        {"root refused in a dry run",
+         {"-n", "-r", "90", "--replace", "/"},
+         2,
+         "Please another directory! Not \"/\"!\n"},
+        {"missing source",
+         {"-r", "90", "--replace", tmp / "nowhere"},
+         2,
+         "Folder \"" + (tmp / "nowhere") + "\" does not exist.\n"},
+        {"output that cannot be written",
+         {"-r", "90", "-o", tmp / "plain/out", src},
+         2,
+         "Cannot create file \"" + (tmp / "plain/out/") + "*"},
+        {"empty output folder", {"-r", "90", "-o", "", src}, 2, "Unable to create directory.\n"},
+        {"angle that is no number",
+         {"-r", "x", "--replace", src},
+         64,
+         "tolvenor-cli: --rotate: 'x' is not a whole number\nUsage: *"},
+        {"no output option", {"-r", "90", src}, 64, "tolvenor-cli: say where the results go: *"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Cli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        if (c.err.back() == '*') {
+            EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.size() - 1), 0), 0u) << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+    // Nothing of the source tree was touched by any of these.
+    EXPECT_EQ(testkit::ReadBytes(src + "/a.jpg"), a);
+    EXPECT_EQ(testkit::ReadBytes(src + "/b.JPEG"), b);
+}
+
+TEST_F(CliTree, RelativeFoldersAreBelowTheWorkingFolder) {
+    const Result dry = Cli({"-n", "-r", "90", "-o", "new/out", "src"}, tmp.path());
+    std::vector<std::string> lines = Lines(dry.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"src/a.jpg -> ./new/out/a.jpg", "src/b.JPEG -> ./new/out/b.JPEG"}));
+    const Result r = Cli({"-R", "-r", "90", "-o", "new/out", "src"}, tmp.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(runtest::FilesBelow(tmp.path() / "new"),
+              (std::vector<std::string>{"out/a.jpg", "out/b.JPEG", "out/sub/c.jpg"}));
+    EXPECT_EQ(testkit::ReadBytes(tmp / "new/out/sub/c.jpg"), runtest::RotatedBytes(c, 270));
+}
+
+TEST_F(CliTree, PreserveDatesKeepsTheSourceDateToTwoSeconds) {
+    const timespec odd_second[2] = {{1273129691, 500000000}, {1273129691, 500000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (src + "/a.jpg").c_str(), odd_second, 0), 0);
+    ASSERT_EQ(Cli({"-r", "90", "-p", "-o", tmp / "kept", src}).status, 0);
+    ASSERT_EQ(Cli({"-r", "90", "-o", tmp / "fresh", src}).status, 0);
+    struct stat kept {
+    }, fresh{};
+    ASSERT_EQ(stat((tmp / "kept/a.jpg").c_str(), &kept), 0);
+    ASSERT_EQ(stat((tmp / "fresh/a.jpg").c_str(), &fresh), 0);
+    EXPECT_EQ(kept.st_mtim.tv_sec, 1273129690);
+    EXPECT_EQ(kept.st_mtim.tv_nsec, 0);
+    EXPECT_GT(fresh.st_mtim.tv_sec, 1273129691);
+}
+
+TEST(Cli, HelpAndVersion) {
+    const Result help = Cli({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tolvenor-cli [OPTIONS] SOURCE_FOLDER\n", 0), 0u);
+    EXPECT_EQ(help.err, "");
+    const Result version = Cli({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "tolvenor-cli 1.0.0.0\n");
+}
+
+TEST_F(CliTree, ProgressLineOnlyOnATerminal) {
+    const Result shown = CliOnTerminal({"-r", "90", "-R", "-o", tmp / "out", src});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.err.find("[--------------------] 0/3 0%"), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("[####################] 3/3 100%  Done."), std::string::npos) << shown.err;
+    const Result quiet = CliOnTerminal({"-r", "90", "-R", "--quiet", "-o", tmp / "out2", src});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(runtest::FilesBelow(tmp.path() / "out2"), runtest::FilesBelow(tmp.path() / "out"));
+}
+
+}  // namespace

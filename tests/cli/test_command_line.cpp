@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "cli/command_line.h"
+#include "cli/terminal.h"
+
+using namespace tolvenor;
+using namespace tolvenor::cli;
+
+namespace {
+
+// The run options a request carries, in one line.
+std::string Describe(const TRequest& r) {
+    const TBatchOptions& o = r.Options;
+    std::string text = "source=" + o.SourceFolder + " choice=" + std::to_string(o.AngleChoice) +
+                       " angle=" + o.CustomAngle + " option=" + std::to_string(o.FileOption);
+    if (o.FileOption == 2) text += std::string(o.InsertBefore ? " prefix=" : " suffix=") + o.Prefix;
+    text += " out=" + o.OutputFolder;
+    text += " quality=" + (o.Compress ? std::to_string(o.Quality) : std::string("default"));
+    if (o.IncludeSubfolders) text += " recursive";
+    if (o.KeepDates) text += " dates";
+    if (r.DryRun) text += " dry";
+    if (r.Quiet) text += " quiet";
+    if (o.AutoClose || o.SaveSettings) text += " window-only-flags";
+    return text;
+}
+
+TEST(ParseCommandLine, RunRequests) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"-r", "90", "--replace", "/p"}, "source=/p choice=3 angle=-90 option=1 out=/ quality=default"},
+        {{"--rotate=-90", "--prefix", "rot_", "P"},
+         "source=P choice=3 angle=90 option=2 prefix=rot_ out=/ quality=default"},
+        {{"--suffix=_r", "-r180", "-q", "0", "/p/"},
+         "source=/p/ choice=3 angle=-180 option=2 suffix=_r out=/ quality=0"},
+        {{"-o", "/out", "--rotate", "45", "-Rpn", "--quiet", "--quality=100", "/p"},
+         "source=/p choice=3 angle=-45 option=3 out=/out quality=100 recursive dates dry quiet"},
+        {{"-r", " 7", "--output-dir=", "--", "-odd"}, "source=-odd choice=3 angle=-7 option=3 out= quality=default"},
+        {{"-R", "-o/o", "-r", "-2147483647", "-", "--recursive", "-p", "--preserve-dates", "--dry-run"},
+         "source=- choice=3 angle=2147483647 option=3 out=/o quality=default recursive dates dry"},
+        {{"-r", "90", "-o", "photos/turned", "photos"},
+         "source=photos choice=3 angle=-90 option=3 out=./photos/turned quality=default"},
+        {{"-r", "90", "-o", "./out", "."}, "source=. choice=3 angle=-90 option=3 out=./out quality=default"},
+        {{"-r", "90", "-o", "../out", "."}, "source=. choice=3 angle=-90 option=3 out=./../out quality=default"},
+    };
+    for (const auto& [args, expected] : cases) {
+        const TRequest r = ParseCommandLine(args);
+        EXPECT_EQ(r.Action, TAction::Run);
+        EXPECT_EQ(Describe(r), expected);
+    }
+}
+
+TEST(ParseCommandLine, HelpAndVersionEndTheReading) {
+    EXPECT_EQ(ParseCommandLine({"-h"}).Action, TAction::Help);
+    EXPECT_EQ(ParseCommandLine({"-r", "90", "--help", "--bogus"}).Action, TAction::Help);
+    EXPECT_EQ(ParseCommandLine({"--version", "-r"}).Action, TAction::Version);
+    EXPECT_EQ(ParseCommandLine({"-Rh"}).Action, TAction::Help);
+    EXPECT_THROW(ParseCommandLine({"--bogus", "--help"}), EUsageError);
+}
+
+TEST(ParseCommandLine, WrongUsageSaysWhy) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--replace", "/p"}, "--rotate DEGREES is required"},
+        {{"-r", "90", "/p"}, "say where the results go: --replace, --prefix, --suffix or --output-dir"},
+        {{"-r", "90", "--replace", "-o", "/o", "/p"},
+         "choose one of --replace, --prefix, --suffix and --output-dir, not --replace and --output-dir"},
+        {{"-r", "90", "--prefix", "a", "--prefix", "b", "/p"},
+         "choose one of --replace, --prefix, --suffix and --output-dir, not --prefix and --prefix"},
+        {{"-r", "90", "--replace"}, "SOURCE_FOLDER is required"},
+        {{"-r", "90", "--replace", "/p", "/q"}, "one SOURCE_FOLDER only, not also '/q'"},
+        {{"-r", "90", "--replace", ""}, "SOURCE_FOLDER is empty"},
+        {{"-r", "ninety", "--replace", "/p"}, "--rotate: 'ninety' is not a whole number"},
+        {{"-r", "90.0", "--replace", "/p"}, "--rotate: '90.0' is not a whole number"},
+        {{"-r", "-2147483648", "--replace", "/p"}, "--rotate: -2147483648 is out of range -2147483647..2147483647"},
+        {{"-r", "90", "-r", "90", "--replace", "/p"}, "--rotate given twice"},
+        {{"-r", "90", "-q", "101", "--replace", "/p"}, "--quality: 101 is out of range 0..100"},
+        {{"-r", "90", "-q", "-1", "--replace", "/p"}, "--quality: -1 is out of range 0..100"},
+        {{"-r", "90", "-q", "5", "-q5", "--replace", "/p"}, "--quality given twice"},
+        {{"-r", "90", "--prefix", "", "/p"},
+         "--prefix needs a non-empty TEXT (use --replace to write over the sources)"},
+        {{"-r", "90", "--suffix=", "/p"}, "--suffix needs a non-empty TEXT (use --replace to write over the sources)"},
+        {{"-r"}, "--rotate needs a value"},
+        {{"-r", "90", "--replace", "/p", "--output-dir"}, "--output-dir needs a value"},
+        {{"--replace=yes"}, "--replace takes no value"},
+        {{"--rot", "90"}, "unknown option --rot"},
+        {{"--colour=red"}, "unknown option --colour"},
+        {{"-Rx"}, "unknown option -x"},
+    };
+    for (const auto& [args, reason] : cases) {
+        try {
+            ParseCommandLine(args);
+            ADD_FAILURE() << reason << ": accepted";
+        } catch (const EUsageError& e) {
+            EXPECT_EQ(e.what(), reason);
+        }
+    }
+}
+
+TEST(ProgressLine, FitsTheWidthAndKeepsTheEndOfThePath) {
+    const TFileProgress p{"/photos/2024/holiday/img_0001.jpg", 12, 3, 9, 3};
+    EXPECT_EQ(ProgressLine(p, 200), "[#####---------------] 3/12 25%  /photos/2024/holiday/img_0001.jpg");
+    EXPECT_EQ(ProgressLine(p, 50), "[#####---------------] 3/12 25%  ...y/img_0001.jpg");
+    EXPECT_EQ(ProgressLine(p, 10), "[#####---------------] 3/12 25%");
+    EXPECT_EQ(ProgressLine({"/a", 3, 3, 0, 3}, 80), "[####################] 3/3 100%  /a");
+    // A long name in UTF-8 is cut between characters, counted as one column each.
+    const std::string name = "/\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9";
+    EXPECT_EQ(ProgressLine({name, 1, 0, 1, 0}, 38), "[--------------------] 0/1 0%  " + name);
+    EXPECT_EQ(ProgressLine({name, 1, 0, 1, 0}, 37), "[--------------------] 0/1 0%  ...\xc3\xa9\xc3\xa9\xc3\xa9");
+}
+
+TEST(WithFullStop, AddsOneUnlessTheTextEndsLowEnough) {
+    EXPECT_EQ(WithFullStop("Unable to create directory"), "Unable to create directory.");
+    EXPECT_EQ(WithFullStop("'abc' is not a valid integer value"), "'abc' is not a valid integer value.");
+    EXPECT_EQ(WithFullStop("Cannot create file \"x\". No such file or directory"),
+              "Cannot create file \"x\". No such file or directory.");
+    EXPECT_EQ(WithFullStop("ends in a quote\""), "ends in a quote\"");
+    EXPECT_EQ(WithFullStop("done."), "done.");
+    EXPECT_EQ(WithFullStop("blank "), "blank ");
+    EXPECT_EQ(WithFullStop(""), "");
+}
+
+}  // namespace
