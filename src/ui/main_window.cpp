@@ -3,11 +3,14 @@
 #include <QCloseEvent>
 #include <QResizeEvent>
 
+#include "batch/paths.h"
+#include "batch/run.h"
 #include "settings/convert.h"
 #include "settings/ini_file.h"
 #include "ui/about_window.h"
 #include "ui/conventions.h"
 #include "ui/platform.h"
+#include "ui/progress_window.h"
 #include "ui_main_window.h"
 #include "ui/windows.h"
 
@@ -77,15 +80,19 @@ TBatchOptions TForm1::Options() const {
     return options;
 }
 
-void TForm1::EnablingButtons() { ui->StartButton->setEnabled(FolderExists(PathBytes(ui->Edit1->text()))); }
+void TForm1::EnablingButtons() { ui->StartButton->setEnabled(DirectoryExists(PathBytes(ui->Edit1->text()))); }
 
 void TForm1::ShowResult() {
     const bool in_source = ui->RadioButton1->isChecked() || ui->RadioButton2->isChecked();
     const std::string folder = PathBytes(in_source ? ui->Edit1->text() : ui->Edit4->text());
-    if (FolderExists(folder)) Platform().shell->Open(UrlOfPath(folder));
+    if (DirectoryExists(folder)) Platform().shell->Open(UrlOfPath(folder));
 }
 
-void TForm1::Start() {}
+void TForm1::Start() {
+    if (!Form2) return;
+    TBatchRun run(*Form2);
+    run.Start(Options());
+}
 
 void TForm1::LoadSettingsDefaults() { tolvenor::LoadSettingsDefaults(*this); }
 

@@ -1,7 +1,5 @@
 #include "ui/platform.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -162,11 +160,6 @@ QUrl UrlOfPath(const std::string& path) {
     }
     const QByteArray encoded = QByteArray::fromStdString(absolute).toPercentEncoding("/");
     return QUrl::fromEncoded("file://" + encoded, QUrl::StrictMode);
-}
-
-bool FolderExists(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace tolvenor

@@ -70,7 +70,4 @@ std::string PathBytes(const QString& text);
 // A file: address for a path, with its bytes as they are.
 QUrl UrlOfPath(const std::string& path);
 
-// Whether the text names an existing folder; an empty text names none.
-bool FolderExists(const std::string& path);
-
 }  // namespace tolvenor

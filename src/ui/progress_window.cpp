@@ -1,5 +1,6 @@
 #include "ui/progress_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -33,11 +34,48 @@ TForm2::~TForm2() {
     if (Form2 == this) Form2 = nullptr;
 }
 
+void TForm2::Pump() { QApplication::processEvents(); }
+
+void TForm2::BeginProgress(int total) {
+    ui->ProgressBar1->setRange(0, total);
+    ui->ProgressBar1->setValue(0);
+    ui->Button1->setEnabled(false);
+}
+
+void TForm2::ShowProgress() {
+    show();
+    if (Form1) Form1->hide();
+}
+
+void TForm2::BeforeFile(const TFileProgress& progress) {
+    SetLabelText(ui->Label2, PathText(progress.Current));
+    SetLabelText(ui->Label8, QString::number(progress.Total));
+    ShowCounts(progress);
+}
+
+void TForm2::AfterFile(const TFileProgress& progress) { ShowCounts(progress); }
+
+void TForm2::ShowCounts(const TFileProgress& progress) {
+    SetLabelText(ui->Label7, QString::number(progress.Done));
+    SetLabelText(ui->Label6, QString::number(progress.Left));
+    ui->ProgressBar1->setValue(progress.Bar);
+}
+
+void TForm2::RunFinished(const TRunEnd& end) {
+    if (end.Completed) SetLabelText(ui->Label2, kDoneText);
+    ui->Button1->setEnabled(true);
+    if (end.AutoClose) BackToMainWindow();
+}
+
+void TForm2::ShowInformation(const std::string& text) { Platform().boxes->ShowInformation(PathText(text)); }
+
+void TForm2::BackToMainWindow() {
+    if (Form1) Form1->show();
+    close();
+}
+
 void TForm2::Button1Click() {
-    RunHandler([this] {
-        if (Form1) Form1->show();
-        close();
-    });
+    RunHandler([this] { BackToMainWindow(); });
 }
 
 void TForm2::Button2Click() {

@@ -101,6 +101,31 @@ click "$about" 269 234
 sleep 0.3
 xdotool search --onlyvisible --name "^About Tolvenor\$" >/dev/null && fail "the About window stayed open"
 
+# "Start!": the progress window takes the main window's place until the
+# user closes it.
+click "$main" 349 346
+progress=$(window Progress) || fail "the progress window did not appear"
+for _ in $(seq 100); do
+  [[ -s $work/turned/a.jpg && -s $work/turned/sub/b.JPEG ]] && break
+  sleep 0.1
+done
+sleep 0.5
+shot progress-window
+xdotool search --onlyvisible --name "^Tolvenor\$" >/dev/null && fail "the main window stayed during the run"
+
+# Turned a quarter to the right: the red corner is now top right.
+[[ $(identify -format %wx%h "$work/turned/a.jpg") == 40x60 ]] || fail "a.jpg was not turned"
+[[ $(identify -format %wx%h "$work/turned/sub/b.JPEG") == 50x30 ]] || fail "b.JPEG was not turned"
+red() { convert "$work/turned/a.jpg" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)]" info:; }
+read -r r g <<<"$(red 35 4)"; (( r > 200 && g < 80 )) || fail "no red at the top right ($r $g)"
+read -r r g <<<"$(red 4 4)"; (( r > 200 && g > 200 )) || fail "the top left is not white ($r $g)"
+[[ $(date -r "$work/turned/a.jpg" "+%F %T") == "2015-06-01 12:00:00" ]] || fail "the date was not kept"
+[[ -e $work/turned/notes.txt ]] && fail "a file that is no photo was copied"
+
+click "$progress" 316 212
+main=$(window Tolvenor) || fail "the main window did not come back"
+xdotool search --onlyvisible --name "^Progress\$" >/dev/null && fail "the progress window stayed"
+
 # The toolbar's first turn button selects "-90"; "Quit..." closes the program.
 click "$main" 114 19
 sleep 0.2

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,13 +20,12 @@ public:
         QString start;
     };
     std::vector<Request> requests;
-    std::deque<std::optional<QString>> answers;  // empty: the user cancels
+    QStringList answers;  // an empty text, or none left: the user cancels
 
     std::optional<QString> PickFolder(const QString& title, const QString& start) override {
         requests.push_back({title, start});
-        if (answers.empty()) return std::nullopt;
-        auto answer = answers.front();
-        answers.pop_front();
+        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+        if (answer.isEmpty()) return std::nullopt;
         return answer;
     }
 };

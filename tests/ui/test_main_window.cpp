@@ -194,7 +194,7 @@ private slots:
         QVERIFY(!start->isEnabled());
 
         const QString chosen = QString::fromStdString(platform.dir.path().string());
-        platform.picker.answers = {chosen, std::nullopt, QString("/"), chosen};
+        platform.picker.answers = {chosen, "", "/", chosen};
         Control<QToolButton>(&form, "SpeedButton2")->click();
         QCOMPARE(source->text(), chosen);
         QVERIFY(start->isEnabled());
