@@ -264,17 +264,25 @@ private slots:
     void tabOrder() {
         uitest::TestPlatform platform;
         TForm1 form;
-        QStringList chain;
-        QWidget* widget = Control<QLineEdit>(&form, "Edit1");
-        do {
-            if (widget->focusPolicy() & Qt::TabFocus) chain << widget->objectName();
-            widget = widget->nextInFocusChain();
-        } while (widget->objectName() != "Edit1");
-        QCOMPARE(chain, (QStringList{"Edit1", "CheckBox1", "CheckBox2", "Edit2", "Ratio", "RadioButton1",
+        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")), (QStringList{"Edit1", "CheckBox1", "CheckBox2", "Edit2", "Ratio", "RadioButton1",
                                      "RadioButton2", "Edit3", "CheckBox3", "RadioButton3", "Edit4", "CheckBox4",
                                      "CheckBox5", "CheckBox6", "RadioGroup1Item0", "RadioGroup1Item1",
                                      "RadioGroup1Item2", "RadioGroup1Item3", "StartButton", "Button4", "Button5",
                                      "Button6", "Button7", "Edit5"}));
+    }
+
+    // Controls keep their places; only the toolbar strip and the status
+    // bar follow the window's width.
+    void resizingMovesOnlyToolbarAndStatusBar() {
+        uitest::TestPlatform platform;
+        TForm1 form;
+        auto* start = Control<QPushButton>(&form, "StartButton");
+        const QRect start_place = start->geometry();
+        form.resize(800, 500);
+        form.show();
+        QCOMPARE(Control<QWidget>(&form, "Panel1")->geometry(), QRect(0, 0, 800, 41));
+        QCOMPARE(Control<QWidget>(&form, "StatusBar1")->geometry(), QRect(0, 481, 800, 19));
+        QCOMPARE(start->geometry(), start_place);
     }
 };
 

@@ -130,6 +130,15 @@ private slots:
         QCOMPARE(progress.pos(), QPoint(5, 6));
     }
 
+    void focusOrder() {
+        uitest::TestPlatform platform;
+        TForm2 progress;
+        TfmAbout about;
+        QCOMPARE(uitest::TabChain(Control<QPushButton>(&progress, "Button1")),
+                 (QStringList{"Button1", "Button2", "Button3"}));
+        QCOMPARE(uitest::TabChain(Control<QPushButton>(&about, "Button1")), QStringList{"Button1"});
+    }
+
     void titleBars() {
         uitest::TestPlatform platform;
         TForm1 main;

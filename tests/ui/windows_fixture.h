@@ -12,4 +12,16 @@ T* Control(const QWidget* window, const char* name) {
     return control;
 }
 
+// The names of the controls that the Tab key reaches, in its order,
+// starting at `first`.
+inline QStringList TabChain(QWidget* first) {
+    QStringList chain;
+    QWidget* widget = first;
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus) chain << widget->objectName();
+        widget = widget->nextInFocusChain();
+    } while (widget != first);
+    return chain;
+}
+
 }  // namespace uitest
