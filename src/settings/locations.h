@@ -1,0 +1,26 @@
+#pragma once
+// Where the program finds the files that lie beside it.
+#include <string>
+
+namespace tolvenor {
+
+// The folder of the running executable (the link /proc/self/exe), without
+// a trailing separator except for the root.
+std::string ExecutableFolder();
+
+// The settings file: "tolvenor.ini" in `executable_folder` when that file
+// can be replaced there (it exists and may be written, or the folder takes
+// new files); otherwise "tolvenor/tolvenor.ini" under `config_home`.
+std::string ChooseSettingsFile(const std::string& executable_folder, const std::string& config_home);
+
+// The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
+// path, otherwise ".config" in the home folder.
+std::string ConfigHome();
+
+// ChooseSettingsFile for this executable and this user.
+std::string SettingsFilePath();
+
+// "help.html" in the executable's folder.
+std::string HelpPagePath();
+
+}  // namespace tolvenor

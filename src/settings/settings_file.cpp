@@ -1,0 +1,132 @@
+#include "settings/settings_file.h"
+
+#include <algorithm>
+
+#include "settings/convert.h"
+
+namespace tolvenor {
+
+namespace {
+
+std::string Flag(bool value) { return value ? "1" : "0"; }
+
+bool IsChecked(const std::string& text) { return text == "1"; }
+
+std::string Read(const TIniFile& ini, const char* key, const std::string& fallback) {
+    return ini.ReadString(kSettingsSection, key, fallback);
+}
+
+int HeldItemIndex(const std::string& text) { return std::clamp(ParseWholeNumber(text), -1, 3); }
+
+}  // namespace
+
+TBatchOptions BuiltInDefaults() {
+    TBatchOptions options;
+    options.SourceFolder = "/";
+    options.IncludeSubfolders = false;
+    options.AngleChoice = 1;
+    options.CustomAngle = "";
+    options.Compress = true;
+    options.Quality = 80;
+    options.KeepDates = true;
+    options.FileOption = 1;
+    options.Prefix = "rotated_";
+    options.InsertBefore = false;
+    options.OutputFolder = "";
+    options.AutoClose = false;
+    options.SaveSettings = false;
+    return options;
+}
+
+void ReadWindowPlacement(const TIniFile& ini, ISettingsWindow& window) {
+    const std::string state = Read(ini, "aMainWindowState", "");
+    if (state == kMaximizedState) return;
+    const std::pair<const char*, void (ISettingsWindow::*)(int)> edges[] = {
+        {"aMainTop", &ISettingsWindow::SetWindowTop},
+        {"aMainLeft", &ISettingsWindow::SetWindowLeft},
+        {"aMainWidth", &ISettingsWindow::SetWindowWidth},
+        {"aMainHeight", &ISettingsWindow::SetWindowHeight},
+    };
+    for (const auto& [key, set] : edges) {
+        if (ini.ValueExists(kSettingsSection, key)) (window.*set)(ParseWholeNumber(Read(ini, key, "")));
+    }
+}
+
+bool StoredOptionsWanted(const TIniFile& ini) {
+    return IsChecked(Read(ini, "aSaveSettings", Flag(BuiltInDefaults().SaveSettings)));
+}
+
+void ReadOptions(const TIniFile& ini, ISettingsWindow& window) {
+    const TBatchOptions defaults = BuiltInDefaults();
+    const auto stored = EncodeOptions(defaults, std::to_string(defaults.Quality));
+    auto read = [&](const char* key) {
+        const auto entry = std::find_if(stored.begin(), stored.end(), [&](const auto& e) { return e.first == key; });
+        return Read(ini, key, entry->second);
+    };
+
+    window.SetSourceFolder(read("aLastFolder"));
+    window.SetAngleChoice(HeldItemIndex(read("aRotateAngle")));
+    window.SetCompress(IsChecked(read("aCompressIma")));
+    window.SetKeepDates(IsChecked(read("aSetModiDate")));
+    window.SetAngleChoice(HeldItemIndex(read("aAngle")));
+    window.SetCustomAngle(read("aAngleCustom"));
+    const int file_option = ParseWholeNumber(read("aFileOptio"));
+    if (file_option >= 1 && file_option <= 3) window.SetFileOption(file_option);
+    window.SetPrefix(read("aPrefix"));
+    window.SetInsertBefore(read("aWhereInsert") == "0");
+    window.SetSaveSettings(IsChecked(read("aSaveSettings")));
+    window.SetAutoClose(IsChecked(read("aCloseProgress")));
+    window.SetIncludeSubfolders(IsChecked(read("aIncludeSubs")));
+    window.SetOutputFolder(read("aXZ"));
+    window.SetQualityText(read("aXX"));
+}
+
+void LoadSettingsDefaults(ISettingsWindow& window) {
+    const TBatchOptions defaults = BuiltInDefaults();
+    window.SetSaveSettings(defaults.SaveSettings);
+    window.SetAutoClose(defaults.AutoClose);
+    window.SetAngleChoice(defaults.AngleChoice);
+    window.SetKeepDates(defaults.KeepDates);
+    window.SetQualityPosition(defaults.Quality);
+    window.SetFileOption(defaults.FileOption);
+    window.SetSourceFolder(defaults.SourceFolder);
+    window.SetIncludeSubfolders(defaults.IncludeSubfolders);
+    window.SetCompress(defaults.Compress);
+}
+
+void WriteWindowPlacement(TIniFile& ini, const TWindowPlacement& placement) {
+    ini.WriteString(kSettingsSection, "aMainWindowState", placement.Maximized ? kMaximizedState : "");
+    if (placement.Maximized) return;
+    ini.WriteString(kSettingsSection, "aMainTop", std::to_string(placement.Top));
+    ini.WriteString(kSettingsSection, "aMainLeft", std::to_string(placement.Left));
+    ini.WriteString(kSettingsSection, "aMainWidth", std::to_string(placement.Width));
+    ini.WriteString(kSettingsSection, "aMainHeight", std::to_string(placement.Height));
+}
+
+std::vector<std::pair<std::string, std::string>> EncodeOptions(const TBatchOptions& options,
+                                                               const std::string& quality_text) {
+    const std::string angle = std::to_string(options.AngleChoice);
+    const bool known_option = options.FileOption >= 1 && options.FileOption <= 3;
+    return {
+        {"aLastFolder", options.SourceFolder},
+        {"aRotateAngle", angle},
+        {"aCompressIma", Flag(options.Compress)},
+        {"aSetModiDate", Flag(options.KeepDates)},
+        {"aAngle", angle},
+        {"aAngleCustom", options.CustomAngle},
+        {"aFileOptio", known_option ? std::to_string(options.FileOption) : ""},
+        {"aPrefix", options.Prefix},
+        {"aWhereInsert", options.InsertBefore ? "0" : "1"},
+        {"aSaveSettings", Flag(options.SaveSettings)},
+        {"aCloseProgress", Flag(options.AutoClose)},
+        {"aIncludeSubs", Flag(options.IncludeSubfolders)},
+        {"aXZ", options.OutputFolder},
+        {"aXX", quality_text},
+    };
+}
+
+void WriteOptions(TIniFile& ini, const TBatchOptions& options, const std::string& quality_text) {
+    for (const auto& [key, value] : EncodeOptions(options, quality_text)) ini.WriteString(kSettingsSection, key, value);
+}
+
+}  // namespace tolvenor

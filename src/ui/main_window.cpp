@@ -1,0 +1,295 @@
+#include "ui/main_window.h"
+
+#include <QCloseEvent>
+#include <QResizeEvent>
+
+#include "batch/paths.h"
+#include "batch/run.h"
+#include "settings/convert.h"
+#include "settings/ini_file.h"
+#include "ui/about_window.h"
+#include "ui/conventions.h"
+#include "ui/platform.h"
+#include "ui/progress_window.h"
+#include "ui_main_window.h"
+#include "ui/windows.h"
+
+namespace tolvenor {
+
+namespace {
+
+constexpr int kDesignedLeft = 579;
+constexpr int kDesignedTop = 209;
+constexpr char kStartFolder[] = "/";
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
+    Form1 = this;
+    InitWindowResources();
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    ApplyWindowFont(this);
+    AutoSizeLabels(this);
+    move(kDesignedLeft, kDesignedTop);
+
+    connect(ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+    connect(ui->SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+    connect(ui->SpeedButton7, &QToolButton::clicked, this, &TForm1::SpeedButton7Click);
+    connect(ui->SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+    connect(ui->CheckBox2, &QCheckBox::toggled, this, &TForm1::CheckBox2Click);
+    connect(ui->Ratio, &QSlider::valueChanged, this, &TForm1::RatioChange);
+    connect(ui->Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
+    connect(ui->SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+    connect(ui->SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
+    connect(ui->SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
+    connect(ui->SpeedButton6, &QToolButton::clicked, this, &TForm1::SpeedButton6Click);
+    connect(ui->StartButton, &QPushButton::clicked, this, &TForm1::StartButtonClick);
+    connect(ui->SpeedButton8, &QToolButton::clicked, this, &TForm1::SpeedButton8Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(ui->Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
+    connect(ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
+}
+
+TBatchOptions TForm1::Options() const {
+    TBatchOptions options;
+    options.SourceFolder = PathBytes(ui->Edit1->text());
+    options.IncludeSubfolders = ui->CheckBox1->isChecked();
+    options.AngleChoice = ItemIndex();
+    options.CustomAngle = PathBytes(ui->Edit5->text());
+    options.Compress = ui->CheckBox2->isChecked();
+    options.Quality = ui->Ratio->value();
+    options.KeepDates = ui->CheckBox4->isChecked();
+    options.FileOption = ui->RadioButton1->isChecked()   ? 1
+                         : ui->RadioButton2->isChecked() ? 2
+                         : ui->RadioButton3->isChecked() ? 3
+                                                         : 0;
+    options.Prefix = PathBytes(ui->Edit3->text());
+    options.InsertBefore = ui->CheckBox3->isChecked();
+    options.OutputFolder = PathBytes(ui->Edit4->text());
+    options.AutoClose = ui->CheckBox5->isChecked();
+    options.SaveSettings = ui->CheckBox6->isChecked();
+    return options;
+}
+
+void TForm1::EnablingButtons() { ui->StartButton->setEnabled(DirectoryExists(PathBytes(ui->Edit1->text()))); }
+
+void TForm1::ShowResult() {
+    const bool in_source = ui->RadioButton1->isChecked() || ui->RadioButton2->isChecked();
+    const std::string folder = PathBytes(in_source ? ui->Edit1->text() : ui->Edit4->text());
+    if (DirectoryExists(folder)) Platform().shell->Open(UrlOfPath(folder));
+}
+
+void TForm1::Start() {
+    if (!Form2) return;
+    TBatchRun run(*Form2);
+    run.Start(Options());
+}
+
+void TForm1::LoadSettingsDefaults() { tolvenor::LoadSettingsDefaults(*this); }
+
+void TForm1::ReadOptions() { tolvenor::ReadOptions(TIniFile(Platform().settings_file), *this); }
+
+void TForm1::WriteOptions() {
+    TIniFile ini(Platform().settings_file);
+    tolvenor::WriteOptions(ini, Options(), PathBytes(ui->Edit2->text()));
+    ini.UpdateFile();
+}
+
+void TForm1::FormCreate() {
+    RunHandler([this] {
+        const TIniFile ini(Platform().settings_file);
+        ReadWindowPlacement(ini, *this);
+        if (StoredOptionsWanted(ini)) {
+            ReadOptions();
+        } else {
+            LoadSettingsDefaults();
+        }
+        FromCode([this] { CheckBox2Click(); });
+    });
+}
+
+void TForm1::FormClose() {
+    RunHandler([this] {
+        TIniFile ini(Platform().settings_file);
+        WriteWindowPlacement(ini, Placement());
+        ini.UpdateFile();
+        WriteOptions();
+    });
+}
+
+void TForm1::Edit1Change() {
+    RunHandler([this] { EnablingButtons(); });
+}
+
+void TForm1::SpeedButton2Click() {
+    RunHandler([this] {
+        QString path = kStartFolder;
+        if (BrowseForFolder("Select a Folder with Images:", path)) FromCode([&] { ui->Edit1->setText(path); });
+    });
+}
+
+void TForm1::SpeedButton7Click() { SpeedButton2Click(); }
+
+void TForm1::SpeedButton1Click() {
+    RunHandler([this] {
+        QString path = kStartFolder;
+        if (BrowseForFolder("Select a Folder:", path)) FromCode([&] { ui->Edit4->setText(path); });
+    });
+}
+
+void TForm1::CheckBox2Click() {
+    RunHandler([this] {
+        const bool compress = ui->CheckBox2->isChecked();
+        ui->Ratio->setEnabled(compress);
+        ui->Edit2->setEnabled(compress);
+        ui->Label1->setEnabled(!compress);
+    });
+}
+
+void TForm1::RatioChange() {
+    RunHandler([this] { FromCode([this] { ui->Edit2->setText(QString::number(ui->Ratio->value())); }); });
+}
+
+void TForm1::Edit2Change() {
+    RunHandler([this] {
+        const int position = ParseWholeNumber(PathBytes(ui->Edit2->text()));
+        FromCode([&] { ui->Ratio->setValue(position); });
+    });
+}
+
+void TForm1::SpeedButton3Click() {
+    RunHandler([this] { SetItemIndex(0); });
+}
+
+void TForm1::SpeedButton4Click() {
+    RunHandler([this] { SetItemIndex(1); });
+}
+
+void TForm1::SpeedButton5Click() {
+    RunHandler([this] { SetItemIndex(2); });
+}
+
+void TForm1::SpeedButton6Click() {
+    RunHandler([this] { SetItemIndex(3); });
+}
+
+void TForm1::StartButtonClick() {
+    RunHandler([this] { Start(); });
+}
+
+void TForm1::SpeedButton8Click() {
+    RunHandler([this] { Start(); });
+}
+
+void TForm1::Button4Click() {
+    RunHandler([this] { ShowResult(); });
+}
+
+void TForm1::Button5Click() {
+    RunHandler([] {
+        if (fmAbout) fmAbout->exec();
+    });
+}
+
+void TForm1::Button7Click() {
+    RunHandler([] { Platform().shell->Open(UrlOfPath(Platform().help_page)); });
+}
+
+void TForm1::Button6Click() {
+    RunHandler([this] { close(); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // A settings file that cannot be written is reported once; the program
+    // ends all the same.
+    FormClose();
+    event->accept();
+    emit Closed();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Only the toolbar strip and the status bar follow the window's width.
+    ui->Panel1->resize(width(), ui->Panel1->height());
+    ui->StatusBar1->setGeometry(0, height() - ui->StatusBar1->height(), width(), ui->StatusBar1->height());
+}
+
+QRadioButton* TForm1::AngleItem(int index) const {
+    QRadioButton* const items[] = {ui->RadioGroup1Item0, ui->RadioGroup1Item1, ui->RadioGroup1Item2,
+                                   ui->RadioGroup1Item3};
+    return items[index];
+}
+
+int TForm1::ItemIndex() const {
+    for (int i = 0; i < 4; ++i) {
+        if (AngleItem(i)->isChecked()) return i;
+    }
+    return -1;
+}
+
+void TForm1::SetItemIndex(int index) {
+    if (index >= 0 && index <= 3) {
+        AngleItem(index)->setChecked(true);
+        return;
+    }
+    // Radio buttons refuse to clear the checked one while they exclude
+    // each other.
+    for (int i = 0; i < 4; ++i) {
+        QRadioButton* item = AngleItem(i);
+        item->setAutoExclusive(false);
+        item->setChecked(false);
+        item->setAutoExclusive(true);
+    }
+}
+
+TWindowPlacement TForm1::Placement() const {
+    TWindowPlacement placement;
+    placement.Maximized = isMaximized() && !isMinimized();
+    placement.Top = y();
+    placement.Left = x();
+    placement.Width = width();
+    placement.Height = height();
+    return placement;
+}
+
+void TForm1::SetWindowTop(int top) { move(x(), top); }
+void TForm1::SetWindowLeft(int left) { move(left, y()); }
+void TForm1::SetWindowWidth(int width) { resize(width, height()); }
+void TForm1::SetWindowHeight(int height) { resize(width(), height); }
+
+void TForm1::SetSourceFolder(const std::string& text) {
+    FromCode([&] { ui->Edit1->setText(PathText(text)); });
+}
+void TForm1::SetIncludeSubfolders(bool checked) { ui->CheckBox1->setChecked(checked); }
+void TForm1::SetAngleChoice(int item) { SetItemIndex(item); }
+void TForm1::SetCustomAngle(const std::string& text) { ui->Edit5->setText(PathText(text)); }
+void TForm1::SetCompress(bool checked) {
+    FromCode([&] { ui->CheckBox2->setChecked(checked); });
+}
+void TForm1::SetQualityPosition(int position) {
+    FromCode([&] { ui->Ratio->setValue(position); });
+}
+void TForm1::SetQualityText(const std::string& text) {
+    FromCode([&] { ui->Edit2->setText(PathText(text)); });
+}
+void TForm1::SetKeepDates(bool checked) { ui->CheckBox4->setChecked(checked); }
+void TForm1::SetFileOption(int option) {
+    QRadioButton* const buttons[] = {ui->RadioButton1, ui->RadioButton2, ui->RadioButton3};
+    if (option >= 1 && option <= 3) buttons[option - 1]->setChecked(true);
+}
+void TForm1::SetPrefix(const std::string& text) { ui->Edit3->setText(PathText(text)); }
+void TForm1::SetInsertBefore(bool checked) { ui->CheckBox3->setChecked(checked); }
+void TForm1::SetOutputFolder(const std::string& text) { ui->Edit4->setText(PathText(text)); }
+void TForm1::SetAutoClose(bool checked) { ui->CheckBox5->setChecked(checked); }
+void TForm1::SetSaveSettings(bool checked) { ui->CheckBox6->setChecked(checked); }
+
+}  // namespace tolvenor

@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "settings/convert.h"
+#include "settings/settings_file.h"
+#include "testkit/testkit.h"
+
+namespace {
+
+using tolvenor::TBatchOptions;
+using tolvenor::TIniFile;
+
+// Writes down every control the settings set, in order, and keeps the
+// values like the window's controls would.
+class RecordingWindow : public tolvenor::ISettingsWindow {
+public:
+    std::vector<std::string> log;
+    TBatchOptions options;  // FileOption 0: no button checked
+    std::string quality_text;
+    int top = -999, left = -999, width = -999, height = -999;
+
+    RecordingWindow() { options.FileOption = 0; }
+
+    void SetWindowTop(int v) override { Note("Top", top = v); }
+    void SetWindowLeft(int v) override { Note("Left", left = v); }
+    void SetWindowWidth(int v) override { Note("Width", width = v); }
+    void SetWindowHeight(int v) override { Note("Height", height = v); }
+    void SetSourceFolder(const std::string& t) override { Note("Edit1", options.SourceFolder = t); }
+    void SetIncludeSubfolders(bool c) override { Note("CheckBox1", options.IncludeSubfolders = c); }
+    void SetAngleChoice(int i) override { Note("RadioGroup1", options.AngleChoice = i); }
+    void SetCustomAngle(const std::string& t) override { Note("Edit5", options.CustomAngle = t); }
+    void SetCompress(bool c) override { Note("CheckBox2", options.Compress = c); }
+    void SetQualityPosition(int p) override { Note("Ratio", options.Quality = p); }
+    void SetQualityText(const std::string& t) override { Note("Edit2", quality_text = t); }
+    void SetKeepDates(bool c) override { Note("CheckBox4", options.KeepDates = c); }
+    void SetFileOption(int o) override { Note("RadioButton", options.FileOption = o); }
+    void SetPrefix(const std::string& t) override { Note("Edit3", options.Prefix = t); }
+    void SetInsertBefore(bool c) override { Note("CheckBox3", options.InsertBefore = c); }
+    void SetOutputFolder(const std::string& t) override { Note("Edit4", options.OutputFolder = t); }
+    void SetAutoClose(bool c) override { Note("CheckBox5", options.AutoClose = c); }
+    void SetSaveSettings(bool c) override { Note("CheckBox6", options.SaveSettings = c); }
+
+private:
+    void Note(const char* what, const std::string& v) { log.push_back(std::string(what) + "=" + v); }
+    void Note(const char* what, int v) { Note(what, std::to_string(v)); }
+    void Note(const char* what, bool v) { Note(what, std::string(v ? "on" : "off")); }
+};
+
+std::string Text(const std::string& path) {
+    const auto bytes = testkit::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void Put(const std::string& path, const std::string& text) {
+    testkit::WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// A file as a normal close writes it: every key, placement not maximised.
+const char kFullFile[] =
+    "[Main]\n"
+    "aMainWindowState=\n"
+    "aMainTop=120\n"
+    "aMainLeft=-1600\n"
+    "aMainWidth=700\n"
+    "aMainHeight=450\n"
+    "aLastFolder=/home/me/Fotos \n"
+    "aRotateAngle=2\n"
+    "aCompressIma=0\n"
+    "aSetModiDate=0\n"
+    "aAngle=2\n"
+    "aAngleCustom= -45\n"
+    "aFileOptio=3\n"
+    "aPrefix=turned \n"
+    "aWhereInsert=0\n"
+    "aSaveSettings=1\n"
+    "aCloseProgress=1\n"
+    "aIncludeSubs=1\n"
+    "aXZ=/home/me/Out\n"
+    "aXX=55\n";
+
+TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
+    testkit::TempDir dir;
+    const std::string path = dir / "tolvenor.ini";
+    TBatchOptions options;
+    options.SourceFolder = "/home/me/Fotos ";
+    options.IncludeSubfolders = true;
+    options.AngleChoice = 2;
+    options.CustomAngle = " -45";
+    options.Compress = false;
+    options.Quality = 55;
+    options.KeepDates = false;
+    options.FileOption = 3;
+    options.Prefix = "turned ";
+    options.InsertBefore = true;
+    options.OutputFolder = "/home/me/Out";
+    options.AutoClose = true;
+    options.SaveSettings = true;
+    {
+        TIniFile ini(path);
+        tolvenor::WriteWindowPlacement(ini, {false, 120, -1600, 700, 450});
+        tolvenor::WriteOptions(ini, options, "55");
+        ini.UpdateFile();
+    }
+    EXPECT_EQ(Text(path), kFullFile);
+
+    TIniFile ini(path);
+    RecordingWindow window;
+    tolvenor::ReadWindowPlacement(ini, window);
+    ASSERT_TRUE(tolvenor::StoredOptionsWanted(ini));
+    tolvenor::ReadOptions(ini, window);
+    EXPECT_EQ(window.log, (std::vector<std::string>{
+                              "Top=120", "Left=-1600", "Width=700", "Height=450", "Edit1=/home/me/Fotos ",
+                              "RadioGroup1=2", "CheckBox2=off", "CheckBox4=off", "RadioGroup1=2", "Edit5= -45",
+                              "RadioButton=3", "Edit3=turned ", "CheckBox3=on", "CheckBox6=on", "CheckBox5=on",
+                              "CheckBox1=on", "Edit4=/home/me/Out", "Edit2=55"}));
+}
+
+struct EdgeCase {
+    const char* name;
+    std::string replace;  // "key=value" that takes the place of the key's line
+    std::vector<std::string> expected_log;
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+std::string WithLine(const std::string& line) {
+    std::string text = kFullFile;
+    const std::string key = line.substr(0, line.find('=') + 1);
+    const auto at = text.find("\n" + key) + 1;
+    const auto end = text.find('\n', at);
+    return text.replace(at, end - at, line);
+}
+
+std::vector<std::string> FullLogWith(const std::vector<std::pair<std::size_t, std::string>>& changes,
+                                     const std::vector<std::size_t>& dropped = {}) {
+    std::vector<std::string> log = {"Top=120", "Left=-1600", "Width=700", "Height=450", "Edit1=/home/me/Fotos ",
+                                    "RadioGroup1=2", "CheckBox2=off", "CheckBox4=off", "RadioGroup1=2",
+                                    "Edit5= -45", "RadioButton=3", "Edit3=turned ", "CheckBox3=on",
+                                    "CheckBox6=on", "CheckBox5=on", "CheckBox1=on", "Edit4=/home/me/Out",
+                                    "Edit2=55"};
+    for (const auto& [index, entry] : changes) log[index] = entry;
+    for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) log.erase(log.begin() + static_cast<long>(*it));
+    return log;
+}
+
+class SettingsEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(SettingsEdgeTest, StartAppliesTheStoredValueAsDesigned) {
+    const EdgeCase& c = GetParam();
+    testkit::TempDir dir;
+    Put(dir / "tolvenor.ini", WithLine(c.replace));
+    TIniFile ini(dir / "tolvenor.ini");
+    RecordingWindow window;
+    tolvenor::ReadWindowPlacement(ini, window);
+    tolvenor::ReadOptions(ini, window);
+    EXPECT_EQ(window.log, c.expected_log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsEdgeTest,
+    ::testing::Values(
+        EdgeCase{"MaximisedKeepsDesignedPlace", "aMainWindowState=wsMaximized", FullLogWith({}, {0, 1, 2, 3})},
+        EdgeCase{"StateMatchesCaseExactly", "aMainWindowState=wsmaximized", FullLogWith({})},
+        EdgeCase{"AngleDecidesOverRotateAngle", "aAngle=0", FullLogWith({{8, "RadioGroup1=0"}})},
+        EdgeCase{"ItemIndexAboveRangeHeldAt3", "aAngle=9", FullLogWith({{8, "RadioGroup1=3"}})},
+        EdgeCase{"ItemIndexBelowRangeHeldAtMinus1", "aAngle=-5", FullLogWith({{8, "RadioGroup1=-1"}})},
+        EdgeCase{"FileOption4ChangesNothing", "aFileOptio=4", FullLogWith({}, {10})},
+        EdgeCase{"FileOptionInHex", "aFileOptio=$2", FullLogWith({{10, "RadioButton=2"}})},
+        EdgeCase{"InsertBeforeOnlyForZero", "aWhereInsert=1", FullLogWith({{12, "CheckBox3=off"}})},
+        EdgeCase{"FlagOnlyForOne", "aCompressIma=yes", FullLogWith({})},
+        EdgeCase{"FlagOneSetsIt", "aCompressIma=1", FullLogWith({{6, "CheckBox2=on"}})},
+        EdgeCase{"QualityOutsideRangeGoesToTheWindow", "aXX=150", FullLogWith({{17, "Edit2=150"}})},
+        EdgeCase{"EmptySourceFolder", "aLastFolder=", FullLogWith({{4, "Edit1="}})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct BadNumberCase {
+    const char* name;
+    std::string replace;
+    std::size_t applied;  // how many controls were set before the failing key
+};
+
+void PrintTo(const BadNumberCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsBadNumberTest : public ::testing::TestWithParam<BadNumberCase> {};
+
+TEST_P(SettingsBadNumberTest, StopsAtTheKeyWithTheConversionError) {
+    const BadNumberCase& c = GetParam();
+    testkit::TempDir dir;
+    Put(dir / "tolvenor.ini", WithLine(c.replace));
+    TIniFile ini(dir / "tolvenor.ini");
+    RecordingWindow window;
+    const std::string value = c.replace.substr(c.replace.find('=') + 1);
+    try {
+        tolvenor::ReadWindowPlacement(ini, window);
+        tolvenor::ReadOptions(ini, window);
+        FAIL() << "no error for " << c.replace;
+    } catch (const tolvenor::EConvertError& e) {
+        EXPECT_EQ(std::string(e.what()), "'" + value + "' is not a valid integer value");
+    }
+    const auto full = FullLogWith({});
+    EXPECT_EQ(window.log, std::vector<std::string>(full.begin(), full.begin() + static_cast<long>(c.applied)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SettingsBadNumberTest,
+                         ::testing::Values(BadNumberCase{"Top", "aMainTop=1o0", 0},
+                                           BadNumberCase{"Height", "aMainHeight=450 ", 3},
+                                           BadNumberCase{"RotateAngle", "aRotateAngle=", 5},
+                                           BadNumberCase{"Angle", "aAngle=two", 8},
+                                           BadNumberCase{"EmptyFileOption", "aFileOptio=", 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, AbsentFileGivesTheBuiltInDefaults) {
+    testkit::TempDir dir;
+    TIniFile ini(dir / "none.ini");
+    RecordingWindow window;
+    tolvenor::ReadWindowPlacement(ini, window);
+    EXPECT_TRUE(window.log.empty()) << "the window keeps its designed place";
+    EXPECT_FALSE(tolvenor::StoredOptionsWanted(ini));
+
+    tolvenor::LoadSettingsDefaults(window);
+    EXPECT_EQ(window.log, (std::vector<std::string>{"CheckBox6=off", "CheckBox5=off", "RadioGroup1=1",
+                                                    "CheckBox4=on", "Ratio=80", "RadioButton=1", "Edit1=/",
+                                                    "CheckBox1=off", "CheckBox2=on"}));
+}
+
+TEST(SettingsFile, AbsentKeysGiveTheirOwnDefaults) {
+    testkit::TempDir dir;
+    Put(dir / "tolvenor.ini", "[Main]\naSaveSettings=1\naMainLeft=33\naPrefix=p_\n");
+    TIniFile ini(dir / "tolvenor.ini");
+    RecordingWindow window;
+    tolvenor::ReadWindowPlacement(ini, window);
+    ASSERT_TRUE(tolvenor::StoredOptionsWanted(ini));
+    tolvenor::ReadOptions(ini, window);
+    EXPECT_EQ(window.log, (std::vector<std::string>{
+                              "Left=33", "Edit1=/", "RadioGroup1=1", "CheckBox2=on", "CheckBox4=on",
+                              "RadioGroup1=1", "Edit5=", "RadioButton=1", "Edit3=p_", "CheckBox3=off",
+                              "CheckBox6=on", "CheckBox5=off", "CheckBox1=off", "Edit4=", "Edit2=80"}));
+}
+
+TEST(SettingsFile, MaximisedCloseKeepsTheStoredGeometry) {
+    testkit::TempDir dir;
+    const std::string path = dir / "tolvenor.ini";
+    Put(path, kFullFile);
+    TIniFile ini(path);
+    tolvenor::WriteWindowPlacement(ini, {true, 1, 2, 3, 4});
+    ini.UpdateFile();
+    EXPECT_EQ(Text(path), WithLine("aMainWindowState=wsMaximized"));
+}
+
+TEST(SettingsFile, OptionsAreWrittenWhateverSaveSettingsSays) {
+    testkit::TempDir dir;
+    const std::string path = dir / "tolvenor.ini";
+    TBatchOptions options = tolvenor::BuiltInDefaults();
+    options.SaveSettings = false;
+    options.FileOption = 0;  // no file-option button checked
+    options.SourceFolder = "/data";
+    TIniFile ini(path);
+    tolvenor::WriteOptions(ini, options, "1000");
+    ini.UpdateFile();
+    EXPECT_EQ(Text(path),
+              "[Main]\naLastFolder=/data\naRotateAngle=1\naCompressIma=1\naSetModiDate=1\naAngle=1\n"
+              "aAngleCustom=\naFileOptio=\naPrefix=rotated_\naWhereInsert=1\naSaveSettings=0\n"
+              "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=1000\n");
+    EXPECT_FALSE(tolvenor::StoredOptionsWanted(TIniFile(path)));
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# Starts the real program under a virtual X server with a prepared settings
+# file, works it with the mouse as a user would, closes it, and checks the
+# files it wrote. Screenshots of its windows are left in the given folder.
+#
+# Usage: end_to_end.sh PROGRAM HELP_PAGE SHOTS_FOLDER
+set -euo pipefail
+program=$1
+help_page=$2
+shots=$3
+
+for tool in Xvfb xdotool convert identify import; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null || true
+  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The program keeps its settings beside itself: a copy of it in a folder of
+# its own keeps the build folder out of the test.
+mkdir -p "$work/bin" "$shots"
+cp "$program" "$work/bin/tolvenor"
+cp "$help_page" "$work/bin/help.html"
+
+# A virtual screen on a free display.
+Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$work/display")"
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+
+# Waits for a top-level window with exactly this title; prints its id.
+window() {
+  local id
+  for _ in $(seq 150); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
+    [[ -n $id ]] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Clicks at a point of a window's client area.
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+shot() { import -window root "$shots/$1.png"; }
+
+# A small tree of photos: a landscape with a red top-left corner, a portrait
+# below it, and a file that is no photo.
+photos=$work/photos
+mkdir -p "$photos/sub"
+convert -size 60x40 xc:white -fill red -draw "rectangle 0,0 11,11" -quality 95 "$photos/a.jpg"
+convert -size 30x50 xc:blue -quality 95 "$photos/sub/b.JPEG"
+echo "no photo" >"$photos/notes.txt"
+touch -d "2015-06-01 12:00:00" "$photos/a.jpg"
+
+cat >"$work/bin/tolvenor.ini" <<INI
+[Main]
+aMainWindowState=
+aMainTop=30
+aMainLeft=40
+aMainWidth=665
+aMainHeight=387
+aLastFolder=$photos
+aRotateAngle=1
+aCompressIma=1
+aSetModiDate=1
+aAngle=1
+aAngleCustom=
+aFileOptio=3
+aPrefix=rotated_
+aWhereInsert=1
+aSaveSettings=1
+aCloseProgress=0
+aIncludeSubs=1
+aXZ=$work/turned
+aXX=85
+INI
+
+"$work/bin/tolvenor" >"$work/program.log" 2>&1 &
+app_pid=$!
+main=$(window Tolvenor) || fail "the main window did not appear"
+sleep 0.5
+shot main-window
+
+# The About window, shown modally, closed with its button.
+click "$main" 492 346
+about=$(window "About Tolvenor") || fail "the About window did not appear"
+sleep 0.3
+shot about-window
+click "$about" 269 234
+sleep 0.3
+xdotool search --onlyvisible --name "^About Tolvenor\$" >/dev/null && fail "the About window stayed open"
+
+# "Start!": the progress window takes the main window's place until the
+# user closes it.
+click "$main" 349 346
+progress=$(window Progress) || fail "the progress window did not appear"
+for _ in $(seq 100); do
+  [[ -s $work/turned/a.jpg && -s $work/turned/sub/b.JPEG ]] && break
+  sleep 0.1
+done
+sleep 0.5
+shot progress-window
+xdotool search --onlyvisible --name "^Tolvenor\$" >/dev/null && fail "the main window stayed during the run"
+
+# Turned a quarter to the right: the red corner is now top right.
+[[ $(identify -format %wx%h "$work/turned/a.jpg") == 40x60 ]] || fail "a.jpg was not turned"
+[[ $(identify -format %wx%h "$work/turned/sub/b.JPEG") == 50x30 ]] || fail "b.JPEG was not turned"
+red() { convert "$work/turned/a.jpg" -format "%[fx:int(255*p{$1,$2}.r)] %[fx:int(255*p{$1,$2}.g)]" info:; }
+read -r r g <<<"$(red 35 4)"; (( r > 200 && g < 80 )) || fail "no red at the top right ($r $g)"
+read -r r g <<<"$(red 4 4)"; (( r > 200 && g > 200 )) || fail "the top left is not white ($r $g)"
+[[ $(date -r "$work/turned/a.jpg" "+%F %T") == "2015-06-01 12:00:00" ]] || fail "the date was not kept"
+[[ -e $work/turned/notes.txt ]] && fail "a file that is no photo was copied"
+
+click "$progress" 316 212
+main=$(window Tolvenor) || fail "the main window did not come back"
+xdotool search --onlyvisible --name "^Progress\$" >/dev/null && fail "the progress window stayed"
+
+# The toolbar's first turn button selects "-90"; "Quit..." closes the program.
+click "$main" 114 19
+sleep 0.2
+click "$main" 621 346
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+wait "$app_pid" || fail "the program ended with $?"
+app_pid=
+
+expected=$(cat <<INI
+[Main]
+aMainWindowState=
+aMainTop=30
+aMainLeft=40
+aMainWidth=665
+aMainHeight=387
+aLastFolder=$photos
+aRotateAngle=0
+aCompressIma=1
+aSetModiDate=1
+aAngle=0
+aAngleCustom=
+aFileOptio=3
+aPrefix=rotated_
+aWhereInsert=1
+aSaveSettings=1
+aCloseProgress=0
+aIncludeSubs=1
+aXZ=$work/turned
+aXX=85
+INI
+)
+diff <(echo "$expected") "$work/bin/tolvenor.ini" || fail "the settings file differs"
+echo "PASS"

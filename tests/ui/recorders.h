@@ -1,0 +1,83 @@
+#pragma once
+// Stand-ins for the desktop services, recording what the windows ask of
+// them, and a scope that puts them in place with a temporary settings file.
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testkit/testkit.h"
+#include "ui/platform.h"
+
+namespace uitest {
+
+class RecordingPicker : public tolvenor::IFolderPicker {
+public:
+    struct Request {
+        QString title;
+        QString start;
+    };
+    std::vector<Request> requests;
+    QStringList answers;  // an empty text, or none left: the user cancels
+
+    std::optional<QString> PickFolder(const QString& title, const QString& start) override {
+        requests.push_back({title, start});
+        const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
+        if (answer.isEmpty()) return std::nullopt;
+        return answer;
+    }
+};
+
+class RecordingShell : public tolvenor::IShellOpen {
+public:
+    std::vector<QUrl> opened;
+    void Open(const QUrl& target) override { opened.push_back(target); }
+};
+
+class RecordingBoxes : public tolvenor::IMessageBoxes {
+public:
+    QStringList errors;
+    QStringList informations;
+    void ShowError(const QString& text) override { errors << text; }
+    void ShowInformation(const QString& text) override { informations << text; }
+};
+
+// Recorders in place of the desktop, and a settings file and help page in
+// a temporary folder, for as long as the scope lasts.
+class TestPlatform {
+public:
+    TestPlatform() : saved_(tolvenor::Platform()) {
+        auto& platform = tolvenor::Platform();
+        platform.picker = &picker;
+        platform.shell = &shell;
+        platform.boxes = &boxes;
+        platform.settings_file = dir / "tolvenor.ini";
+        platform.help_page = dir / "help.html";
+    }
+    ~TestPlatform() { tolvenor::Platform() = saved_; }
+    TestPlatform(const TestPlatform&) = delete;
+    TestPlatform& operator=(const TestPlatform&) = delete;
+
+    std::string SettingsFile() const { return tolvenor::Platform().settings_file; }
+
+    testkit::TempDir dir;
+    RecordingPicker picker;
+    RecordingShell shell;
+    RecordingBoxes boxes;
+
+private:
+    tolvenor::TPlatform saved_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+    testkit::WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+inline std::string ReadFile(const std::string& path) {
+    const auto bytes = testkit::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace uitest

@@ -1,0 +1,290 @@
+// The main window's controls and buttons: "Start!" following the source
+// folder, the quality pair, the compress rule, the angle buttons, the
+// folder pickers, "View Result", "Help", the tab order.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QtTest>
+#include <filesystem>
+
+#include "recorders.h"
+#include "ui/main_window.h"
+#include "windows_fixture.h"
+
+using tolvenor::TForm1;
+using uitest::Control;
+
+namespace {
+
+void CheckFileOption(TForm1& form, int option) {
+    const char* names[] = {"RadioButton1", "RadioButton2", "RadioButton3"};
+    for (int i = 0; i < 3; ++i) {
+        auto* button = Control<QRadioButton>(&form, names[i]);
+        button->setAutoExclusive(false);
+        button->setChecked(i + 1 == option);
+        button->setAutoExclusive(true);
+    }
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startFollowsTheFolderTypedCharacterByCharacter() {
+        uitest::TestPlatform platform;
+        std::filesystem::create_directory(platform.dir / "ab");
+        TForm1 form;
+        auto* edit = Control<QLineEdit>(&form, "Edit1");
+        auto* start = Control<QPushButton>(&form, "StartButton");
+        auto* toolbar_start = Control<QToolButton>(&form, "SpeedButton8");
+        edit->clear();
+        QVERIFY(!start->isEnabled());
+
+        const QString path = QString::fromStdString(platform.dir / "ab/c");
+        for (qsizetype i = 0; i < path.size(); ++i) {
+            QTest::keyClick(edit, path[i].toLatin1());
+            const QString typed = path.left(i + 1);
+            QCOMPARE(edit->text(), typed);
+            QCOMPARE(start->isEnabled(), std::filesystem::is_directory(typed.toStdString()));
+            QVERIFY(toolbar_start->isEnabled());
+        }
+        // The last characters by hand: the folder, its slash, a missing
+        // name, the subfolder, its slash, a missing child.
+        const struct {
+            int cut;
+            bool enabled;
+        } tail[] = {{5, true}, {4, true}, {3, false}, {2, true}, {1, true}, {0, false}};
+        for (const auto& step : tail) {
+            edit->setText(path.left(path.size() - step.cut));
+            QCOMPARE(start->isEnabled(), step.enabled);
+        }
+        // An existing file is no folder.
+        uitest::WriteFile(platform.dir / "file.jpg", "x");
+        edit->setText(QString::fromStdString(platform.dir / "file.jpg"));
+        QVERIFY(!start->isEnabled());
+        QVERIFY(toolbar_start->isEnabled());
+    }
+
+    void qualityPair_data() {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("settled");
+        QTest::addColumn<QStringList>("errors");
+        QTest::newRow("in range") << 80 << "57" << "57" << 57 << QStringList{};
+        QTest::newRow("above range") << 80 << "150" << "100" << 100 << QStringList{};
+        QTest::newRow("above range at the end") << 100 << "1000" << "1000" << 100 << QStringList{};
+        QTest::newRow("below range") << 80 << "-5" << "0" << 0 << QStringList{};
+        QTest::newRow("hexadecimal") << 80 << "$1F" << "31" << 31 << QStringList{};
+        QTest::newRow("leading blanks") << 80 << "  7" << "7" << 7 << QStringList{};
+        QTest::newRow("empty") << 80 << "" << "" << 80 << QStringList{"'' is not a valid integer value."};
+        QTest::newRow("lone minus") << 80 << "-" << "-" << 80 << QStringList{"'-' is not a valid integer value."};
+        QTest::newRow("trailing blank") << 80 << "42 " << "42 " << 80
+                                        << QStringList{"'42 ' is not a valid integer value."};
+    }
+    void qualityPair() {
+        QFETCH(int, position);
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QFETCH(int, settled);
+        QFETCH(QStringList, errors);
+        uitest::TestPlatform platform;
+        TForm1 form;
+        auto* ratio = Control<QSlider>(&form, "Ratio");
+        auto* edit = Control<QLineEdit>(&form, "Edit2");
+        ratio->setValue(position);
+        QCOMPARE(edit->text(), QString::number(position));
+
+        edit->setText(text);
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(ratio->value(), settled);
+        QCOMPARE(form.Options().Quality, settled);
+        QCOMPARE(platform.boxes.errors, errors);
+    }
+
+    void qualityFollowsTheTrackBarAndTheKeys() {
+        uitest::TestPlatform platform;
+        TForm1 form;
+        auto* ratio = Control<QSlider>(&form, "Ratio");
+        auto* edit = Control<QLineEdit>(&form, "Edit2");
+        for (int position : {57, 58, 3}) {
+            ratio->setSliderPosition(position);
+            QCOMPARE(edit->text(), QString::number(position));
+        }
+        // Typing 250 over the selected value: every keystroke is converted.
+        edit->selectAll();
+        QTest::keyClick(edit, '2');
+        QCOMPARE(ratio->value(), 2);
+        QTest::keyClick(edit, '5');
+        QCOMPARE(ratio->value(), 25);
+        QTest::keyClick(edit, '0');
+        QCOMPARE(edit->text(), QString("100"));
+        QCOMPARE(ratio->value(), 100);
+        // A digit more leaves 1000 in the field; a run takes 100.
+        edit->end(false);
+        QTest::keyClick(edit, '0');
+        QCOMPARE(edit->text(), QString("1000"));
+        QCOMPARE(form.Options().Quality, 100);
+        // Clearing the field reports once and keeps the position.
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QCOMPARE(platform.boxes.errors, QStringList{"'' is not a valid integer value."});
+        QCOMPARE(ratio->value(), 100);
+        // The arrow keys step by one, the page keys by two.
+        ratio->setValue(50);
+        QTest::keyClick(ratio, Qt::Key_Right);
+        QCOMPARE(edit->text(), QString("51"));
+        QTest::keyClick(ratio, Qt::Key_PageUp);
+        QCOMPARE(edit->text(), QString("53"));
+    }
+
+    void compressCheckBoxGreysTheQualityControls() {
+        uitest::TestPlatform platform;
+        TForm1 form;
+        auto* compress = Control<QCheckBox>(&form, "CheckBox2");
+        auto* ratio = Control<QSlider>(&form, "Ratio");
+        auto* edit = Control<QLineEdit>(&form, "Edit2");
+        auto* lossless = Control<QLabel>(&form, "Label1");
+        QVERIFY(compress->isChecked());
+        QVERIFY(ratio->isEnabled() && edit->isEnabled() && !lossless->isEnabled());
+        compress->click();
+        QVERIFY(!ratio->isEnabled() && !edit->isEnabled() && lossless->isEnabled());
+        QVERIFY(!form.Options().Compress);
+        compress->click();
+        QVERIFY(ratio->isEnabled() && edit->isEnabled() && !lossless->isEnabled());
+    }
+
+    void toolbarAngleButtons_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("item");
+        QTest::newRow("quarter left") << "SpeedButton3" << 0;
+        QTest::newRow("half") << "SpeedButton5" << 2;
+        QTest::newRow("quarter right") << "SpeedButton4" << 1;
+        QTest::newRow("typed angle") << "SpeedButton6" << 3;
+    }
+    void toolbarAngleButtons() {
+        QFETCH(QString, button);
+        QFETCH(int, item);
+        uitest::TestPlatform platform;
+        TForm1 form;
+        auto* custom = Control<QLineEdit>(&form, "Edit5");
+        custom->setText("33");
+        // Start from another item so that every button shows a change.
+        Control<QToolButton>(&form, item == 3 ? "SpeedButton3" : "SpeedButton6")->click();
+        Control<QToolButton>(&form, button.toLatin1().constData())->click();
+        QCOMPARE(form.Options().AngleChoice, item);
+        QCOMPARE(custom->text(), QString("33"));
+        const char* items[] = {"RadioGroup1Item0", "RadioGroup1Item1", "RadioGroup1Item2", "RadioGroup1Item3"};
+        QVERIFY(Control<QRadioButton>(&form, items[item])->isChecked());
+    }
+
+    void pickersStartAtTheRootAndFillTheirField() {
+        uitest::TestPlatform platform;
+        TForm1 form;
+        auto* source = Control<QLineEdit>(&form, "Edit1");
+        auto* output = Control<QLineEdit>(&form, "Edit4");
+        auto* start = Control<QPushButton>(&form, "StartButton");
+        source->setText("/no/such/folder");
+        QVERIFY(!start->isEnabled());
+
+        const QString chosen = QString::fromStdString(platform.dir.path().string());
+        platform.picker.answers = {chosen, "", "/", chosen};
+        Control<QToolButton>(&form, "SpeedButton2")->click();
+        QCOMPARE(source->text(), chosen);
+        QVERIFY(start->isEnabled());
+        Control<QToolButton>(&form, "SpeedButton7")->click();  // cancelled
+        QCOMPARE(source->text(), chosen);
+        Control<QToolButton>(&form, "SpeedButton7")->click();
+        QCOMPARE(source->text(), QString("/"));
+        output->setText("/elsewhere");
+        Control<QToolButton>(&form, "SpeedButton1")->click();
+        QCOMPARE(output->text(), chosen);
+
+        QCOMPARE(platform.picker.requests.size(), 4u);
+        const QString titles[] = {"Select a Folder with Images:", "Select a Folder with Images:",
+                                  "Select a Folder with Images:", "Select a Folder:"};
+        for (std::size_t i = 0; i < 4; ++i) {
+            QCOMPARE(platform.picker.requests[i].title, titles[i]);
+            QCOMPARE(platform.picker.requests[i].start, QString("/"));
+        }
+        QVERIFY(platform.boxes.errors.isEmpty());
+    }
+
+    void viewResultOpensTheResultsFolder_data() {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<bool>("sourceExists");
+        QTest::addColumn<bool>("outputExists");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("replace") << 1 << true << true << "source";
+        QTest::newRow("rename beside") << 2 << true << false << "source";
+        QTest::newRow("replace, source missing") << 1 << false << true << "";
+        QTest::newRow("other folder") << 3 << true << true << "output";
+        QTest::newRow("other folder missing") << 3 << true << false << "";
+        QTest::newRow("no option checked") << 0 << true << true << "output";
+    }
+    void viewResultOpensTheResultsFolder() {
+        QFETCH(int, option);
+        QFETCH(bool, sourceExists);
+        QFETCH(bool, outputExists);
+        QFETCH(QString, opened);
+        uitest::TestPlatform platform;
+        const std::string source = platform.dir / "in";
+        const std::string output = platform.dir / "out";
+        if (sourceExists) std::filesystem::create_directory(source);
+        if (outputExists) std::filesystem::create_directory(output);
+        TForm1 form;
+        Control<QLineEdit>(&form, "Edit1")->setText(QString::fromStdString(source));
+        Control<QLineEdit>(&form, "Edit4")->setText(QString::fromStdString(output));
+        CheckFileOption(form, option);
+        Control<QPushButton>(&form, "Button4")->click();
+        if (opened.isEmpty()) {
+            QVERIFY(platform.shell.opened.empty());
+        } else {
+            QCOMPARE(platform.shell.opened.size(), 1u);
+            QCOMPARE(platform.shell.opened[0].toLocalFile().toStdString(), opened == "source" ? source : output);
+        }
+        QVERIFY(platform.boxes.errors.isEmpty());
+    }
+
+    void helpOpensThePageBesideTheProgram() {
+        uitest::TestPlatform platform;
+        TForm1 form;
+        Control<QPushButton>(&form, "Button7")->click();  // no page there: no message
+        QCOMPARE(platform.shell.opened.size(), 1u);
+        QCOMPARE(platform.shell.opened[0], QUrl::fromLocalFile(QString::fromStdString(platform.dir / "help.html")));
+        QVERIFY(platform.boxes.errors.isEmpty() && platform.boxes.informations.isEmpty());
+    }
+
+    void tabOrder() {
+        uitest::TestPlatform platform;
+        TForm1 form;
+        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")), (QStringList{"Edit1", "CheckBox1", "CheckBox2", "Edit2", "Ratio", "RadioButton1",
+                                     "RadioButton2", "Edit3", "CheckBox3", "RadioButton3", "Edit4", "CheckBox4",
+                                     "CheckBox5", "CheckBox6", "RadioGroup1Item0", "RadioGroup1Item1",
+                                     "RadioGroup1Item2", "RadioGroup1Item3", "StartButton", "Button4", "Button5",
+                                     "Button6", "Button7", "Edit5"}));
+    }
+
+    // Controls keep their places; only the toolbar strip and the status
+    // bar follow the window's width.
+    void resizingMovesOnlyToolbarAndStatusBar() {
+        uitest::TestPlatform platform;
+        TForm1 form;
+        auto* start = Control<QPushButton>(&form, "StartButton");
+        const QRect start_place = start->geometry();
+        form.resize(800, 500);
+        form.show();
+        QCOMPARE(Control<QWidget>(&form, "Panel1")->geometry(), QRect(0, 0, 800, 41));
+        QCOMPARE(Control<QWidget>(&form, "StatusBar1")->geometry(), QRect(0, 481, 800, 19));
+        QCOMPARE(start->geometry(), start_place);
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_main_window.moc"

@@ -1,0 +1,229 @@
+// A run started from the main window: the progress window in its place,
+// its labels and bar, "Close", the buttons that work during a run, the
+// messages, auto-close, and a start request while a run is under way.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QtTest>
+#include <functional>
+
+#include "batch/run_fixture.h"
+#include "imaging/jpeg_codec.h"
+#include "recorders.h"
+#include "ui/main_window.h"
+#include "ui/progress_window.h"
+#include "ui/windows.h"
+#include "windows_fixture.h"
+
+using tolvenor::TFileProgress;
+using tolvenor::TForm1;
+using uitest::Control;
+
+namespace {
+
+// The progress window, noting what it shows after each step of the run.
+class WatchedProgress : public tolvenor::TForm2 {
+public:
+    QStringList seen;
+    int finished = 0;
+    std::function<void(const TFileProgress&)> on_before;
+
+    void BeforeFile(const TFileProgress& progress) override {
+        TForm2::BeforeFile(progress);
+        seen << Snapshot("before");
+        if (on_before) on_before(progress);
+    }
+    void AfterFile(const TFileProgress& progress) override {
+        TForm2::AfterFile(progress);
+        seen << Snapshot("after");
+    }
+    void RunFinished(const tolvenor::TRunEnd& end) override {
+        ++finished;
+        TForm2::RunFinished(end);
+    }
+
+    QString Text(const char* label) const { return Control<QLabel>(this, label)->text(); }
+    QString Counts() const {
+        const auto* bar = Control<QProgressBar>(this, "ProgressBar1");
+        return QString("total %1 done %2 left %3 bar %4/%5")
+            .arg(Text("Label8"), Text("Label7"), Text("Label6"))
+            .arg(bar->value())
+            .arg(bar->maximum());
+    }
+    QString Snapshot(const char* step) const {
+        return QString("%1: %2 close=%3 progress=%4 main=%5")
+            .arg(step, Counts())
+            .arg(Control<QPushButton>(this, "Button1")->isEnabled())
+            .arg(isVisible())
+            .arg(tolvenor::Form1->isVisible());
+    }
+};
+
+QSize JpegSize(const std::string& path) {
+    const auto bytes = testkit::ReadBytes(path);
+    const auto header = tolvenor::ReadJpegHeader(bytes.data(), bytes.size());
+    return {header.width, header.height};
+}
+
+void PostClick(QWidget* widget) {
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    const QPointF global = widget->mapToGlobal(at);
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
+                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                                        Qt::NoButton, Qt::NoModifier));
+}
+
+// Two photos of 40 x 24 below `photos`, one of them in a subfolder, and the
+// main window set to turn them a quarter to the right into `out`.
+struct RunScene {
+    uitest::TestPlatform platform;
+    std::string photos = platform.dir / "photos";
+    std::string out = platform.dir / "out";
+    TForm1 main;
+    WatchedProgress progress;
+
+    RunScene() {
+        runtest::WriteJpeg(photos + "/a.jpg", 1);
+        runtest::WriteJpeg(photos + "/sub/b.jpg", 2);
+        Control<QLineEdit>(&main, "Edit1")->setText(QString::fromStdString(photos));
+        Control<QCheckBox>(&main, "CheckBox1")->setChecked(true);
+        Control<QRadioButton>(&main, "RadioButton3")->setChecked(true);
+        Control<QLineEdit>(&main, "Edit4")->setText(QString::fromStdString(out));
+        main.show();
+    }
+    void Start() { Control<QPushButton>(&main, "StartButton")->click(); }
+};
+
+}  // namespace
+
+class RunWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runShowsItsProgressInPlaceOfTheMainWindow() {
+        RunScene scene;
+        scene.Start();
+        const QString during = "close=0 progress=1 main=0";
+        QCOMPARE(scene.progress.seen,
+                 (QStringList{"before: total 2 done 0 left 2 bar 0/2 " + during,
+                              "after: total 2 done 1 left 1 bar 1/2 " + during,
+                              "before: total 2 done 1 left 1 bar 1/2 " + during,
+                              "after: total 2 done 2 left 0 bar 2/2 " + during}));
+        QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
+        QCOMPARE(scene.progress.Snapshot("end"), QString("end: total 2 done 2 left 0 bar 2/2 close=1 progress=1 main=0"));
+        QCOMPARE(JpegSize(scene.out + "/a.jpg"), QSize(24, 40));
+        QCOMPARE(JpegSize(scene.out + "/sub/b.jpg"), QSize(24, 40));
+        QVERIFY(scene.platform.boxes.errors.isEmpty() && scene.platform.boxes.informations.isEmpty());
+
+        Control<QPushButton>(&scene.progress, "Button1")->click();
+        QVERIFY(!scene.progress.isVisible());
+        QVERIFY(scene.main.isVisible());
+    }
+
+    // Clicks that arrive while files are turned are handled at the run's
+    // next pump, and the run goes on.
+    void helpAndWebSiteWorkDuringARun() {
+        RunScene scene;
+        std::size_t opened_during_first_file = 0;
+        scene.progress.on_before = [&](const TFileProgress& progress) {
+            if (progress.Done == 0) {
+                PostClick(Control<QPushButton>(&scene.progress, "Button3"));
+                PostClick(Control<QPushButton>(&scene.progress, "Button2"));
+            } else {
+                opened_during_first_file = scene.platform.shell.opened.size();
+            }
+        };
+        scene.Start();
+        QCOMPARE(opened_during_first_file, 2u);
+        QCOMPARE(scene.platform.shell.opened,
+                 (std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(scene.platform.dir / "help.html")),
+                                    QUrl("https://tolvenor.example.org/?id=tolvenor")}));
+        QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
+        QCOMPARE(runtest::FilesBelow(scene.out), (std::vector<std::string>{"a.jpg", "sub/b.jpg"}));
+    }
+
+    void startRequestDuringARunIsIgnored() {
+        RunScene scene;
+        scene.progress.on_before = [&](const TFileProgress&) {
+            Control<QToolButton>(&scene.main, "SpeedButton8")->click();
+        };
+        scene.Start();
+        QCOMPARE(scene.progress.finished, 1);
+        QCOMPARE(scene.progress.seen.size(), 4);
+        QVERIFY(scene.platform.boxes.errors.isEmpty());
+    }
+
+    // A file that fails ends the run there, in the error box, with "Close"
+    // enabled and the failing file still shown.
+    void failingFileEndsTheRun() {
+        RunScene scene;
+        Control<QToolButton>(&scene.main, "SpeedButton6")->click();
+        Control<QLineEdit>(&scene.main, "Edit5")->setText("abc");
+        scene.Start();
+        QCOMPARE(scene.platform.boxes.errors, QStringList{"'abc' is not a valid integer value."});
+        QCOMPARE(scene.progress.seen.size(), 1);
+        const std::string failing = tolvenor::PathBytes(scene.progress.Text("Label2"));
+        QVERIFY(failing == scene.photos + "/a.jpg" || failing == scene.photos + "/sub/b.jpg");
+        QCOMPARE(scene.progress.Snapshot("end"), QString("end: total 2 done 0 left 2 bar 0/2 close=1 progress=1 main=0"));
+        QCOMPARE(runtest::FilesBelow(scene.out), std::vector<std::string>{});
+    }
+
+    void autoCloseAfterACleanRun() {
+        RunScene scene;
+        Control<QCheckBox>(&scene.main, "CheckBox5")->setChecked(true);
+        scene.Start();
+        QVERIFY(!scene.progress.isVisible());
+        QVERIFY(scene.main.isVisible());
+    }
+
+    // An unreadable photo is reported in the information box; the run goes
+    // on, and the progress window stays for the user to read.
+    void unreadableFileReportedAndNoAutoClose() {
+        RunScene scene;
+        Control<QCheckBox>(&scene.main, "CheckBox5")->setChecked(true);
+        runtest::WriteText(scene.photos + "/sub/broken.jpg", "not a photo");
+        scene.Start();
+        QCOMPARE(scene.platform.boxes.informations,
+                 QStringList{QString::fromStdString("Error in reading file \"" + scene.photos + "/sub/broken.jpg\".")});
+        QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
+        QCOMPARE(scene.progress.Text("Label7"), QString("3"));
+        QVERIFY(scene.progress.isVisible());
+        QVERIFY(!scene.main.isVisible());
+    }
+
+    void runsThatEndBeforeTheProgressWindow_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("information");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("whole file system") << "/" << "" << "Please another directory! Not \"/\"!" << "";
+        QTest::newRow("no photos") << "empty" << "out" << "No JPEG files found in \"%1/empty\"." << "";
+        QTest::newRow("no output folder") << "photos" << "" << "" << "Unable to create directory.";
+    }
+    void runsThatEndBeforeTheProgressWindow() {
+        QFETCH(QString, source);
+        QFETCH(QString, output);
+        QFETCH(QString, information);
+        QFETCH(QString, error);
+        RunScene scene;
+        const QString dir = QString::fromStdString(scene.platform.dir.path().string());
+        std::filesystem::create_directory(scene.platform.dir / "empty");
+        Control<QLineEdit>(&scene.main, "Edit1")->setText(source.startsWith('/') ? source : dir + "/" + source);
+        Control<QLineEdit>(&scene.main, "Edit4")->setText(output.isEmpty() ? output : dir + "/" + output);
+        Control<QToolButton>(&scene.main, "SpeedButton8")->click();
+        QCOMPARE(scene.platform.boxes.informations, information.isEmpty() ? QStringList{} : QStringList{QString(information).replace("%1", dir)});
+        QCOMPARE(scene.platform.boxes.errors, error.isEmpty() ? QStringList{} : QStringList{error});
+        QVERIFY(scene.main.isVisible());
+        QVERIFY(!scene.progress.isVisible());
+        QCOMPARE(scene.progress.finished, 0);
+    }
+};
+
+QTEST_MAIN(RunWindowTest)
+#include "test_run_window.moc"

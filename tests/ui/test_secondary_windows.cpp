@@ -1,0 +1,166 @@
+// The About window and the progress window: their buttons and links, where
+// they appear, and how they close.
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest>
+
+#include "recorders.h"
+#include "ui/about_window.h"
+#include "ui/main_window.h"
+#include "ui/progress_window.h"
+#include "windows_fixture.h"
+
+using tolvenor::TfmAbout;
+using tolvenor::TForm1;
+using tolvenor::TForm2;
+using uitest::Control;
+
+class SecondaryWindowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aboutIsCentredOverTheMainWindowAtItsFirstShowingOnly() {
+        uitest::TestPlatform platform;
+        TForm1 main;
+        TfmAbout about;
+        main.move(100, 100);
+        about.show();
+        QCOMPARE(about.pos(), QPoint(100 + (665 - 305) / 2, 100 + (387 - 251) / 2));
+        about.move(10, 20);
+        about.resize(400, 300);
+        Control<QPushButton>(&about, "Button1")->click();
+        QVERIFY(!about.isVisible());
+        main.move(300, 300);
+        about.show();
+        QCOMPARE(about.pos(), QPoint(10, 20));
+        QCOMPARE(about.size(), QSize(400, 300));
+    }
+
+    void aboutNeverGoesAboveOrLeftOfTheScreen() {
+        uitest::TestPlatform platform;
+        TForm1 main;
+        TfmAbout about;
+        main.move(-600, -400);
+        about.show();
+        QCOMPARE(about.pos(), QPoint(0, 0));
+    }
+
+    void aboutShownModallyByTheMainWindow() {
+        uitest::TestPlatform platform;
+        TForm1 main;
+        TfmAbout about;
+        main.show();
+        bool was_modal = false;
+        QTimer::singleShot(0, [&] {
+            was_modal = about.isVisible() && QApplication::activeModalWidget() == &about;
+            Control<QPushButton>(&about, "Button1")->click();
+        });
+        Control<QPushButton>(&main, "Button5")->click();  // returns when the window closes
+        QVERIFY(was_modal);
+        QVERIFY(!about.isVisible());
+        QVERIFY(main.isVisible());
+    }
+
+    void aboutLinkAndPictureOpenTwoAddresses() {
+        uitest::TestPlatform platform;
+        TfmAbout about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        for (const char* name : {"Image1", "Label1", "Label2"}) QTest::mouseClick(Control<QLabel>(&about, name), Qt::LeftButton);
+        QVERIFY(platform.shell.opened.empty());
+        QTest::mouseClick(Control<QLabel>(&about, "Label6"), Qt::LeftButton);
+        QTest::mouseClick(Control<QLabel>(&about, "Image2"), Qt::LeftButton);
+        QCOMPARE(platform.shell.opened.size(), 2u);
+        QCOMPARE(platform.shell.opened[0], QUrl("https://tolvenor.example.org/"));
+        QCOMPARE(platform.shell.opened[1], QUrl("https://tolvenor.example.org/donate"));
+        QCOMPARE(Control<QLabel>(&about, "Label6")->text(), QString("https://tolvenor.example.org/"));
+    }
+
+    void progressButtonsOpenHelpAndWebSite() {
+        uitest::TestPlatform platform;
+        TForm2 progress;
+        Control<QPushButton>(&progress, "Button3")->click();
+        Control<QPushButton>(&progress, "Button2")->click();
+        QCOMPARE(platform.shell.opened.size(), 2u);
+        QCOMPARE(platform.shell.opened[0], QUrl::fromLocalFile(QString::fromStdString(platform.dir / "help.html")));
+        QCOMPARE(platform.shell.opened[1], QUrl("https://tolvenor.example.org/?id=tolvenor"));
+        QVERIFY(platform.boxes.errors.isEmpty());
+    }
+
+    void progressCloseReturnsToTheMainWindow() {
+        uitest::TestPlatform platform;
+        TForm1 main;
+        TForm2 progress;
+        progress.show();
+        Control<QPushButton>(&progress, "Button1")->click();
+        QVERIFY(!progress.isVisible());
+        QVERIFY(main.isVisible());
+    }
+
+    // While "Close" is greyed a close by the desktop is refused; otherwise
+    // it acts as "Close".
+    void progressCloseByTheDesktop() {
+        uitest::TestPlatform platform;
+        TForm1 main;
+        TForm2 progress;
+        auto* close = Control<QPushButton>(&progress, "Button1");
+        progress.show();
+        close->setEnabled(false);
+        QVERIFY(!progress.close());
+        QVERIFY(progress.isVisible());
+        close->setEnabled(true);
+        QVERIFY(progress.close());
+        QVERIFY(!progress.isVisible());
+        QVERIFY(main.isVisible());
+    }
+
+    void progressIsCentredOnTheDesktopAtItsFirstShowingOnly() {
+        uitest::TestPlatform platform;
+        TForm2 progress;
+        const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+        progress.show();
+        QCOMPARE(progress.pos(), QPoint((desktop.width() - 650) / 2, (desktop.height() - 246) / 2));
+        QCOMPARE(progress.size(), QSize(650, 246));
+        progress.move(5, 6);
+        progress.hide();
+        progress.show();
+        QCOMPARE(progress.pos(), QPoint(5, 6));
+    }
+
+    void focusOrder() {
+        uitest::TestPlatform platform;
+        TForm2 progress;
+        TfmAbout about;
+        QCOMPARE(uitest::TabChain(Control<QPushButton>(&progress, "Button1")),
+                 (QStringList{"Button1", "Button2", "Button3"}));
+        QCOMPARE(uitest::TabChain(Control<QPushButton>(&about, "Button1")), QStringList{"Button1"});
+    }
+
+    void titleBars() {
+        uitest::TestPlatform platform;
+        TForm1 main;
+        TForm2 progress;
+        TfmAbout about;
+        const auto caption_only = [](const QWidget& w) {
+            const auto flags = w.windowFlags();
+            return (flags & Qt::CustomizeWindowHint) && (flags & Qt::WindowTitleHint) &&
+                   !(flags & (Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                              Qt::WindowMaximizeButtonHint));
+        };
+        QVERIFY(caption_only(progress));
+        QVERIFY(caption_only(about));
+        QCOMPARE(progress.minimumSize(), progress.maximumSize());
+        const auto flags = main.windowFlags();
+        QVERIFY((flags & Qt::WindowCloseButtonHint) && (flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+        QCOMPARE(main.windowTitle(), QString("Tolvenor"));
+        QCOMPARE(progress.windowTitle(), QString("Progress"));
+        QCOMPARE(about.windowTitle(), QString("About Tolvenor"));
+    }
+};
+
+QTEST_MAIN(SecondaryWindowsTest)
+#include "test_secondary_windows.moc"

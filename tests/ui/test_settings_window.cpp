@@ -1,0 +1,241 @@
+// The settings file through the main window: what a close writes, what a
+// start shows, the built-in defaults, and the failures.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QtTest>
+
+#include "recorders.h"
+#include "ui/main_window.h"
+#include "windows_fixture.h"
+
+using tolvenor::TForm1;
+using uitest::Control;
+
+namespace {
+
+// Everything a start can set, as the window shows it.
+QStringList Shown(const TForm1& form) {
+    auto check = [&](const char* name) {
+        return QString(name) + (Control<QCheckBox>(&form, name)->isChecked() ? "=on" : "=off");
+    };
+    auto text = [&](const char* name) { return QString(name) + "=" + Control<QLineEdit>(&form, name)->text(); };
+    const auto options = form.Options();
+    return {QString("place=%1,%2 %3x%4").arg(form.x()).arg(form.y()).arg(form.width()).arg(form.height()),
+            text("Edit1"),
+            check("CheckBox1"),
+            QString("item=%1").arg(options.AngleChoice),
+            text("Edit5"),
+            check("CheckBox2"),
+            QString("Ratio=%1").arg(Control<QSlider>(&form, "Ratio")->value()),
+            text("Edit2"),
+            check("CheckBox4"),
+            QString("option=%1").arg(options.FileOption),
+            text("Edit3"),
+            check("CheckBox3"),
+            text("Edit4"),
+            check("CheckBox5"),
+            check("CheckBox6"),
+            QString("Start=%1").arg(Control<QPushButton>(&form, "StartButton")->isEnabled())};
+}
+
+const QStringList kDefaultsShown = {"place=579,209 665x387", "Edit1=/", "CheckBox1=off", "item=1", "Edit5=",
+                                    "CheckBox2=on", "Ratio=80", "Edit2=80", "CheckBox4=on", "option=1",
+                                    "Edit3=rotated_", "CheckBox3=off", "Edit4=", "CheckBox5=off",
+                                    "CheckBox6=off", "Start=1"};
+
+// A file as a close of a window with every option changed writes it.
+std::string StoredFile(const std::string& folder) {
+    return "[Main]\naMainWindowState=\naMainTop=-300\naMainLeft=-1600\naMainWidth=700\naMainHeight=450\n"
+           "aLastFolder=" + folder + "\naRotateAngle=2\naCompressIma=0\naSetModiDate=0\naAngle=2\n"
+           "aAngleCustom= -45\naFileOptio=3\naPrefix=turned \naWhereInsert=0\naSaveSettings=1\n"
+           "aCloseProgress=1\naIncludeSubs=1\naXZ=/out\naXX=55\n";
+}
+
+QStringList StoredShown(const std::string& folder) {
+    return {"place=-1600,-300 700x450", "Edit1=" + QString::fromStdString(folder), "CheckBox1=on", "item=2",
+            "Edit5= -45", "CheckBox2=off", "Ratio=55", "Edit2=55", "CheckBox4=off", "option=3",
+            "Edit3=turned ", "CheckBox3=on", "Edit4=/out", "CheckBox5=on", "CheckBox6=on", "Start=1"};
+}
+
+std::string Replaced(std::string text, const std::string& key, const std::string& value) {
+    const auto at = text.find("\n" + key + "=") + key.size() + 2;
+    return text.replace(at, text.find('\n', at) - at, value);
+}
+
+}  // namespace
+
+class SettingsWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void closeWritesEveryKeyAndStartShowsThemAgain() {
+        uitest::TestPlatform platform;
+        const std::string folder = platform.dir.path().string();
+        {
+            uitest::WriteFile(platform.SettingsFile(), StoredFile(folder));
+            TForm1 form;
+            QCOMPARE(Shown(form), StoredShown(folder));
+            QVERIFY(platform.boxes.errors.isEmpty());
+            // Change it all and close: the next start shows the changes.
+            form.move(33, 44);
+            form.resize(640, 400);
+            Control<QLineEdit>(&form, "Edit1")->setText("/no/such");
+            Control<QCheckBox>(&form, "CheckBox1")->setChecked(false);
+            Control<QRadioButton>(&form, "RadioGroup1Item3")->setChecked(true);
+            Control<QLineEdit>(&form, "Edit5")->setText("30");
+            Control<QCheckBox>(&form, "CheckBox2")->setChecked(true);
+            Control<QSlider>(&form, "Ratio")->setValue(12);
+            Control<QCheckBox>(&form, "CheckBox4")->setChecked(true);
+            Control<QRadioButton>(&form, "RadioButton2")->setChecked(true);
+            Control<QLineEdit>(&form, "Edit3")->setText("r_");
+            Control<QCheckBox>(&form, "CheckBox3")->setChecked(false);
+            Control<QLineEdit>(&form, "Edit4")->setText("");
+            Control<QCheckBox>(&form, "CheckBox5")->setChecked(false);
+            QSignalSpy closed(&form, &TForm1::Closed);
+            QVERIFY(form.close());
+            QCOMPARE(closed.count(), 1);
+        }
+        QCOMPARE(uitest::ReadFile(platform.SettingsFile()),
+                 std::string("[Main]\naMainWindowState=\naMainTop=44\naMainLeft=33\naMainWidth=640\naMainHeight=400\n"
+                             "aLastFolder=/no/such\naRotateAngle=3\naCompressIma=1\naSetModiDate=1\naAngle=3\n"
+                             "aAngleCustom=30\naFileOptio=2\naPrefix=r_\naWhereInsert=1\naSaveSettings=1\n"
+                             "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=12\n"));
+        TForm1 again;
+        QCOMPARE(Shown(again),
+                 (QStringList{"place=33,44 640x400", "Edit1=/no/such", "CheckBox1=off", "item=3", "Edit5=30",
+                              "CheckBox2=on", "Ratio=12", "Edit2=12", "CheckBox4=on", "option=2", "Edit3=r_",
+                              "CheckBox3=off", "Edit4=", "CheckBox5=off", "CheckBox6=on", "Start=0"}));
+    }
+
+    void startShowsEdgeValues_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("line");  // index into the shown list
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("aAngle decides") << "aAngle" << "0" << 3 << "item=0";
+        QTest::newRow("item 9") << "aAngle" << "9" << 3 << "item=3";
+        QTest::newRow("item -5") << "aAngle" << "-5" << 3 << "item=-1";
+        QTest::newRow("file option 4") << "aFileOptio" << "4" << 9 << "option=0";
+        QTest::newRow("quality 150") << "aXX" << "150" << 7 << "Edit2=100";
+        QTest::newRow("insert before clear") << "aWhereInsert" << "1" << 11 << "CheckBox3=off";
+        QTest::newRow("state in other case") << "aMainWindowState" << "WSMAXIMIZED" << 0 << "place=-1600,-300 700x450";
+    }
+    void startShowsEdgeValues() {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(int, line);
+        QFETCH(QString, shown);
+        uitest::TestPlatform platform;
+        const std::string folder = platform.dir.path().string();
+        uitest::WriteFile(platform.SettingsFile(), Replaced(StoredFile(folder), key.toStdString(), value.toStdString()));
+        TForm1 form;
+        QStringList expected = StoredShown(folder);
+        expected[line] = shown;
+        if (key == "aXX") expected[6] = "Ratio=100";
+        QCOMPARE(Shown(form), expected);
+        QVERIFY(platform.boxes.errors.isEmpty());
+    }
+
+    void emptyStoredFolderLeavesStartAsDesigned() {
+        uitest::TestPlatform platform;
+        uitest::WriteFile(platform.SettingsFile(), Replaced(StoredFile("/"), "aLastFolder", ""));
+        TForm1 form;
+        QCOMPARE(Control<QLineEdit>(&form, "Edit1")->text(), QString());
+        QVERIFY(Control<QPushButton>(&form, "StartButton")->isEnabled());
+    }
+
+    void maximisedCloseKeepsTheStoredPlace() {
+        uitest::TestPlatform platform;
+        const std::string stored = StoredFile("/");
+        uitest::WriteFile(platform.SettingsFile(), stored);
+        {
+            TForm1 form;
+            form.showMaximized();
+            QVERIFY(form.isMaximized());
+            form.close();
+        }
+        QCOMPARE(uitest::ReadFile(platform.SettingsFile()), Replaced(stored, "aMainWindowState", "wsMaximized"));
+        // The next start opens where the window was designed, not maximised.
+        TForm1 form;
+        QCOMPARE(Shown(form)[0], QString("place=579,209 665x387"));
+        QVERIFY(!form.isMaximized());
+    }
+
+    void optionsNotWantedGiveTheDefaultsButThePlace() {
+        uitest::TestPlatform platform;
+        uitest::WriteFile(platform.SettingsFile(), Replaced(StoredFile("/"), "aSaveSettings", "0"));
+        TForm1 form;
+        QStringList expected = kDefaultsShown;
+        expected[0] = "place=-1600,-300 700x450";
+        QCOMPARE(Shown(form), expected);
+    }
+
+    void noFileGivesTheDefaultsSilently() {
+        uitest::TestPlatform platform;
+        TForm1 form;
+        QCOMPARE(Shown(form), kDefaultsShown);
+        QVERIFY(Control<QLabel>(&form, "Label1")->isEnabled() == false);
+        QVERIFY(platform.boxes.errors.isEmpty() && platform.boxes.informations.isEmpty());
+    }
+
+    // A number that does not convert stops the reading at its key, is
+    // reported once, and the window still opens with what it had.
+    void badNumberReportedOnceAndTheWindowOpens() {
+        uitest::TestPlatform platform;
+        uitest::WriteFile(platform.SettingsFile(), Replaced(StoredFile("/"), "aMainLeft", "12a"));
+        {
+            TForm1 form;
+            QCOMPARE(platform.boxes.errors, QStringList{"'12a' is not a valid integer value."});
+            QCOMPARE(Shown(form)[0], QString("place=579,-300 665x387"));
+            QCOMPARE(Control<QLineEdit>(&form, "Edit1")->text(), QString());  // no option read
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+        }
+        platform.boxes.errors.clear();
+        uitest::WriteFile(platform.SettingsFile(),
+                          Replaced(Replaced(StoredFile("/"), "aXX", "abc"), "aCompressIma", "1"));
+        TForm1 form;
+        QCOMPARE(platform.boxes.errors, QStringList{"'abc' is not a valid integer value."});
+        QCOMPARE(Control<QLineEdit>(&form, "Edit4")->text(), QString("/out"));  // keys before it applied
+        QCOMPARE(Control<QLineEdit>(&form, "Edit2")->text(), QString("abc"));
+    }
+
+    void quitWritesAsTheCloseBoxDoes() {
+        uitest::TestPlatform platform;
+        std::string by_close;
+        {
+            TForm1 form;
+            form.close();
+            by_close = uitest::ReadFile(platform.SettingsFile());
+        }
+        std::filesystem::remove(platform.SettingsFile());
+        TForm1 form;
+        QSignalSpy closed(&form, &TForm1::Closed);
+        Control<QPushButton>(&form, "Button6")->click();
+        QCOMPARE(closed.count(), 1);
+        QCOMPARE(uitest::ReadFile(platform.SettingsFile()), by_close);
+        QVERIFY(by_close.find("aXX=80\n") != std::string::npos);
+    }
+
+    void unwritableFileIsReportedOnceAndTheProgramEnds() {
+        uitest::TestPlatform platform;
+        uitest::WriteFile(platform.dir / "plain", "x");
+        tolvenor::Platform().settings_file = platform.dir / "plain/tolvenor.ini";
+        TForm1 form;
+        QSignalSpy closed(&form, &TForm1::Closed);
+        form.show();
+        QVERIFY(form.close());
+        QCOMPARE(platform.boxes.errors,
+                 QStringList{QString::fromStdString("Unable to write to " + (platform.dir / "plain/tolvenor.ini") + ".")});
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(!form.isVisible());
+    }
+};
+
+QTEST_MAIN(SettingsWindowTest)
+#include "test_settings_window.moc"
