@@ -4,12 +4,6 @@
 
 namespace tolvenor {
 
-// Reads `text` as a signed 32-bit decimal number: leading blanks and one
-// sign are accepted; anything else (trailing blanks, a decimal point, an
-// empty text, a value out of range) throws EConvertError
-// "'<text>' is not a valid integer value".
-int StrToInt(const std::string& text);
-
 // The counter-clockwise angle for an angle choice: 0 ("-90") gives 90,
 // 1 ("90") 270, 2 ("180") 180, 3 the custom text read by StrToInt as typed,
 // anything else 0.

@@ -3,8 +3,8 @@
 #include <climits>
 #include <optional>
 
-#include "batch/angle.h"
 #include "batch/errors.h"
+#include "settings/convert.h"
 
 namespace tolvenor::cli {
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "imaging/errors.h"
+
 namespace tolvenor::cli {
 
 namespace {
@@ -40,17 +42,12 @@ std::string ProgressLine(const TFileProgress& p, int width) {
     return line + "..." + Tail(p.Current, room - 3);
 }
 
-std::string WithFullStop(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
-    return message;
-}
-
 TTerminalObserver::TTerminalObserver(std::FILE* out, bool progress, int width)
     : out_(out), progress_(progress), width_(width) {}
 
 void TTerminalObserver::ShowInformation(const std::string& text) { Line(text); }
 
-void TTerminalObserver::ShowError(const std::string& message) { Line(WithFullStop(message)); }
+void TTerminalObserver::ShowError(const std::string& message) { Line(ErrorBoxText(message)); }
 
 void TTerminalObserver::BeforeFile(const TFileProgress& progress) { Draw(progress); }
 

@@ -12,10 +12,6 @@ namespace tolvenor::cli {
 // a long current path loses its beginning to "...".
 std::string ProgressLine(const TFileProgress& progress, int width);
 
-// The error texts as the window's error box shows them: a full stop is
-// added unless the text ends in "." or a character sorting below it.
-std::string WithFullStop(const std::string& message);
-
 class TTerminalObserver : public IBatchObserver {
 public:
     // `progress`: draw the progress line; `width`: the terminal's columns.

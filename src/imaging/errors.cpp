@@ -19,6 +19,12 @@ EOutOfMemory::EOutOfMemory(const std::string& path, long long width, long long h
     : Exception("Not enough memory to rotate \"" + path + "\" (" + std::to_string(width) + " x " +
                 std::to_string(height) + " pixels)") {}
 
+std::string ErrorBoxText(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
+        return message + ".";
+    return message;
+}
+
 std::string SystemReason(int err) {
     char buf[256];
     // The GNU strerror_r may return a static text instead of filling buf.

@@ -51,6 +51,11 @@ public:
     using Exception::Exception;
 };
 
+// A failure's message as the front ends show it: a full stop is added when
+// the last character has a higher code than "." (so a message ending in "."
+// or in a blank stays as it is).
+std::string ErrorBoxText(const std::string& message);
+
 // The text of errno as the system words it.
 std::string SystemReason(int err);
 

@@ -19,7 +19,7 @@ int HexDigit(char c) {
 
 }  // namespace
 
-int ParseWholeNumber(const std::string& text) {
+int StrToInt(const std::string& text) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && text[i] == ' ') ++i;

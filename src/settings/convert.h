@@ -7,13 +7,14 @@
 
 namespace tolvenor {
 
-// Reads the whole text as a signed 32-bit number, as the quality field and
-// the settings file are read: leading blanks, then an optional sign, then
+// Reads the whole text as a signed 32-bit number, as every number the user
+// types or the settings file holds is read (the custom angle, the quality
+// field, the stored values): leading blanks, then an optional sign, then
 // decimal digits, or hexadecimal digits after "$", "x" or "0x". Anything
 // else (trailing blanks, an empty text, a decimal value outside the 32-bit
 // range) raises EConvertError "'<text>' is not a valid integer value".
 // Hexadecimal takes up to 32 bits and wraps into the signed range, so
 // "$FFFFFFFF" is -1.
-int ParseWholeNumber(const std::string& text);
+int StrToInt(const std::string& text);
 
 }  // namespace tolvenor

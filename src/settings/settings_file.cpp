@@ -16,7 +16,7 @@ std::string Read(const TIniFile& ini, const char* key, const std::string& fallba
     return ini.ReadString(kSettingsSection, key, fallback);
 }
 
-int HeldItemIndex(const std::string& text) { return std::clamp(ParseWholeNumber(text), -1, 3); }
+int HeldItemIndex(const std::string& text) { return std::clamp(StrToInt(text), -1, 3); }
 
 }  // namespace
 
@@ -48,7 +48,7 @@ void ReadWindowPlacement(const TIniFile& ini, ISettingsWindow& window) {
         {"aMainHeight", &ISettingsWindow::SetWindowHeight},
     };
     for (const auto& [key, set] : edges) {
-        if (ini.ValueExists(kSettingsSection, key)) (window.*set)(ParseWholeNumber(Read(ini, key, "")));
+        if (ini.ValueExists(kSettingsSection, key)) (window.*set)(StrToInt(Read(ini, key, "")));
     }
 }
 
@@ -70,7 +70,7 @@ void ReadOptions(const TIniFile& ini, ISettingsWindow& window) {
     window.SetKeepDates(IsChecked(read("aSetModiDate")));
     window.SetAngleChoice(HeldItemIndex(read("aAngle")));
     window.SetCustomAngle(read("aAngleCustom"));
-    const int file_option = ParseWholeNumber(read("aFileOptio"));
+    const int file_option = StrToInt(read("aFileOptio"));
     if (file_option >= 1 && file_option <= 3) window.SetFileOption(file_option);
     window.SetPrefix(read("aPrefix"));
     window.SetInsertBefore(read("aWhereInsert") == "0");

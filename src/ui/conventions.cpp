@@ -34,12 +34,6 @@ void ShowInErrorBox(const std::exception_ptr& failure) {
 
 }  // namespace
 
-std::string ErrorBoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
-        return message + ".";
-    return message;
-}
-
 void RunHandler(const std::function<void()>& body) {
     // The handler's own body starts with no control being set; events that
     // it pumps (a message box, a run) are the user's and report their own

@@ -5,16 +5,13 @@
 #include <functional>
 #include <string>
 
+#include "imaging/errors.h"
+
 class QLabel;
 class QString;
 class QWidget;
 
 namespace tolvenor {
-
-// The text of the standard error box: the message, with a full stop added
-// when its last character has a higher code than "." (so a message ending
-// in "." or a blank stays as it is).
-std::string ErrorBoxText(const std::string& message);
 
 // Runs the body of one event handler; no exception ever leaves it towards
 // Qt. When the handler runs because the program set a control (inside

@@ -161,7 +161,7 @@ void TForm1::RatioChange() {
 
 void TForm1::Edit2Change() {
     RunHandler([this] {
-        const int position = ParseWholeNumber(PathBytes(ui->Edit2->text()));
+        const int position = StrToInt(PathBytes(ui->Edit2->text()));
         FromCode([&] { ui->Ratio->setValue(position); });
     });
 }

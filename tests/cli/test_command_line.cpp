@@ -2,6 +2,7 @@
 
 #include "cli/command_line.h"
 #include "cli/terminal.h"
+#include "imaging/errors.h"
 
 using namespace tolvenor;
 using namespace tolvenor::cli;
@@ -106,15 +107,15 @@ TEST(ProgressLine, FitsTheWidthAndKeepsTheEndOfThePath) {
     EXPECT_EQ(ProgressLine({name, 1, 0, 1, 0}, 37), "[--------------------] 0/1 0%  ...\xc3\xa9\xc3\xa9\xc3\xa9");
 }
 
-TEST(WithFullStop, AddsOneUnlessTheTextEndsLowEnough) {
-    EXPECT_EQ(WithFullStop("Unable to create directory"), "Unable to create directory.");
-    EXPECT_EQ(WithFullStop("'abc' is not a valid integer value"), "'abc' is not a valid integer value.");
-    EXPECT_EQ(WithFullStop("Cannot create file \"x\". No such file or directory"),
+TEST(ErrorBoxText, AddsOneUnlessTheTextEndsLowEnough) {
+    EXPECT_EQ(ErrorBoxText("Unable to create directory"), "Unable to create directory.");
+    EXPECT_EQ(ErrorBoxText("'abc' is not a valid integer value"), "'abc' is not a valid integer value.");
+    EXPECT_EQ(ErrorBoxText("Cannot create file \"x\". No such file or directory"),
               "Cannot create file \"x\". No such file or directory.");
-    EXPECT_EQ(WithFullStop("ends in a quote\""), "ends in a quote\"");
-    EXPECT_EQ(WithFullStop("done."), "done.");
-    EXPECT_EQ(WithFullStop("blank "), "blank ");
-    EXPECT_EQ(WithFullStop(""), "");
+    EXPECT_EQ(ErrorBoxText("ends in a quote\""), "ends in a quote\"");
+    EXPECT_EQ(ErrorBoxText("done."), "done.");
+    EXPECT_EQ(ErrorBoxText("blank "), "blank ");
+    EXPECT_EQ(ErrorBoxText(""), "");
 }
 
 }  // namespace
