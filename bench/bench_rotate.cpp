@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "imaging/jpeg_codec.h"
 #include "imaging/rotate.h"
@@ -46,14 +47,10 @@ class SilentBox : public IInformationBox {
 // Into a new file, as with results beside the source or in another folder.
 void BM_Rotate(benchmark::State& state) {
     const int angle = static_cast<int>(state.range(0));
-    const std::string dst = Photo().dir / "turned.jpg";
     SilentBox box;
-    for (auto _ : state) {
-        Rotate(Photo().source, dst, angle, true, 90, box);
-        state.PauseTiming();
-        std::filesystem::remove(dst);
-        state.ResumeTiming();
-    }
+    int n = 0;
+    for (auto _ : state) Rotate(Photo().source, Photo().dir / ("new" + std::to_string(n++) + ".jpg"), angle, true, 90, box);
+    for (int i = 0; i < n; ++i) std::filesystem::remove(Photo().dir / ("new" + std::to_string(i) + ".jpg"));
 }
 
 // Over an existing file, which is flushed to disk before it replaces it.
@@ -87,7 +84,7 @@ void BM_TurnOnly(benchmark::State& state) {
 
 BENCHMARK(BM_Floor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_Rotate)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
-BENCHMARK(BM_RotateReplacing)->Arg(90)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
+BENCHMARK(BM_RotateReplacing)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_TurnOnly)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5);
 
 // Keeps every run's time so the ratios can be printed at the end.
@@ -137,7 +134,13 @@ void ReportPeakMemory(int angle) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // The machine's speed drifts; interleaving the repetitions of the work
+    // and of its floor lets both see the same drift.
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     Photo();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -314,6 +314,16 @@ void TurnedRows::FillFree(int first, int count, std::uint8_t* const* rows) const
                     const Row& r = band[k];
                     const int xa = std::max(r.first, bx), xb = std::min(r.end, bx + kTileColumns);
                     std::uint8_t* d = rows[k0 + k] + 3 * static_cast<std::size_t>(xa);
+                    // The same row's stretch in the next tile is needed
+                    // after this whole tile: ask for its source lines now.
+                    const int ahead = std::min(r.end, bx + 2 * kTileColumns) - kTileColumns;
+                    for (int x = std::max(xa, r.first); x < ahead; ++x) {
+                        const long long px = RoundEven(xcd[x + kTileColumns] - r.ysd) + cx_;
+                        const long long py = RoundEven(xsd[x + kTileColumns] + r.ycd) + cy_;
+                        if (static_cast<unsigned long long>(px) < static_cast<unsigned long long>(w) &&
+                            static_cast<unsigned long long>(py) < static_cast<unsigned long long>(h))
+                            __builtin_prefetch(base + stride * static_cast<std::size_t>(py) + 3 * static_cast<std::size_t>(px));
+                    }
                     for (int x = xa; x < xb; ++x, d += 3) {
                         const double u = xcd[x] - r.ysd, v = xsd[x] + r.ycd;
                         long long sx = RoundEven(u), sy = RoundEven(v);
