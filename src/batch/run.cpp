@@ -1,5 +1,9 @@
 #include "batch/run.h"
 
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <set>
 #include <utility>
 
 #include "batch/angle.h"
@@ -36,6 +40,23 @@ private:
     int count_ = 0;
 };
 
+// Names are compared with every link resolved. A second hard link is a name
+// of its own: replacing the first name gives it a new file, so the second
+// still holds the photo unturned and is turned in its turn.
+void KeepFirstNameOfEachFile(TPathList& files) {
+    std::set<std::string> seen;
+    TPathList kept;
+    for (std::string& path : files) {
+        if (char* real = ::realpath(path.c_str(), nullptr)) {
+            const bool first = seen.insert(real).second;
+            std::free(real);
+            if (!first) continue;
+        }
+        kept.push_back(std::move(path));
+    }
+    files = std::move(kept);
+}
+
 }  // namespace
 
 std::string NoJpegFilesMessage(const std::string& source) { return "No JPEG files found in \"" + source + "\"."; }
@@ -71,7 +92,10 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     if (!DirectoryExists(options.OutputFolder)) ForceDirectories(options.OutputFolder);
     if (options.SourceFolder.empty()) return TRunOutcome::NoSource;
 
-    const TCollected collected = CollectJpegFiles(options, [this] { observer_.Pump(); });
+    TCollected collected = CollectJpegFiles(options, [this] { observer_.Pump(); });
+    // Over the sources, a photo reached through a link in the same tree
+    // would be turned twice; it is turned under its first name only.
+    if (options.FileOption == 1) KeepFirstNameOfEachFile(collected.FileList);
     const TPathList& files = collected.FileList;
     if (files.empty()) {
         observer_.ShowInformation(NoJpegFilesMessage(options.SourceFolder));

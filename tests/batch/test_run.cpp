@@ -360,6 +360,32 @@ TEST(BatchRun, StartDuringARunIsIgnored) {
     EXPECT_EQ(runtest::MakeRun(nested_rec).Start(o), TRunOutcome::Completed);     // and later runs work
 }
 
+TEST(BatchRun, APhotoReachedThroughALinkIsTurnedOnceOverTheSources) {
+    testkit::TempDir tmp;
+    // The link is listed first or last, as the file system has it; either
+    // way the photo is turned once, and a hard-linked twin once as well.
+    runtest::WriteJpeg(tmp.path() / "a.jpg", 1);
+    fs::create_symlink(tmp.path() / "a.jpg", tmp.path() / "link.jpg");
+    fs::create_directory(tmp.path() / "sub");
+    fs::create_directory_symlink(tmp.path(), tmp.path() / "sub" / "back");
+    fs::create_hard_link(tmp.path() / "a.jpg", tmp.path() / "twin.jpg");
+    const Bytes a = testkit::ReadBytes(tmp / "a.jpg");
+    Recorder rec;
+    EXPECT_EQ(runtest::MakeRun(rec).Start(Options(tmp.path().string())), TRunOutcome::Completed);
+    EXPECT_EQ(rec.Sources().size(), 2u);
+    EXPECT_EQ(testkit::ReadBytes(tmp / "a.jpg"), runtest::RotatedBytes(a, 270));
+    EXPECT_EQ(testkit::ReadBytes(tmp / "twin.jpg"), runtest::RotatedBytes(a, 270));
+    EXPECT_TRUE(fs::is_symlink(tmp.path() / "link.jpg"));
+
+    // Results elsewhere are made for every name.
+    testkit::TempDir out;
+    TBatchOptions o = Options(tmp.path().string(), 3);
+    o.OutputFolder = out.path().string();
+    Recorder rec3;
+    EXPECT_EQ(runtest::MakeRun(rec3).Start(o), TRunOutcome::Completed);
+    EXPECT_EQ(rec3.Sources().size(), 3u);
+}
+
 TEST(BatchRun, NoFileOptionWritesNothing) {
     testkit::TempDir tmp;
     runtest::WriteJpeg(tmp.path() / "a.jpg");
