@@ -59,12 +59,15 @@ std::string PictureExtension(const std::string& path) {
     return path.substr(dot + 1);
 }
 
-void TPicture::LoadFromFile(const std::string& path) {
-    const std::string ext = PictureExtension(path);
-    std::string lower = ext;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
+bool IsJpegPictureName(const std::string& path) {
+    std::string ext = PictureExtension(path);
+    std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    if (lower != "jpg" && lower != "jpeg") throw EInvalidGraphic(ext);
+    return ext == "jpg" || ext == "jpeg";
+}
+
+void TPicture::LoadFromFile(const std::string& path) {
+    if (!IsJpegPictureName(path)) throw EInvalidGraphic(PictureExtension(path));
     auto graphic = std::make_unique<TJPEGImage>();
     graphic->LoadFromFile(path);
     graphic_ = std::move(graphic);

@@ -72,4 +72,8 @@ private:
 // none.
 std::string PictureExtension(const std::string& path);
 
+// Whether the picture holder loads this file as a JPEG: "jpg" or "jpeg" in
+// any letter case.
+bool IsJpegPictureName(const std::string& path);
+
 }  // namespace tolvenor

@@ -15,12 +15,6 @@ namespace tolvenor {
 
 namespace {
 
-bool IsJpegExtension(const std::string& path) {
-    std::string ext = PictureExtension(path);
-    for (char& ch : ext) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-    return ext == "jpg" || ext == "jpeg";
-}
-
 constexpr int kDefaultQuality = 90;
 
 detail::MemoryProbe memory_probe = nullptr;
@@ -47,7 +41,7 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
         box.ShowInformation("Error in reading file \"" + source + "\".");
         return false;
     }
-    if (!IsJpegExtension(source)) throw EInvalidGraphic(PictureExtension(source));
+    if (!IsJpegPictureName(source)) throw EInvalidGraphic(PictureExtension(source));
 
     // Memory for the decoded bitmap, the coefficients a multi-scan file is
     // gathered in (two bytes a sample at most), and the encoder's output. The

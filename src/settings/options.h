@@ -1,6 +1,7 @@
 #pragma once
 // The choices one run is made with, taken from the main window's controls
 // when a run starts (or from the command line) and kept in the settings file.
+// The initial values are the window's built-in defaults.
 #include <string>
 
 namespace tolvenor {

@@ -21,20 +21,10 @@ int HeldItemIndex(const std::string& text) { return std::clamp(StrToInt(text), -
 }  // namespace
 
 TBatchOptions BuiltInDefaults() {
+    // The record starts with the built-in choices; only the source folder,
+    // which the record leaves empty for other front ends, is set here.
     TBatchOptions options;
-    options.SourceFolder = "/";
-    options.IncludeSubfolders = false;
-    options.AngleChoice = 1;
-    options.CustomAngle = "";
-    options.Compress = true;
-    options.Quality = 80;
-    options.KeepDates = true;
-    options.FileOption = 1;
-    options.Prefix = "rotated_";
-    options.InsertBefore = false;
-    options.OutputFolder = "";
-    options.AutoClose = false;
-    options.SaveSettings = false;
+    options.SourceFolder = std::string(1, '/');  // g++ 12 warns falsely on assigning "/" itself
     return options;
 }
 
