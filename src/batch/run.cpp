@@ -1,7 +1,5 @@
 #include "batch/run.h"
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <set>
 #include <utility>

@@ -317,7 +317,7 @@ void TurnedRows::FillFree(int first, int count, std::uint8_t* const* rows) const
                     // The same row's stretch in the next tile is needed
                     // after this whole tile: ask for its source lines now.
                     const int ahead = std::min(r.end, bx + 2 * kTileColumns) - kTileColumns;
-                    for (int x = std::max(xa, r.first); x < ahead; ++x) {
+                    for (int x = xa; x < ahead; ++x) {
                         const long long px = RoundEven(xcd[x + kTileColumns] - r.ysd) + cx_;
                         const long long py = RoundEven(xsd[x + kTileColumns] + r.ycd) + cy_;
                         if (static_cast<unsigned long long>(px) < static_cast<unsigned long long>(w) &&
