@@ -92,7 +92,18 @@ INSTANTIATE_TEST_SUITE_P(
         TurnCase{k4x2, 360, "abcd/efgh"}, TurnCase{k4x2, 720, "abcd/efgh"}, TurnCase{k4x2, -360, "abcd/efgh"},
         TurnCase{k4x2, -90, "ea/fb/gc/hd"}, TurnCase{k4x2, 450, "dh/cg/bf/ae"}, TurnCase{k4x2, -270, "dh/cg/bf/ae"}));
 
-TEST(Rotation, QuarterAndHalfTurnsMatchTheFormulaForEverySmallSize) {
+// The vector kernels, where the processor has them, and the plain loops
+// are each held to the formula.
+class EveryKernel : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { detail::UsePortableTurn(GetParam()); }
+    void TearDown() override { detail::UsePortableTurn(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Rotation, EveryKernel, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Portable" : "Vector"; });
+
+TEST_P(EveryKernel, QuarterAndHalfTurnsMatchTheFormulaForEverySmallSize) {
     for (int w = 1; w <= 9; ++w)
         for (int h = 1; h <= 9; ++h) {
             const TBitmap src = testkit::NumberedBitmap(w, h);
@@ -103,15 +114,19 @@ TEST(Rotation, QuarterAndHalfTurnsMatchTheFormulaForEverySmallSize) {
         }
 }
 
-TEST(Rotation, LargeQuarterTurnsCrossTileBordersExactly) {
-    // Sizes that are not multiples of the copy tiles, one side odd.
-    const TBitmap src = testkit::NumberedBitmap(131, 70);
-    for (double angle : {90.0, 180.0, 270.0})
-        EXPECT_EQ(CreateRotatedBitmap(src, angle, kBackground),
-                  detail::CreateRotatedBitmapByFormula(src, angle, kBackground));
+TEST_P(EveryKernel, LargeQuarterTurnsCrossTileBordersExactly) {
+    // Sizes that are not multiples of the copy blocks or of four, odd sides
+    // on either axis, more than one band of rows.
+    for (auto [w, h] : {std::pair{131, 70}, {70, 131}, {257, 129}}) {
+        const TBitmap src = testkit::NumberedBitmap(w, h);
+        for (double angle : {90.0, 180.0, 270.0})
+            EXPECT_EQ(CreateRotatedBitmap(src, angle, kBackground),
+                      detail::CreateRotatedBitmapByFormula(src, angle, kBackground))
+                << w << " x " << h << " at " << angle;
+    }
 }
 
-TEST(Rotation, FreeAnglesMatchTheLongDoubleFormulaPixelForPixel) {
+TEST_P(EveryKernel, FreeAnglesMatchTheLongDoubleFormulaPixelForPixel) {
     // Every whole degree, ties at multiples of 30 included, on sides odd and
     // even, small and large enough for the covered stretch of a row to matter.
     for (auto [w, h] : {std::pair{7, 5}, {40, 25}, {64, 64}, {301, 97}})
