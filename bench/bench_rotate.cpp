@@ -4,7 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,10 +85,63 @@ void BM_TurnOnly(benchmark::State& state) {
     }
 }
 
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Per angle, Rotate's processor time over its floor's, one pair at a time.
+std::map<int, std::vector<double>>& PairRatios() {
+    static std::map<int, std::vector<double>> ratios;
+    return ratios;
+}
+
+// Rotate and its floor in turn within every iteration, each timed in
+// processor time, taking turns at going first: a pair sees one state of the
+// machine, whose speed drifts over seconds, so the ratio within a pair is
+// steadier than a ratio of separate medians.
+void BM_RotateOverFloor(benchmark::State& state) {
+    const int angle = static_cast<int>(state.range(0));
+    const TBitmap decoded = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size());
+    const TBitmap turned = CreateRotatedBitmap(decoded, angle, clWindow);
+    SilentBox box;
+    const auto rotate = [&](int n) {
+        const double t0 = ThreadCpuMs();
+        Rotate(Photo().source, Photo().dir / ("pair" + std::to_string(n) + ".jpg"), angle, true, 90, box);
+        return ThreadCpuMs() - t0;
+    };
+    const auto floor = [&] {
+        const double t0 = ThreadCpuMs();
+        {  // freeing the bitmap and the bytes is part of the work, as in Rotate
+            TBitmap d = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size());
+            benchmark::DoNotOptimize(d.Data());
+            EncodedJpeg e = EncodeJpeg(turned, 90);
+            benchmark::DoNotOptimize(e.bytes.get());
+        }
+        return ThreadCpuMs() - t0;
+    };
+    int n = 0;
+    for (auto _ : state) {
+        double r, f;
+        if (n % 2) {
+            f = floor();
+            r = rotate(n);
+        } else {
+            r = rotate(n);
+            f = floor();
+        }
+        PairRatios()[angle].push_back(r / f);
+        ++n;
+    }
+    for (int i = 0; i < n; ++i) std::filesystem::remove(Photo().dir / ("pair" + std::to_string(i) + ".jpg"));
+}
+
 BENCHMARK(BM_Floor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_Rotate)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_RotateReplacing)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_TurnOnly)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5);
+BENCHMARK(BM_RotateOverFloor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(3)->Repetitions(3);
 
 // Keeps every run's time so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -149,9 +205,15 @@ int main(int argc, char** argv) {
         const std::string rotate = "BM_Rotate/" + a + "/min_time:2.000/repeats:5";
         const std::string floor = "BM_Floor/" + a + "/min_time:2.000/repeats:5";
         if (reporter.ms[rotate] > 0 && reporter.ms[floor] > 0)
-            std::printf("Rotate / floor at %d degrees: %.3f real time, %.3f processor time (goal %s)\n", angle,
-                        reporter.ms[rotate] / reporter.ms[floor], reporter.cpu_ms[rotate] / reporter.cpu_ms[floor],
-                        angle == 90 ? "<= 1.10" : "<= 1.25");
+            std::printf("Rotate / floor at %d degrees, separate medians: %.3f real time, %.3f processor time\n", angle,
+                        reporter.ms[rotate] / reporter.ms[floor], reporter.cpu_ms[rotate] / reporter.cpu_ms[floor]);
+    }
+    for (auto& [angle, ratios] : PairRatios()) {
+        std::sort(ratios.begin(), ratios.end());
+        const auto at = [&](double q) { return ratios[static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1))]; };
+        std::printf("Rotate / floor at %d degrees, paired, processor time: median %.3f, quartiles %.3f - %.3f, %zu pairs "
+                    "(goal %s)\n",
+                    angle, at(0.5), at(0.25), at(0.75), ratios.size(), angle == 90 ? "<= 1.10" : "<= 1.25");
     }
     for (int angle : {90, 37}) ReportPeakMemory(angle);
     benchmark::Shutdown();

@@ -187,6 +187,12 @@ void QuarterPortable(const QuarterMove& m, int rows_count, int x_begin, int x_en
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
+inline void Store12(std::uint8_t* d, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), v);
+    const int last = _mm_cvtsi128_si32(_mm_srli_si128(v, 8));
+    std::memcpy(d + 8, &last, 4);
+}
+
 // Four band rows by four result columns at a time: four 16-byte loads, one
 // from each source row, each spread to four 32-bit pixels, a 4 x 4
 // transpose, and each result row's four pixels packed back to 12 bytes. The
@@ -200,6 +206,7 @@ __attribute__((target("ssse3"))) void QuarterSsse3(const QuarterMove& m, int row
     const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const int lowest = m.col_step > 0 ? 0 : 3;  // of four band rows, the one with the leftmost source column
     const int quads = rows_count / 4 * 4;
+    const std::ptrdiff_t step = m.row_step * static_cast<std::ptrdiff_t>(m.stride);
     for (int x0 = x_begin; x0 < x_end; x0 += kQuarterBlock) {
         const int x1 = std::min(x_end, x0 + kQuarterBlock);
         const int x4 = x0 + (x1 - x0) / 4 * 4;
@@ -208,28 +215,40 @@ __attribute__((target("ssse3"))) void QuarterSsse3(const QuarterMove& m, int row
             const int n1 = std::min(x_end, x1 + kQuarterBlock);
             const std::uint8_t* a = m.At(m.col_step > 0 ? 0 : quads - 1, x1);
             const std::size_t bytes = 3 * static_cast<std::size_t>(quads);
-            const std::ptrdiff_t step = m.row_step * static_cast<std::ptrdiff_t>(m.stride);
             for (int x = x1; x < n1; ++x, a += step)
                 for (std::size_t o = 0; o < bytes + 64; o += 64) Prefetch(a + std::min(o, bytes - 1));
         }
         for (int k = 0; k < quads; k += 4) {
-            std::uint8_t* d[4] = {rows[k] + 3 * static_cast<std::size_t>(x0), rows[k + 1] + 3 * static_cast<std::size_t>(x0),
-                                  rows[k + 2] + 3 * static_cast<std::size_t>(x0), rows[k + 3] + 3 * static_cast<std::size_t>(x0)};
-            for (int x = x0; x < x4; x += 4) {
-                const __m128i r0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m.At(k + lowest, x))), spread);
-                const __m128i r1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m.At(k + lowest, x + 1))), spread);
-                const __m128i r2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m.At(k + lowest, x + 2))), spread);
-                const __m128i r3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m.At(k + lowest, x + 3))), spread);
+            std::uint8_t* d0 = rows[k] + 3 * static_cast<std::size_t>(x0);
+            std::uint8_t* d1 = rows[k + 1] + 3 * static_cast<std::size_t>(x0);
+            std::uint8_t* d2 = rows[k + 2] + 3 * static_cast<std::size_t>(x0);
+            std::uint8_t* d3 = rows[k + 3] + 3 * static_cast<std::size_t>(x0);
+            const std::uint8_t* src = m.At(k + lowest, x0);
+            // Sixteen bytes are stored at once where two more pixels of the
+            // row follow, to be written later; twelve at the row's end.
+            const int wide = std::min(x4, x_end - 6);
+            int x = x0;
+            for (; x < x4; x += 4, src += 4 * step, d0 += 12, d1 += 12, d2 += 12, d3 += 12) {
+                const __m128i r0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), spread);
+                const __m128i r1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + step)), spread);
+                const __m128i r2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * step)), spread);
+                const __m128i r3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * step)), spread);
                 const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpackhi_epi32(r0, r1);
                 const __m128i t2 = _mm_unpacklo_epi32(r2, r3), t3 = _mm_unpackhi_epi32(r2, r3);
-                const __m128i out[4] = {_mm_unpacklo_epi64(t0, t2), _mm_unpackhi_epi64(t0, t2), _mm_unpacklo_epi64(t1, t3),
-                                        _mm_unpackhi_epi64(t1, t3)};
-                for (int j = 0; j < 4; ++j) {
-                    const __m128i p = _mm_shuffle_epi8(out[j], pack);
-                    _mm_storel_epi64(reinterpret_cast<__m128i*>(d[j]), p);
-                    const int last = _mm_cvtsi128_si32(_mm_srli_si128(p, 8));
-                    std::memcpy(d[j] + 8, &last, 4);
-                    d[j] += 12;
+                const __m128i o0 = _mm_shuffle_epi8(_mm_unpacklo_epi64(t0, t2), pack);
+                const __m128i o1 = _mm_shuffle_epi8(_mm_unpackhi_epi64(t0, t2), pack);
+                const __m128i o2 = _mm_shuffle_epi8(_mm_unpacklo_epi64(t1, t3), pack);
+                const __m128i o3 = _mm_shuffle_epi8(_mm_unpackhi_epi64(t1, t3), pack);
+                if (x <= wide) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d0), o0);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d1), o1);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d2), o2);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d3), o3);
+                } else {
+                    Store12(d0, o0);
+                    Store12(d1, o1);
+                    Store12(d2, o2);
+                    Store12(d3, o3);
                 }
             }
             QuarterPixels(m, k, k + 4, x4, x1, rows);
