@@ -1,6 +1,8 @@
 // One-file rotation against the floor of the same work: decoding the source
 // alone plus encoding the turned result alone, with the same parameters.
-// Run by hand: build/bench/bench_rotate
+// Run by hand: build/bench/bench_rotate. The paired figures printed at the
+// end (BM_RotateOverFloor) are the ones to hold against the goals; the
+// separate medians are kept for the absolute times.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>

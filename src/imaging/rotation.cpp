@@ -1,6 +1,7 @@
 #include "imaging/rotation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -109,7 +110,7 @@ TBitmap ByFormula(const TBitmap& src, const Geometry& g, TColor bg) {
     return out;
 }
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) && defined(__GNUC__)
 inline long long RoundEven(double v) { return _mm_cvtsd_si64(_mm_set_sd(v)); }
 #else
 inline long long RoundEven(double v) { return std::llrint(v); }
@@ -421,11 +422,14 @@ __attribute__((target("avx2"))) void SpanAvx2(const FreeTurn& f, const FreeRow& 
 }
 #endif
 
-bool portable_only = false;
+std::atomic<bool> portable_only{false};
 
 QuarterFn QuarterKernel() {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    static const bool ssse3 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
     if (!portable_only && ssse3) return QuarterSsse3;
 #endif
     return QuarterPortable;
@@ -433,7 +437,10 @@ QuarterFn QuarterKernel() {
 
 SpanFn SpanKernel(const TBitmap& src) {
 #if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     const bool small = src.RowBytes() * static_cast<std::size_t>(src.Height()) < (std::size_t(1) << 31) - 16;
     if (!portable_only && small && avx2) return SpanAvx2;
 #else
