@@ -66,16 +66,22 @@ void BM_RotateReplacing(benchmark::State& state) {
     for (auto _ : state) Rotate(Photo().source, dst, angle, true, 90, box);
 }
 
+// The floor of one Rotate: the source decoded alone and the turned result
+// encoded alone. Freeing the bitmap and the bytes is part of it, as in Rotate.
+void FloorOnce(const TBitmap& turned) {
+    TBitmap d = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size());
+    benchmark::DoNotOptimize(d.Data());
+    EncodedJpeg e = EncodeJpeg(turned, 90);
+    benchmark::DoNotOptimize(e.bytes.get());
+}
+
+TBitmap TurnedPhoto(int angle) {
+    return CreateRotatedBitmap(DecodeJpeg(Photo().bytes.data(), Photo().bytes.size()), angle, clWindow);
+}
+
 void BM_Floor(benchmark::State& state) {
-    const int angle = static_cast<int>(state.range(0));
-    const TBitmap decoded = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size());
-    const TBitmap turned = CreateRotatedBitmap(decoded, angle, clWindow);
-    for (auto _ : state) {
-        TBitmap d = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size());
-        benchmark::DoNotOptimize(d.Data());
-        EncodedJpeg e = EncodeJpeg(turned, 90);
-        benchmark::DoNotOptimize(e.bytes.get());
-    }
+    const TBitmap turned = TurnedPhoto(static_cast<int>(state.range(0)));
+    for (auto _ : state) FloorOnce(turned);
 }
 
 void BM_TurnOnly(benchmark::State& state) {
@@ -105,8 +111,7 @@ std::map<int, std::vector<double>>& PairRatios() {
 // steadier than a ratio of separate medians.
 void BM_RotateOverFloor(benchmark::State& state) {
     const int angle = static_cast<int>(state.range(0));
-    const TBitmap decoded = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size());
-    const TBitmap turned = CreateRotatedBitmap(decoded, angle, clWindow);
+    const TBitmap turned = TurnedPhoto(angle);
     SilentBox box;
     const auto rotate = [&](int n) {
         const double t0 = ThreadCpuMs();
@@ -115,12 +120,7 @@ void BM_RotateOverFloor(benchmark::State& state) {
     };
     const auto floor = [&] {
         const double t0 = ThreadCpuMs();
-        {  // freeing the bitmap and the bytes is part of the work, as in Rotate
-            TBitmap d = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size());
-            benchmark::DoNotOptimize(d.Data());
-            EncodedJpeg e = EncodeJpeg(turned, 90);
-            benchmark::DoNotOptimize(e.bytes.get());
-        }
+        FloorOnce(turned);
         return ThreadCpuMs() - t0;
     };
     int n = 0;

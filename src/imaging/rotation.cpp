@@ -285,7 +285,7 @@ struct FreeTurn {
     int w, h, cx, cy;
     TColor bg;
     SpanFn span;
-    double c, s;
+    double c, s;  // the angle's cosine and sine
     int cx_out, cy_out;
 };
 
@@ -563,7 +563,6 @@ void TurnedRows::FillFree(int first, int count, std::uint8_t* const* rows) const
     FreeRow band[kMaxBand];
     for (int k0 = 0; k0 < count; k0 += kMaxBand) {
         const int n = std::min(kMaxBand, count - k0);
-        const double c = static_cast<double>(c_), s = static_cast<double>(s_);
         for (int k = 0; k < n; ++k) {
             FreeRow& r = band[k];
             const Real dy = first + k0 + k - cy_out_;
@@ -585,8 +584,8 @@ void TurnedRows::FillFree(int first, int count, std::uint8_t* const* rows) const
                 lo = std::max(lo, a - 2);
                 hi = std::min(hi, b + 2);
             };
-            narrow(c, -cx_out_ * c - r.ysd, -cx_ - 0.5, w - 1 - cx_ + 0.5);
-            narrow(s, -cx_out_ * s + r.ycd, -cy_ - 0.5, h - 1 - cy_ + 0.5);
+            narrow(f.c, -cx_out_ * f.c - r.ysd, -cx_ - 0.5, w - 1 - cx_ + 0.5);
+            narrow(f.s, -cx_out_ * f.s + r.ycd, -cy_ - 0.5, h - 1 - cy_ + 0.5);
             r.first = lo > hi ? 0 : static_cast<int>(std::floor(lo));
             r.end = lo > hi ? 0 : static_cast<int>(std::ceil(hi)) + 1;
             // Both coordinates move monotonically along a row, so if the two

@@ -56,9 +56,8 @@ namespace detail {
 // The per-pixel formula applied to every angle, quarter turns included: the
 // yardstick the fast paths are held to.
 TBitmap CreateRotatedBitmapByFormula(const TBitmap& source, double angle, TColor background);
-// Free-angle turns made from then on keep to the plain per-pixel loop even
-// where the processor offers vector instructions, so tests can hold both
-// ways to the formula.
+// Turns made from then on keep to the plain loops even where the processor
+// offers vector instructions, so tests can hold both ways to the formula.
 void UsePortableTurn(bool on);
 }  // namespace detail
 
