@@ -1,10 +1,11 @@
-# Each test_*.cpp of a test folder is one GoogleTest program over the core.
+# One GoogleTest program over the core for each name given (the source is
+# <name>.cpp in the calling folder); LIBS names what the programs link
+# besides the test kit.
 function(tolvenor_module_tests)
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
-  foreach(source IN LISTS test_sources)
-    get_filename_component(name ${source} NAME_WE)
-    add_executable(${name} ${source})
-    target_link_libraries(${name} PRIVATE tolvenor_testkit GTest::gtest_main ${ARGN})
+  cmake_parse_arguments(arg "" "" "TESTS;LIBS" ${ARGN})
+  foreach(name IN LISTS arg_TESTS)
+    add_executable(${name} ${name}.cpp)
+    target_link_libraries(${name} PRIVATE tolvenor_testkit GTest::gtest_main ${arg_LIBS})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endforeach()
 endfunction()

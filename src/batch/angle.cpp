@@ -1,6 +1,6 @@
 #include "batch/angle.h"
 
-#include "settings/convert.h"
+#include "base/text.h"
 
 namespace tolvenor {
 

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "imaging/errors.h"
+#include "base/errors.h"
+#include "base/text.h"
 
 namespace tolvenor {
 
@@ -34,8 +35,6 @@ bool IsValidDate(int year, int month, int day) {
 bool IsValidTime(int hour, int minute, int second) {
     return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
 }
-
-char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool IsAsciiPunct(char c) { return static_cast<unsigned char>(c) < 0x80 && std::ispunct(static_cast<unsigned char>(c)); }
 
@@ -92,9 +91,9 @@ DateForm ReadDateForm(const std::string& pattern) {
         return false;
     };
     for (std::size_t i = 0; i < pattern.size();) {
-        const char c = Lower(pattern[i]);
+        const char c = AsciiLowerCase(pattern[i]);
         std::size_t end = i;
-        while (end < pattern.size() && Lower(pattern[end]) == c) ++end;
+        while (end < pattern.size() && AsciiLowerCase(pattern[end]) == c) ++end;
         if ((c == 'd' || c == 'm' || c == 'y') && !seen(c)) {
             form.order[count++] = c;
             if (c == 'd') form.padDay = end - i >= 2;
@@ -116,7 +115,7 @@ struct TimeForm {
 
 TimeForm ReadTimeForm(const std::string& pattern) {
     std::string lower;
-    for (char c : pattern) lower += Lower(c);
+    for (char c : pattern) lower += AsciiLowerCase(c);
     std::size_t marker = lower.find("ampm");
     if (marker == std::string::npos) marker = lower.find("am/pm");
     const std::size_t hour = lower.find('h');
@@ -173,7 +172,7 @@ public:
         SkipBlanks();
         if (!word.empty() && text_.size() - pos_ >= word.size()) {
             bool same = true;
-            for (std::size_t i = 0; i < word.size() && same; ++i) same = Lower(text_[pos_ + i]) == Lower(word[i]);
+            for (std::size_t i = 0; i < word.size() && same; ++i) same = AsciiLowerCase(text_[pos_ + i]) == AsciiLowerCase(word[i]);
             if (same) {
                 pos_ += word.size();
                 return true;

@@ -1,6 +1,6 @@
 #include "batch/output.h"
 
-#include "batch/paths.h"
+#include "base/paths.h"
 
 namespace tolvenor {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "batch/scan.h"
-#include "settings/options.h"
+#include "batch/options.h"
 
 namespace tolvenor {
 

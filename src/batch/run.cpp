@@ -6,7 +6,7 @@
 
 #include "batch/angle.h"
 #include "batch/output.h"
-#include "batch/paths.h"
+#include "base/paths.h"
 
 namespace tolvenor {
 

@@ -6,7 +6,7 @@
 #include "batch/dates.h"
 #include "batch/scan.h"
 #include "imaging/rotate.h"
-#include "settings/options.h"
+#include "batch/options.h"
 
 namespace tolvenor {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "batch/paths.h"
+#include "base/paths.h"
 
 namespace tolvenor {
 
@@ -64,13 +64,6 @@ void ScanDir(const std::string& folder, const std::string& mask, TPathList& list
     struct stat st;
     if (stat(root.c_str(), &st) == 0) listed.insert({st.st_dev, st.st_ino});
     ScanFolder(root, mask.empty() ? "*.*" : mask, list, pump, listed);
-}
-
-bool IsJpegPath(const std::string& path) {
-    std::string ext = ExtractFileExt(path);
-    for (char& ch : ext)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    return ext == ".JPG" || ext == ".JPEG";
 }
 
 void SelectJpegFiles(const TPathList& entries, TPathList& folders, TPathList& files) {

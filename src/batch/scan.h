@@ -26,10 +26,6 @@ using TPumpFunction = std::function<void()>;
 // entry that a listing yields, "." and ".." included.
 void ScanDir(const std::string& folder, const std::string& mask, TPathList& list, const TPumpFunction& pump = {});
 
-// True when the extension of `path`, with a-z made upper case, is ".JPG" or
-// ".JPEG". A folder entry (ending in "/") never passes.
-bool IsJpegPath(const std::string& path);
-
 // Appends to `files` the entries of `entries` that pass IsJpegPath, and to
 // `folders` each folder entry below which such a file lies at any depth,
 // both in list order (so a parent comes before its subfolders).

@@ -3,8 +3,8 @@
 #include <climits>
 #include <optional>
 
-#include "batch/errors.h"
-#include "settings/convert.h"
+#include "base/errors.h"
+#include "base/text.h"
 
 namespace tolvenor::cli {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/options.h"
+#include "batch/options.h"
 
 namespace tolvenor::cli {
 

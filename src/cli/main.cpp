@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "batch/output.h"
-#include "batch/paths.h"
+#include "base/paths.h"
 #include "batch/run.h"
 #include "cli/command_line.h"
 #include "cli/terminal.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "imaging/errors.h"
+#include "base/errors.h"
 
 namespace tolvenor::cli {
 

@@ -10,7 +10,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
-#include "imaging/errors.h"
+#include "base/errors.h"
 
 namespace tolvenor {
 

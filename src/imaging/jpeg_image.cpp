@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "imaging/errors.h"
-#include "imaging/file_io.h"
+#include "base/errors.h"
+#include "base/file_io.h"
+#include "base/paths.h"
 #include "imaging/jpeg_codec.h"
 
 namespace tolvenor {
@@ -52,22 +53,8 @@ void TJPEGImage::SaveToFile(const std::string& path) {
     ReplaceFile(path, data_.data(), data_.size());
 }
 
-std::string PictureExtension(const std::string& path) {
-    const auto dot = path.rfind('.');
-    const auto slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    return path.substr(dot + 1);
-}
-
-bool IsJpegPictureName(const std::string& path) {
-    std::string ext = PictureExtension(path);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
-    return ext == "jpg" || ext == "jpeg";
-}
-
 void TPicture::LoadFromFile(const std::string& path) {
-    if (!IsJpegPictureName(path)) throw EInvalidGraphic(PictureExtension(path));
+    if (!IsJpegPath(path)) throw EInvalidGraphic(ExtractFileExt(path));
     auto graphic = std::make_unique<TJPEGImage>();
     graphic->LoadFromFile(path);
     graphic_ = std::move(graphic);

@@ -68,12 +68,4 @@ private:
     std::unique_ptr<TJPEGImage> graphic_;
 };
 
-// The extension of a file name without its dot, or empty when the name has
-// none.
-std::string PictureExtension(const std::string& path);
-
-// Whether the picture holder loads this file as a JPEG: "jpg" or "jpeg" in
-// any letter case.
-bool IsJpegPictureName(const std::string& path);
-
 }  // namespace tolvenor

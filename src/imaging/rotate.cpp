@@ -5,8 +5,10 @@
 #include <initializer_list>
 #include <vector>
 
-#include "imaging/errors.h"
-#include "imaging/file_io.h"
+#include "base/errors.h"
+#include "base/file_io.h"
+#include "base/memory.h"
+#include "base/paths.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_image.h"
 #include "imaging/rotation.h"
@@ -41,7 +43,7 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
         box.ShowInformation("Error in reading file \"" + source + "\".");
         return false;
     }
-    if (!IsJpegPictureName(source)) throw EInvalidGraphic(PictureExtension(source));
+    if (!IsJpegPath(source)) throw EInvalidGraphic(ExtractFileExt(source));
 
     // Memory for the decoded bitmap, the coefficients a multi-scan file is
     // gathered in (two bytes a sample at most), and the encoder's output. The

@@ -3,15 +3,9 @@
 #include <cstddef>
 #include <string>
 
-namespace tolvenor {
+#include "base/information_box.h"
 
-// Where a file that cannot be read is reported: the front end's information
-// box, a terminal line, a test's recorder.
-class IInformationBox {
-public:
-    virtual ~IInformationBox() = default;
-    virtual void ShowInformation(const std::string& text) = 0;
-};
+namespace tolvenor {
 
 // Reads `source`, turns its picture by `angle` whole degrees (counter-
 // clockwise positive), encodes it at `quality` when `compress` is set and at

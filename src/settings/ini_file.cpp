@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "imaging/file_io.h"
+#include "base/file_io.h"
 
 namespace tolvenor {
 

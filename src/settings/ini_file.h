@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/errors.h"
+#include "base/errors.h"
 
 namespace tolvenor {
 

@@ -1,43 +1,16 @@
 #include "settings/locations.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "base/file_io.h"
+#include "base/paths.h"
+
 namespace tolvenor {
-
-namespace {
-
-std::string Join(const std::string& folder, const std::string& name) {
-    if (!folder.empty() && folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
-// Mirrors what a safe replace needs: an existing file must be a regular file
-// meant to be written, and the folder must take the temporary file that
-// replaces it.
-bool CanReplace(const std::string& folder, const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode) || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-        if (fd < 0) return false;
-        ::close(fd);
-    }
-    std::string probe = Join(folder, ".tolvenor-probe-XXXXXX");
-    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return true;
-}
-
-}  // namespace
 
 std::string ExecutableFolder() {
     std::error_code error;
@@ -48,9 +21,9 @@ std::string ExecutableFolder() {
 }
 
 std::string ChooseSettingsFile(const std::string& executable_folder, const std::string& config_home) {
-    const std::string beside = Join(executable_folder, "tolvenor.ini");
-    if (CanReplace(executable_folder, beside)) return beside;
-    return Join(Join(config_home, "tolvenor"), "tolvenor.ini");
+    const std::string beside = IncludeTrailingPathDelimiter(executable_folder) + "tolvenor.ini";
+    if (CanReplace(beside)) return beside;
+    return IncludeTrailingPathDelimiter(config_home) + "tolvenor/tolvenor.ini";
 }
 
 std::string ConfigHome() {
@@ -61,11 +34,11 @@ std::string ConfigHome() {
         const passwd* entry = ::getpwuid(::getuid());
         home = entry ? entry->pw_dir : "/";
     }
-    return Join(home, ".config");
+    return IncludeTrailingPathDelimiter(home) + ".config";
 }
 
 std::string SettingsFilePath() { return ChooseSettingsFile(ExecutableFolder(), ConfigHome()); }
 
-std::string HelpPagePath() { return Join(ExecutableFolder(), "help.html"); }
+std::string HelpPagePath() { return IncludeTrailingPathDelimiter(ExecutableFolder()) + "help.html"; }
 
 }  // namespace tolvenor

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "settings/convert.h"
+#include "base/text.h"
 
 namespace tolvenor {
 

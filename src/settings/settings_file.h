@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "settings/ini_file.h"
-#include "settings/options.h"
+#include "batch/options.h"
 
 namespace tolvenor {
 

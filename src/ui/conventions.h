@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "imaging/errors.h"
+#include "base/errors.h"
 
 class QLabel;
 class QString;

@@ -3,9 +3,9 @@
 #include <QCloseEvent>
 #include <QResizeEvent>
 
-#include "batch/paths.h"
+#include "base/paths.h"
 #include "batch/run.h"
-#include "settings/convert.h"
+#include "base/text.h"
 #include "settings/ini_file.h"
 #include "ui/about_window.h"
 #include "ui/conventions.h"

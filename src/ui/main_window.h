@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "settings/options.h"
+#include "batch/options.h"
 #include "settings/settings_file.h"
 
 class QRadioButton;

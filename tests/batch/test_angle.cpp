@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "batch/angle.h"
-#include "batch/errors.h"
+#include "base/errors.h"
 
 using namespace tolvenor;
 

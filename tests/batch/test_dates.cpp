@@ -16,7 +16,7 @@
 #include <optional>
 #include <ostream>
 
-#include "imaging/errors.h"
+#include "base/errors.h"
 #include "testkit/testkit.h"
 
 namespace tolvenor {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "batch/errors.h"
+#include "base/errors.h"
 #include "batch/run.h"
 #include "batch/run_fixture.h"
-#include "imaging/errors.h"
+#include "base/errors.h"
 #include "testkit/testkit.h"
 
 namespace fs = std::filesystem;

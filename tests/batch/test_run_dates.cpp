@@ -10,7 +10,7 @@
 #include "batch/output.h"
 #include "batch/run.h"
 #include "batch/run_fixture.h"
-#include "imaging/errors.h"
+#include "base/errors.h"
 #include "testkit/testkit.h"
 
 namespace fs = std::filesystem;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 
+#include "base/paths.h"
 #include "batch/scan.h"
 #include "testkit/testkit.h"
 
@@ -128,16 +129,6 @@ TEST(ScanDir, FollowsFolderLinksButNeverListsAFolderTwice) {
                                                       listed + "inner/b.jpg", listed + "back/", "file-link.jpg",
                                                       "dangling.jpg", "elsewhere/", "elsewhere/x.jpg"})))
         << "contents of " << unlisted << " must not be listed";
-}
-
-TEST(IsJpegPath, ExtensionCases) {
-    const std::pair<const char*, bool> cases[] = {
-        {"/p/a.jpg", true},      {"/p/a.JPG", true},          {"/p/a.Jpeg", true},  {"/p/a.jPeG", true},
-        {"/p/.jpg", true},       {"/p/x.y.jpeg", true},       {"/p/a.jpe", false},  {"/p/a.jfif", false},
-        {"/p/a.jpg.bak", false}, {"/p/jpg", false},           {"/p/a.jpg/", false}, {"/p.jpg/a", false},
-        {"/p/a.jpg ", false},    {"/p/a.\xc3\xa9jpg", false},
-    };
-    for (const auto& [path, expected] : cases) EXPECT_EQ(IsJpegPath(path), expected) << path;
 }
 
 struct SelectCase {

@@ -2,7 +2,7 @@
 
 #include "cli/command_line.h"
 #include "cli/terminal.h"
-#include "imaging/errors.h"
+#include "base/errors.h"
 
 using namespace tolvenor;
 using namespace tolvenor::cli;

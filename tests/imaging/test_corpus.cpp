@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "imaging/errors.h"
+#include "base/errors.h"
+#include "base/paths.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/rotate.h"
 #include "testkit/testkit.h"
@@ -53,12 +54,6 @@ public:
     std::vector<std::string> texts;
 };
 
-bool IsJpegName(const std::string& path) {
-    std::string ext = path.substr(path.rfind('.') + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext == "jpg" || ext == "jpeg";
-}
-
 TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
     const std::string dir = testkit::CorpusDir();
     if (dir.empty()) GTEST_SKIP() << "no JPEG corpus on this machine";
@@ -97,10 +92,10 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
             EXPECT_FALSE(std::filesystem::exists(dst));
         } catch (const EInvalidGraphic& e) {
             ++outcomes["not named as JPEG"];
-            EXPECT_FALSE(IsJpegName(f.path)) << e.what();
+            EXPECT_FALSE(IsJpegPath(f.path)) << e.what();
         }
         // A file that libjpeg's own tool decodes, named as a JPEG, is turned.
-        if (f.djpeg_decodes && IsJpegName(f.path)) {
+        if (f.djpeg_decodes && IsJpegPath(f.path)) {
             EXPECT_TRUE(std::filesystem::exists(dst));
         }
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/errors.h"
+#include "base/errors.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_image.h"
 #include "testkit/testkit.h"

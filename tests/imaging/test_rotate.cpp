@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "imaging/errors.h"
+#include "base/errors.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_image.h"
 #include "imaging/rotate.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/convert.h"
+#include "base/text.h"
 #include "settings/settings_file.h"
 #include "testkit/testkit.h"
 

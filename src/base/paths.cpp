@@ -1,8 +1,9 @@
-#include "batch/paths.h"
+#include "base/paths.h"
 
 #include <sys/stat.h>
 
-#include "batch/errors.h"
+#include "base/errors.h"
+#include "base/text.h"
 
 namespace tolvenor {
 
@@ -21,6 +22,11 @@ std::string ExtractFileExt(const std::string& path) {
     const std::size_t slash = path.rfind(kPathDelimiter);
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
     return path.substr(dot);
+}
+
+bool IsJpegPath(const std::string& path) {
+    const std::string ext = AsciiLowerCase(ExtractFileExt(path));
+    return ext == ".jpg" || ext == ".jpeg";
 }
 
 std::string IncludeTrailingPathDelimiter(const std::string& path) {

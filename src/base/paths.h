@@ -18,6 +18,10 @@ std::string ExtractFileName(const std::string& path);
 // the name; empty otherwise. Letter case is kept.
 std::string ExtractFileExt(const std::string& path);
 
+// True when the extension of `path`, in any letter case, is ".jpg" or
+// ".jpeg". A folder entry (ending in "/") never passes.
+bool IsJpegPath(const std::string& path);
+
 // `path` with "/" appended unless it already ends in one (an empty text
 // becomes "/").
 std::string IncludeTrailingPathDelimiter(const std::string& path);

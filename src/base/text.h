@@ -1,9 +1,9 @@
 #pragma once
-// Whole numbers typed or stored as text, read the way the program has
-// always read them.
+// Text helpers: ASCII letter case, and whole numbers typed or stored as
+// text, read the way the program has always read them.
 #include <string>
 
-#include "imaging/errors.h"
+#include "base/errors.h"
 
 namespace tolvenor {
 
@@ -16,5 +16,10 @@ namespace tolvenor {
 // Hexadecimal takes up to 32 bits and wraps into the signed range, so
 // "$FFFFFFFF" is -1.
 int StrToInt(const std::string& text);
+
+// A-Z made a-z; every other byte (UTF-8 sequences included) stays, whatever
+// the locale, so file names and settings compare the same everywhere.
+char AsciiLowerCase(char c);
+std::string AsciiLowerCase(std::string text);
 
 }  // namespace tolvenor

@@ -1,5 +1,5 @@
 #pragma once
-// The failures of the imaging core. Each carries the exact message that the
+// Every failure the core raises. Each carries the exact message that the
 // front ends show, so callers never build texts of their own.
 #include <stdexcept>
 #include <string>
@@ -33,7 +33,8 @@ private:
     int code_;
 };
 
-// A file name whose extension no graphic kind knows.
+// A file name whose extension no graphic kind knows; `extension` is as
+// ExtractFileExt gives it (dot included, or empty).
 class EInvalidGraphic : public Exception {
 public:
     explicit EInvalidGraphic(const std::string& extension);
@@ -47,6 +48,12 @@ public:
 
 // A text or number that does not convert: a date, a time, a number.
 class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// A folder that cannot be created because its path runs out of parents.
+class EInOutError : public Exception {
 public:
     using Exception::Exception;
 };

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "batch/errors.h"
-#include "batch/paths.h"
+#include "base/errors.h"
+#include "base/paths.h"
 #include "testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +38,16 @@ TEST(PathPieces, FolderNameAndExtension) {
     }
     EXPECT_EQ(IncludeTrailingPathDelimiter("/p"), "/p/");
     EXPECT_EQ(IncludeTrailingPathDelimiter("/p/"), "/p/");
+}
+
+TEST(IsJpegPath, ExtensionCases) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/p/a.jpg", true},      {"/p/a.JPG", true},          {"/p/a.Jpeg", true},  {"/p/a.jPeG", true},
+        {"/p/.jpg", true},       {"/p/x.y.jpeg", true},       {"/p/a.jpe", false},  {"/p/a.jfif", false},
+        {"/p/a.jpg.bak", false}, {"/p/jpg", false},           {"/p/a.jpg/", false}, {"/p.jpg/a", false},
+        {"/p/a.jpg ", false},    {"/p/a.\xc3\xa9jpg", false},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(IsJpegPath(path), expected) << path;
 }
 
 TEST(DirectoryExists, OnlyExistingFolders) {

@@ -21,8 +21,9 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 // file, fails with EFCreateError and leaves everything as it was.
 void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 
-// Bytes of memory the system can still hand out without swapping, taking
-// the process's own address-space limit into account.
-std::size_t AvailableMemoryBytes();
+// Whether ReplaceFile(path, ...) would be let through: an existing file (or
+// the file a link names) may be written, and its folder takes the temporary
+// file that replaces it. Nothing is changed.
+bool CanReplace(const std::string& path);
 
 }  // namespace tolvenor

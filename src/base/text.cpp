@@ -1,4 +1,4 @@
-#include "settings/convert.h"
+#include "base/text.h"
 
 #include <cstdint>
 
@@ -59,6 +59,13 @@ int StrToInt(const std::string& text) {
         if (value > limit) throw NotAnInteger(text);
     }
     return negative ? static_cast<int>(-static_cast<std::int64_t>(value)) : static_cast<int>(value);
+}
+
+char AsciiLowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string AsciiLowerCase(std::string text) {
+    for (char& c : text) c = AsciiLowerCase(c);
+    return text;
 }
 
 }  // namespace tolvenor

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "settings/convert.h"
+#include "base/text.h"
 
 namespace {
 

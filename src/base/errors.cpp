@@ -1,4 +1,4 @@
-#include "imaging/errors.h"
+#include "base/errors.h"
 
 #include <cstring>
 
@@ -13,7 +13,7 @@ EFCreateError::EFCreateError(const std::string& path, const std::string& reason)
 EJPEG::EJPEG(int code) : Exception("JPEG error #" + std::to_string(code)), code_(code) {}
 
 EInvalidGraphic::EInvalidGraphic(const std::string& extension)
-    : Exception("Unknown picture file extension (." + extension + ")") {}
+    : Exception("Unknown picture file extension (." + extension.substr(extension.empty() ? 0 : 1) + ")") {}
 
 EOutOfMemory::EOutOfMemory(const std::string& path, long long width, long long height)
     : Exception("Not enough memory to rotate \"" + path + "\" (" + std::to_string(width) + " x " +

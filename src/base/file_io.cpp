@@ -1,22 +1,18 @@
-#include "imaging/file_io.h"
+#include "base/file_io.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <limits>
 #include <new>
 #include <string>
 
-#include "imaging/errors.h"
+#include "base/errors.h"
+#include "base/memory.h"
+#include "base/paths.h"
 
 namespace tolvenor {
 
@@ -41,18 +37,6 @@ private:
     int fd_;
 };
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The file that really gets replaced: a link is followed to what it names.
 std::string ResolveTarget(const std::string& path) {
     struct stat st;
@@ -62,6 +46,17 @@ std::string ResolveTarget(const std::string& path) {
     std::string target(real);
     std::free(real);
     return target;
+}
+
+// Why an existing file may not be replaced (an errno value), or 0. Root may
+// write anything, so a file without any write bit is taken as meant to stay
+// as it is; the right to write is probed without touching the content.
+int ReplaceRefusal(const std::string& target, const struct stat& st) {
+    Fd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (probe.get() < 0) return errno;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    return 0;
 }
 
 mode_t CurrentUmask() {
@@ -119,16 +114,10 @@ void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t 
     struct stat old;
     const bool exists = ::stat(target.c_str(), &old) == 0;
     if (exists) {
-        // Probe the right to write without touching the content.
-        Fd probe(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (probe.get() < 0) throw EFCreateError(path, SystemReason(errno));
-        // Root may write anything; a file without any write bit is still
-        // meant to stay as it is.
-        if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) throw EFCreateError(path, SystemReason(EACCES));
-        if (!S_ISREG(old.st_mode)) throw EFCreateError(path, SystemReason(EINVAL));
+        if (const int refused = ReplaceRefusal(target, old)) throw EFCreateError(path, SystemReason(refused));
     }
 
-    std::string temp = FolderOf(target) + "/." + NameOf(target) + ".tolvenor-XXXXXX";
+    std::string temp = ExtractFilePath(target) + "." + ExtractFileName(target) + ".tolvenor-XXXXXX";
     Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
     if (fd.get() < 0) throw EFCreateError(path, SystemReason(errno));
 
@@ -162,22 +151,15 @@ void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t 
     if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
 }
 
-std::size_t AvailableMemoryBytes() {
-    std::size_t available = std::numeric_limits<std::size_t>::max();
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    unsigned long long kb = 0;
-    std::string unit;
-    while (meminfo >> key >> kb >> unit) {
-        if (key == "MemAvailable:") {
-            available = static_cast<std::size_t>(kb) * 1024;
-            break;
-        }
-    }
-    struct rlimit limit;
-    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        available = std::min<std::size_t>(available, static_cast<std::size_t>(limit.rlim_cur));
-    return available;
+bool CanReplace(const std::string& path) {
+    const std::string target = ResolveTarget(path);
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && ReplaceRefusal(target, st) != 0) return false;
+    std::string probe = ExtractFilePath(target) + ".tolvenor-probe-XXXXXX";
+    Fd fd(::mkostemp(probe.data(), O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    ::unlink(probe.c_str());
+    return true;
 }
 
 }  // namespace tolvenor
