@@ -3,7 +3,7 @@ BUILD      ?= build
 BUILD_ASAN ?= build-asan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build build-asan run test test-asan bench clean
+.PHONY: all deps build build-asan run test test-asan bench format clean
 
 all: build
 
@@ -30,6 +30,10 @@ test-asan: build-asan
 
 bench: build
 	$(BUILD)/bench/bench_rotate
+
+# Lays out every C++ source as .clang-format says.
+format:
+	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(BUILD_ASAN)

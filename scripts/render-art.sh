@@ -5,7 +5,7 @@
 set -euo pipefail
 art="$(dirname "$0")/../src/ui/art"
 
-for size in 128 96 72 64 48 32 24 16; do
+for size in $(cat "$art/icon-sizes"); do
   convert -background none "$art/tolvenor.svg" -resize "${size}x${size}" "PNG32:$art/icons/tolvenor-$size.png"
 done
 for drawing in "$art"/toolbar/*.svg "$art/donate.svg"; do

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "build_info.h"
 #include "ui/about_window.h"
 #include "ui/main_window.h"
 #include "ui/platform.h"
@@ -16,7 +17,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("tolvenor");
     tolvenor::InitWindowResources();
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 72, 96, 128})
+    for (int size : tolvenor::kIconSizes)
         icon.addFile(QString(":/tolvenor/art/icons/tolvenor-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
     // Only the main window's close ends the program; the others only hide.

@@ -14,7 +14,8 @@ namespace tolvenor {
 // else (trailing blanks, an empty text, a decimal value outside the 32-bit
 // range) raises EConvertError "'<text>' is not a valid integer value".
 // Hexadecimal takes up to 32 bits and wraps into the signed range, so
-// "$FFFFFFFF" is -1.
+// "$FFFFFFFF" is -1. Hexadecimal is accepted because the program always read
+// numbers this way and settings files and users' habits may rely on it.
 int StrToInt(const std::string& text);
 
 // A-Z made a-z; every other byte (UTF-8 sequences included) stays, whatever

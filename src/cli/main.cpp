@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "batch/output.h"
 #include "base/paths.h"
+#include "batch/output.h"
+#include "build_info.h"
 #include "batch/run.h"
 #include "cli/command_line.h"
 #include "cli/terminal.h"

@@ -142,6 +142,12 @@ int DecodeC(DecodeJob* job) {
     const bool gray = cinfo.out_color_space == JCS_GRAYSCALE;
     const bool four = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     if (gray) {
+        // The settings the program has always decoded gray files with, kept
+        // because users' outputs depend on them. The two-pass request above
+        // does nothing here: libjpeg's two-pass quantiser works on three
+        // components only, so gray output falls back to its one-pass
+        // quantiser, 236 evenly spaced gray levels with Floyd-Steinberg
+        // dithering, expanded to three equal components below.
         cinfo.quantize_colors = TRUE;
         cinfo.desired_number_of_colors = 236;
     } else if (four) {

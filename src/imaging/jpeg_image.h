@@ -2,6 +2,10 @@
 // The JPEG image object and the picture holder that picks a graphic kind by
 // file extension. They keep a file's encoded bytes, decode at most once and
 // encode on demand.
+//
+// These are the program's component interface (TRotateImage loads its
+// picture through them); a run does not take this path but reads, decodes,
+// turns and encodes each file once in Rotate (rotate.h).
 #include <cstdint>
 #include <functional>
 #include <memory>

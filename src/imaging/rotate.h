@@ -20,7 +20,10 @@ namespace tolvenor {
 // written, EInvalidGraphic for a source not named .jpg or .jpeg.
 //
 // Per file: one read, one decode, one rotation straight into the result's
-// size, one encode, one write.
+// size, one encode, one write. This is the path every run takes:
+//   Rotate -> ReadWholeFile -> DecodeJpeg -> TurnedRows (made a band at a
+//   time as the encoder asks) -> EncodeJpeg -> ReplaceFile.
+// TRotateImage and TJPEGImage are not on it.
 bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
             IInformationBox& box);
 

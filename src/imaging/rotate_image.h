@@ -1,4 +1,8 @@
 #pragma once
+// The program's picture component, kept as its interface for callers that
+// hold a picture and want it turned; a run does not take this path (see
+// rotate.h: Rotate -> DecodeJpeg -> TurnedRows -> EncodeJpeg).
+//
 // A picture-holding component that keeps a turned copy of its picture,
 // RotatedBitmap, up to date whenever the picture, the angle, the colour or a
 // layout setting changes. With UniqueSize on, RotatedBitmap is a square large

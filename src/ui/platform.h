@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "build_info.h"
+
 namespace tolvenor {
 
 inline constexpr char kApplicationTitle[] = "Tolvenor";
-inline constexpr char kApplicationVersion[] = "1.0.0.0";
+inline constexpr char kApplicationVersion[] = TOLVENOR_VERSION;
 
 // The product's web site, the page the progress window opens, and the page
 // behind the About window's picture.

@@ -56,7 +56,8 @@ public:
 
 TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
     const std::string dir = testkit::CorpusDir();
-    if (dir.empty()) GTEST_SKIP() << "no JPEG corpus on this machine";
+    if (dir.empty()) GTEST_SKIP() << "no JPEG corpus at " << TOLVENOR_CORPUS_DIR
+                                 << " (configure with -DTOLVENOR_CORPUS_DIR=<folder> to run against one)";
     const std::vector<CorpusFile> files = ReadManifest(dir);
     ASSERT_GT(files.size(), 50u);
 

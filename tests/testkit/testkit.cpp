@@ -232,7 +232,6 @@ std::string CorpusDir() {
 #ifdef TOLVENOR_CORPUS_DIR
     if (std::filesystem::is_directory(TOLVENOR_CORPUS_DIR)) return TOLVENOR_CORPUS_DIR;
 #endif
-    if (std::filesystem::is_directory("/work/shared/corpus")) return "/work/shared/corpus";
     return {};
 }
 
