@@ -11,6 +11,7 @@
 #include <jerror.h>
 
 #include "base/errors.h"
+#include "imaging/jpeg_markers.h"
 
 namespace tolvenor {
 
@@ -48,6 +49,7 @@ struct HeaderJob {
     std::size_t size;
     JpegHeader header;
     int error_code;
+    jpeg_markers::Saved* saved;  // segments kept when set
 };
 
 int ReadHeaderC(HeaderJob* job) {
@@ -59,10 +61,13 @@ int ReadHeaderC(HeaderJob* job) {
     if (setjmp(err.jump)) {
         job->error_code = err.pub.msg_code;
         jpeg_destroy_decompress(&cinfo);
+        if (job->saved) jpeg_markers::Release(job->saved);
         return -1;
     }
     jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
+    if (job->saved) jpeg_markers::Keep(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
+    if (job->saved && jpeg_markers::Take(&cinfo, job->saved) != 0) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 3);
     job->header.width = static_cast<int>(cinfo.image_width);
     job->header.height = static_cast<int>(cinfo.image_height);
     job->header.gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
@@ -79,6 +84,7 @@ struct DecodeJob {
     int width;
     int height;
     int error_code;
+    jpeg_markers::Saved* saved;  // segments kept when set
 };
 
 inline std::uint8_t MulDiv255(unsigned a, unsigned b) {
@@ -125,10 +131,13 @@ int DecodeC(DecodeJob* job) {
         job->pixels = nullptr;
         std::free(job->scratch);
         job->scratch = nullptr;
+        if (job->saved) jpeg_markers::Release(job->saved);
         return -1;
     }
     jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
+    if (job->saved) jpeg_markers::Keep(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
+    if (job->saved && jpeg_markers::Take(&cinfo, job->saved) != 0) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 3);
 
     cinfo.scale_num = 1;
     cinfo.scale_denom = 1;
@@ -192,6 +201,8 @@ struct EncodeJob {
     unsigned char* out;  // malloc-allocated by libjpeg's memory destination
     unsigned long out_size;
     int error_code;
+    const jpeg_markers::Out* segments;  // written after the JFIF segment
+    std::size_t segment_count;
 };
 
 int EncodeC(EncodeJob* job) {
@@ -232,6 +243,7 @@ int EncodeC(EncodeJob* job) {
     jpeg_set_quality(&cinfo, job->quality, TRUE);
     cinfo.dct_method = JDCT_FLOAT;
     jpeg_start_compress(&cinfo, TRUE);
+    jpeg_markers::Write(&cinfo, job->segments, job->segment_count);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW rows[kBand];
         const int first = static_cast<int>(cinfo.next_scanline);
@@ -255,16 +267,35 @@ void EncodedJpeg::Free::operator()(unsigned char* p) const { std::free(p); }
 
 JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return {};
-    HeaderJob job{data, size, {}, 0};
+    HeaderJob job{data, size, {}, 0, nullptr};
     if (ReadHeaderC(&job) != 0) throw EJPEG(job.error_code);
     return job.header;
 }
 
 TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return {};
-    DecodeJob job{data, size, nullptr, nullptr, 0, 0, 0};
+    DecodeJob job{data, size, nullptr, nullptr, 0, 0, 0, nullptr};
     if (DecodeC(&job) != 0) throw EJPEG(job.error_code);
     return TBitmap::Adopt(job.pixels, job.width, job.height);
+}
+
+JpegMarkers ReadJpegMarkers(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return {};
+    jpeg_markers::Saved saved{};
+    HeaderJob job{data, size, {}, 0, &saved};
+    if (ReadHeaderC(&job) != 0) throw EJPEG(job.error_code);
+    return jpeg_markers::Collect(&saved);
+}
+
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, JpegMarkers& markers) {
+    markers = {};
+    if (size == 0) return {};
+    jpeg_markers::Saved saved{};
+    DecodeJob job{data, size, nullptr, nullptr, 0, 0, 0, &saved};
+    if (DecodeC(&job) != 0) throw EJPEG(job.error_code);
+    TBitmap picture = TBitmap::Adopt(job.pixels, job.width, job.height);
+    markers = jpeg_markers::Collect(&saved);
+    return picture;
 }
 
 namespace {
@@ -279,11 +310,30 @@ EncodedJpeg Encode(EncodeJob job) {
 }  // namespace
 
 EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality) {
-    return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0});
+    return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0, nullptr, 0});
 }
 
 EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality) {
-    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0});
+    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0, nullptr, 0});
+}
+
+namespace {
+std::vector<jpeg_markers::Out> SegmentsOut(const std::vector<JpegMarker>& segments) {
+    std::vector<jpeg_markers::Out> out;
+    for (const JpegMarker& m : segments)
+        out.push_back({m.code, m.payload.data(), static_cast<unsigned int>(m.payload.size())});
+    return out;
+}
+}  // namespace
+
+EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality, const std::vector<JpegMarker>& segments) {
+    const auto out = SegmentsOut(segments);
+    return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0, out.data(), out.size()});
+}
+
+EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<JpegMarker>& segments) {
+    const auto out = SegmentsOut(segments);
+    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0, out.data(), out.size()});
 }
 
 }  // namespace tolvenor

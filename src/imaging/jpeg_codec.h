@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "imaging/bitmap.h"
 
@@ -29,6 +30,23 @@ JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);
 
 TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size);
 
+// Header segments carried from a source to its output.
+struct JpegMarker {
+    // Stands for a whole ICC profile, written in as many APP2 chunks as it
+    // needs.
+    static constexpr int kIccProfile = 0x1E2;
+    int code;  // JPEG_APP0 + n, JPEG_COM, or kIccProfile
+    std::vector<std::uint8_t> payload;
+};
+struct JpegMarkers {
+    std::vector<JpegMarker> segments;
+    std::vector<std::uint8_t> icc_profile;  // empty when absent or incomplete
+};
+// On reading: the APP1, APP2, APP13 and COM segments in stream order and the
+// ICC profile put together from its chunks in chunk order.
+JpegMarkers ReadJpegMarkers(const std::uint8_t* data, std::size_t size);
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, JpegMarkers& markers);
+
 // Encoded bytes, allocated by libjpeg's memory destination.
 struct EncodedJpeg {
     struct Free {
@@ -44,5 +62,9 @@ EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality);
 // The same, taking the rows from `rows` a band at a time: the same bytes as
 // encoding the bitmap those rows make up.
 EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality);
+// With `segments` written in their order right after the encoder's JFIF
+// segment.
+EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality, const std::vector<JpegMarker>& segments);
+EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<JpegMarker>& segments);
 
 }  // namespace tolvenor
