@@ -31,6 +31,8 @@ public:
         ++count_;
         target_.ShowInformation(text);
     }
+    // A warning leaves the file turned: the run still counts as clean.
+    void ShowWarning(const std::string& text) override { target_.ShowWarning(text); }
     int count() const { return count_; }
 
 private:
@@ -117,7 +119,8 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
             std::string date;
             if (options.KeepDates) date = GetFileDateText(source, format_);
             const int angle = AngleForChoice(options.AngleChoice, options.CustomAngle);
-            Rotate(source, output, angle, options.Compress, options.Quality, box);
+            Rotate(source, output, angle, options.Compress, options.Quality, box,
+                   {options.KeepMetadata, options.AutoOrient});
             observer_.AfterFile({source, total, n + 1, total - n - 1, n + 1});
             observer_.Pump();
             // Also for a file that was reported and not written: a missing

@@ -47,6 +47,8 @@ TTerminalObserver::TTerminalObserver(std::FILE* out, bool progress, int width)
 
 void TTerminalObserver::ShowInformation(const std::string& text) { Line(text); }
 
+void TTerminalObserver::ShowWarning(const std::string& text) { Line(text); }
+
 void TTerminalObserver::ShowError(const std::string& message) { Line(ErrorBoxText(message)); }
 
 void TTerminalObserver::BeforeFile(const TFileProgress& progress) { Draw(progress); }

@@ -18,6 +18,7 @@ public:
     TTerminalObserver(std::FILE* out, bool progress, int width);
 
     void ShowInformation(const std::string& text) override;
+    void ShowWarning(const std::string& text) override;
     void Pump() override {}
     void BeginProgress(int) override {}
     void ShowProgress() override {}

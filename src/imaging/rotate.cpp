@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "base/errors.h"
@@ -11,6 +12,8 @@
 #include "base/paths.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_image.h"
+#include "imaging/metadata.h"
+#include "imaging/orientation.h"
 #include "imaging/rotation.h"
 
 namespace tolvenor {
@@ -30,7 +33,7 @@ std::size_t SaturatingSum(std::initializer_list<std::size_t> parts) {
 }  // namespace
 
 bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
-            IInformationBox& box) {
+            IInformationBox& box, const TRotateOptions& options) {
     std::vector<std::uint8_t> bytes;
     JpegHeader header;
     try {
@@ -51,16 +54,31 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
     // it, so it needs no bitmap of its own.
     const std::size_t decoded_bytes = BitmapBytes(header.width, header.height);
     const std::size_t coefficients = header.progressive ? SaturatingSum({decoded_bytes, decoded_bytes}) : 0;
-    const std::size_t need = SaturatingSum({decoded_bytes, coefficients, decoded_bytes / 2});
+    // An auto-oriented free turn also makes the picture upright first.
+    const std::size_t upright = options.AutoOrient && angle % 90 != 0 ? decoded_bytes : 0;
+    const std::size_t need = SaturatingSum({decoded_bytes, coefficients, decoded_bytes / 2, upright});
     if (need > (memory_probe ? memory_probe() : AvailableMemoryBytes()))
         throw EOutOfMemory(source, header.width, header.height);
 
-    const TBitmap picture = DecodeJpeg(bytes.data(), bytes.size());
+    const bool read_metadata = options.KeepMetadata || options.AutoOrient;
+    std::optional<TPhotoMetadata> metadata;
+    JpegMarkers saved;
+    const TBitmap picture =
+        read_metadata ? DecodeJpeg(bytes.data(), bytes.size(), saved) : DecodeJpeg(bytes.data(), bytes.size());
     bytes = {};
+    if (read_metadata) metadata.emplace(saved);
+    saved = {};
     // The quality setting is one byte wide; 0 acts as 1 in the encoder.
     const int q = compress ? static_cast<std::uint8_t>(quality) : kDefaultQuality;
-    const EncodedJpeg encoded =
-        angle % 360 == 0 ? EncodeJpeg(picture, q) : EncodeJpeg(TurnedRows(picture, angle, clWindow), q);
+    const TOrientedTurn turn(picture, angle, options.AutoOrient ? metadata->Orientation() : 1);
+    std::vector<JpegMarker> segments;
+    if (options.KeepMetadata) {
+        segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
+                                         [&turn, q](int side) { return turn.Thumbnail(side, q); });
+        for (const std::string& part : metadata->LeftOut())
+            box.ShowWarning("Metadata left out of \"" + source + "\": " + part + ".");
+    }
+    const EncodedJpeg encoded = turn.Encode(q, segments);
     ReplaceFile(destination, encoded.bytes.get(), encoded.size);
     return true;
 }

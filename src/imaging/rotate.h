@@ -7,6 +7,17 @@
 
 namespace tolvenor {
 
+// The two choices about a photo's metadata; the defaults are the windows'.
+struct TRotateOptions {
+    // The source's EXIF, XMP, ICC profile, IPTC and comments go with it, made
+    // true for the turned picture (see metadata.h); off, the output carries
+    // the encoder's JFIF segment only.
+    bool KeepMetadata = true;
+    // The turn is applied to the picture as its EXIF orientation shows it,
+    // and the output is stored upright.
+    bool AutoOrient = false;
+};
+
 // Reads `source`, turns its picture by `angle` whole degrees (counter-
 // clockwise positive), encodes it at `quality` when `compress` is set and at
 // 90 otherwise, and replaces `destination` with it; the destination may be
@@ -19,13 +30,18 @@ namespace tolvenor {
 // picture that does not fit, EFCreateError for a destination that cannot be
 // written, EInvalidGraphic for a source not named .jpg or .jpeg.
 //
+// Metadata that cannot be read or kept is left out, and each such part is
+// told to `box` as a warning; the photo is still written.
+//
 // Per file: one read, one decode, one rotation straight into the result's
 // size, one encode, one write. This is the path every run takes:
-//   Rotate -> ReadWholeFile -> DecodeJpeg -> TurnedRows (made a band at a
-//   time as the encoder asks) -> EncodeJpeg -> ReplaceFile.
+//   Rotate -> ReadWholeFile -> DecodeJpeg (keeping the header segments)
+//   -> TPhotoMetadata -> TOrientedTurn: TurnedRows or TMovedRows (made a
+//   band at a time as the encoder asks) -> EncodeJpeg (with the segments
+//   made true) -> ReplaceFile.
 // TRotateImage and TJPEGImage are not on it.
 bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
-            IInformationBox& box);
+            IInformationBox& box, const TRotateOptions& options = {});
 
 namespace detail {
 // Replaces the probe of available memory (nullptr restores the system's), so

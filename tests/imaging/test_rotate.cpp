@@ -225,7 +225,7 @@ TEST_F(RotateFile, UnwritableDestinationsFailWithTheSystemsReasonAndStayUntouche
     EXPECT_EQ(entries, 2);
 }
 
-TEST_F(RotateFile, MetadataOfTheSourceIsNotCarriedOver) {
+TEST_F(RotateFile, MetadataOfTheSourceIsNotCarriedOverWhenStripped) {
     const std::string src = Photo("camera.jpg", 24, 16, {JpegKind::Baseline, 90, true});
     std::vector<int> before;
     for (const auto& s : testkit::JpegSegments(testkit::ReadBytes(src))) before.push_back(s.marker);
@@ -233,7 +233,7 @@ TEST_F(RotateFile, MetadataOfTheSourceIsNotCarriedOver) {
     ASSERT_NE(std::find(before.begin(), before.end(), 0xFE), before.end());
 
     const std::string dst = dir_ / "turned.jpg";
-    ASSERT_TRUE(Rotate(src, dst, 270, false, 0, box_));
+    ASSERT_TRUE(Rotate(src, dst, 270, false, 0, box_, {.KeepMetadata = false}));
     for (const auto& s : testkit::JpegSegments(testkit::ReadBytes(dst))) {
         EXPECT_NE(s.marker, 0xE1);
         EXPECT_NE(s.marker, 0xFE);

@@ -1,0 +1,278 @@
+#include "imaging/metadata.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+#include <exiv2/exiv2.hpp>
+
+#include "base/errors.h"
+#include "base/file_io.h"
+
+namespace tolvenor {
+
+namespace {
+
+constexpr int kApp1 = 0xE1, kApp2 = 0xE2, kApp13 = 0xED, kCom = 0xFE;
+// The largest payload one segment can carry.
+constexpr std::size_t kSegmentRoom = 65533;
+constexpr int kDefaultThumbnailSide = 160;
+
+constexpr char kExifSignature[] = "Exif\0";  // with the terminating NUL: six bytes
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
+constexpr char kXmpExtensionSignature[] = "http://ns.adobe.com/xmp/extension/";
+constexpr char kIccSignature[] = "ICC_PROFILE";
+constexpr char kPhotoshopSignature[] = "Photoshop 3.0";
+
+// True when `payload` starts with the signature and its terminating NUL.
+template <std::size_t N>
+bool Starts(const std::vector<std::uint8_t>& payload, const char (&signature)[N]) {
+    return payload.size() >= N && std::memcmp(payload.data(), signature, N) == 0;
+}
+
+// Exiv2 reports what it skips through its log. Nothing of it may reach a
+// terminal of ours; an error while a block is read means entries were lost.
+thread_local int exiv2_errors = 0;
+
+void CountExiv2Errors(int level, const char*) {
+    if (level >= Exiv2::LogMsg::error) ++exiv2_errors;
+}
+
+void PrepareExiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setHandler(CountExiv2Errors);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+// Sets a numeric entry that is there to `value`, keeping its type when the
+// value fits in it.
+template <typename Data, typename Key>
+void SetWhereGiven(Data& data, const char* key, std::uint32_t value) {
+    auto it = data.findKey(Key(key));
+    if (it == data.end()) return;
+    if constexpr (std::is_same_v<Data, Exiv2::ExifData>) {
+        if (it->typeId() == Exiv2::unsignedShort && value <= 0xFFFF)
+            *it = static_cast<std::uint16_t>(value);
+        else
+            *it = value;
+    } else {
+        it->setValue(std::to_string(value));
+    }
+}
+
+}  // namespace
+
+struct TPhotoMetadata::Exif {
+    std::vector<std::uint8_t> tiff;  // the block as read, after its signature
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder order = Exiv2::invalidByteOrder;
+};
+
+struct TPhotoMetadata::Xmp {
+    std::vector<std::uint8_t> payload;  // the segment as read
+    Exiv2::XmpData data;
+};
+
+TPhotoMetadata::TPhotoMetadata(const JpegMarkers& saved) {
+    PrepareExiv2();
+    bool icc_chunks = false;
+    bool second_exif = false;
+    for (const JpegMarker& m : saved.segments) {
+        const auto& p = m.payload;
+        if (m.code == kApp1 && Starts(p, kExifSignature)) {
+            if (exif_ || second_exif) {
+                second_exif = true;
+                continue;
+            }
+            auto exif = std::make_unique<Exif>();
+            exif->tiff.assign(p.begin() + sizeof kExifSignature, p.end());
+            exiv2_errors = 0;
+            try {
+                exif->order = Exiv2::ExifParser::decode(exif->data, exif->tiff.data(),
+                                                        static_cast<std::uint32_t>(exif->tiff.size()));
+                if (exiv2_errors > 0) left_out_.push_back("EXIF entries that cannot be read");
+                exif_ = std::move(exif);
+            } catch (const Exiv2::AnyError&) {
+                left_out_.push_back("the EXIF block, which cannot be read");
+                second_exif = true;  // the first one was seen
+            }
+        } else if (m.code == kApp1 && Starts(p, kXmpSignature)) {
+            if (xmp_) continue;  // one standard packet; a second is no XMP reader's
+            auto xmp = std::make_unique<Xmp>();
+            xmp->payload = p;
+            std::string packet(p.begin() + sizeof kXmpSignature, p.end());
+            while (!packet.empty() && packet.back() == '\0') packet.pop_back();
+            try {
+                if (Exiv2::XmpParser::decode(xmp->data, packet) == 0)
+                    xmp_ = std::move(xmp);
+                else
+                    left_out_.push_back("the XMP packet, which cannot be read");
+            } catch (const Exiv2::AnyError&) {
+                left_out_.push_back("the XMP packet, which cannot be read");
+            }
+        } else if (m.code == kApp1 && Starts(p, kXmpExtensionSignature)) {
+            xmp_extensions_.push_back(p);
+        } else if (m.code == kApp2 && Starts(p, kIccSignature)) {
+            icc_chunks = true;
+        } else if (m.code == kApp13 && Starts(p, kPhotoshopSignature)) {
+            iptc_.push_back(p);
+        } else if (m.code == kCom) {
+            comments_.push_back(p);
+        }
+    }
+    if (second_exif && exif_) left_out_.push_back("a second EXIF block");
+    icc_ = saved.icc_profile;
+    if (icc_chunks && icc_.empty()) left_out_.push_back("the ICC profile, whose chunks do not make a whole");
+    // Extended parts belong to a standard packet; alone they describe nothing.
+    if (!xmp_) xmp_extensions_.clear();
+}
+
+TPhotoMetadata::~TPhotoMetadata() = default;
+
+int TPhotoMetadata::Orientation() const {
+    if (!exif_) return 1;
+    const auto it = exif_->data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+    if (it == exif_->data.end() || it->count() == 0) return 1;
+    const long value = it->toLong(0);
+    return value >= 1 && value <= 8 ? static_cast<int>(value) : 1;
+}
+
+namespace {
+
+// The longer side of the thumbnail an EXIF block holds, or 0 when it holds
+// none.
+int ThumbnailSide(const Exiv2::ExifData& data) {
+    const auto has = [&data](const char* key) { return data.findKey(Exiv2::ExifKey(key)) != data.end(); };
+    if (!has("Exif.Thumbnail.JPEGInterchangeFormat") && !has("Exif.Thumbnail.StripOffsets")) return 0;
+    try {
+        Exiv2::ExifThumbC thumb(data);
+        const Exiv2::DataBuf jpeg = thumb.copy();
+        if (jpeg.size_ > 0 && std::strcmp(thumb.mimeType(), "image/jpeg") == 0) {
+            const JpegHeader h = ReadJpegHeader(jpeg.pData_, static_cast<std::size_t>(jpeg.size_));
+            if (h.width > 0 && h.height > 0) return std::max(h.width, h.height);
+        }
+    } catch (const Exiv2::AnyError&) {
+    } catch (const EJPEG&) {
+    }
+    long side = 0;
+    for (const char* key : {"Exif.Thumbnail.ImageWidth", "Exif.Thumbnail.ImageLength"}) {
+        const auto it = data.findKey(Exiv2::ExifKey(key));
+        if (it != data.end() && it->count() > 0) side = std::max(side, it->toLong(0));
+    }
+    return side > 0 && side <= 1024 ? static_cast<int>(side) : kDefaultThumbnailSide;
+}
+
+// Replaces the thumbnail, keeping the resolution it was given; without new
+// bytes the thumbnail goes.
+void ReplaceThumbnail(Exiv2::ExifData& data, const std::vector<std::uint8_t>& jpeg) {
+    std::vector<Exiv2::Exifdatum> resolution;
+    for (const char* key : {"Exif.Thumbnail.XResolution", "Exif.Thumbnail.YResolution", "Exif.Thumbnail.ResolutionUnit"}) {
+        const auto it = data.findKey(Exiv2::ExifKey(key));
+        if (it != data.end()) resolution.push_back(*it);
+    }
+    Exiv2::ExifThumb thumb(data);
+    thumb.erase();
+    if (jpeg.empty()) return;
+    thumb.setJpegThumbnail(jpeg.data(), static_cast<long>(jpeg.size()));
+    for (const Exiv2::Exifdatum& d : resolution) data.add(d);
+}
+
+// The EXIF segment for `data`: no payload when nothing of the block is left
+// to write, nothing when it does not fit in a segment.
+std::optional<JpegMarker> EncodeExif(const std::vector<std::uint8_t>& original, Exiv2::ByteOrder order,
+                                     const Exiv2::ExifData& data) {
+    Exiv2::Blob blob;
+    // Given the block as read, Exiv2 changes it in place where it can, which
+    // keeps maker notes where their cameras' readers look for them.
+    Exiv2::ExifParser::encode(blob, original.data(), static_cast<std::uint32_t>(original.size()), order, data);
+    JpegMarker m{kApp1, {}};
+    if (blob.empty()) return m;
+    if (blob.size() + sizeof kExifSignature > kSegmentRoom) return std::nullopt;
+    m.payload.assign(kExifSignature, kExifSignature + sizeof kExifSignature);
+    m.payload.insert(m.payload.end(), blob.begin(), blob.end());
+    return m;
+}
+
+}  // namespace
+
+std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const TThumbnailMaker& thumbnail) {
+    std::vector<JpegMarker> out;
+    const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+
+    if (exif_) {
+        Exiv2::ExifData& d = exif_->data;
+        try {
+            SetWhereGiven<Exiv2::ExifData, Exiv2::ExifKey>(d, "Exif.Image.Orientation", 1);
+            SetWhereGiven<Exiv2::ExifData, Exiv2::ExifKey>(d, "Exif.Photo.PixelXDimension", w);
+            SetWhereGiven<Exiv2::ExifData, Exiv2::ExifKey>(d, "Exif.Photo.PixelYDimension", h);
+            SetWhereGiven<Exiv2::ExifData, Exiv2::ExifKey>(d, "Exif.Image.ImageWidth", w);
+            SetWhereGiven<Exiv2::ExifData, Exiv2::ExifKey>(d, "Exif.Image.ImageLength", h);
+            const int side = ThumbnailSide(d);
+            if (side > 0) ReplaceThumbnail(d, thumbnail(std::min(side, std::max(width, height))));
+            std::optional<JpegMarker> m = EncodeExif(exif_->tiff, exif_->order, d);
+            if (!m && side > 0) {
+                // The new thumbnail did not fit beside the rest: without it.
+                ReplaceThumbnail(d, {});
+                m = EncodeExif(exif_->tiff, exif_->order, d);
+            }
+            if (m && !m->payload.empty())
+                out.push_back(std::move(*m));
+            else if (!m)
+                left_out_.push_back("the EXIF block, which does not fit in its segment once written");
+        } catch (const Exiv2::AnyError&) {
+            left_out_.push_back("the EXIF block, which cannot be written again");
+        }
+    }
+
+    if (xmp_) {
+        Exiv2::XmpData& d = xmp_->data;
+        bool changed = false;
+        const auto set = [&](const char* key, std::uint32_t value) {
+            const auto it = d.findKey(Exiv2::XmpKey(key));
+            if (it == d.end() || it->toString() == std::to_string(value)) return;
+            SetWhereGiven<Exiv2::XmpData, Exiv2::XmpKey>(d, key, value);
+            changed = true;
+        };
+        try {
+            set("Xmp.tiff.Orientation", 1);
+            set("Xmp.exif.PixelXDimension", w);
+            set("Xmp.exif.PixelYDimension", h);
+            set("Xmp.tiff.ImageWidth", w);
+            set("Xmp.tiff.ImageLength", h);
+            if (!changed) {
+                // Nothing to make true: the packet stays as its writer laid it out.
+                out.push_back({kApp1, xmp_->payload});
+            } else {
+                std::string packet;
+                if (Exiv2::XmpParser::encode(packet, d, Exiv2::XmpParser::useCompactFormat) != 0 ||
+                    packet.size() + sizeof kXmpSignature > kSegmentRoom)
+                    throw Exiv2::Error(Exiv2::kerErrorMessage, "XMP");
+                JpegMarker m{kApp1, std::vector<std::uint8_t>(kXmpSignature, kXmpSignature + sizeof kXmpSignature)};
+                m.payload.insert(m.payload.end(), packet.begin(), packet.end());
+                out.push_back(std::move(m));
+            }
+            for (const auto& part : xmp_extensions_) out.push_back({kApp1, part});
+        } catch (const Exiv2::AnyError&) {
+            left_out_.push_back("the XMP packet, which cannot be written again");
+        }
+    }
+
+    if (!icc_.empty()) out.push_back({JpegMarker::kIccProfile, icc_});
+    for (const auto& p : iptc_) out.push_back({kApp13, p});
+    for (const auto& p : comments_) out.push_back({kCom, p});
+    return out;
+}
+
+int ReadStoredOrientation(const std::string& path) {
+    try {
+        const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+        return TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
+    } catch (const Exception&) {
+        return 1;
+    }
+}
+
+}  // namespace tolvenor

@@ -1,0 +1,58 @@
+#pragma once
+// What of a source's header its output keeps: the EXIF block, the XMP
+// packet with its extended parts, the ICC profile, the IPTC/Photoshop
+// segments and the comments, made true for the new picture.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/jpeg_codec.h"
+
+namespace tolvenor {
+
+// A new EXIF thumbnail, already encoded, whose longer side is the given
+// length; empty when none can be made.
+using TThumbnailMaker = std::function<std::vector<std::uint8_t>(int longest_side)>;
+
+class TPhotoMetadata {
+public:
+    // Sorts the segments a decode kept and reads the EXIF block and the XMP
+    // packet. Metadata that cannot be read throws nothing: it is noted in
+    // LeftOut() and not written again.
+    explicit TPhotoMetadata(const JpegMarkers& saved);
+    ~TPhotoMetadata();
+    TPhotoMetadata(const TPhotoMetadata&) = delete;
+    TPhotoMetadata& operator=(const TPhotoMetadata&) = delete;
+
+    // The EXIF orientation, 1..8; 1 when there is none or it is no valid value.
+    int Orientation() const;
+
+    // The segments for an output picture of width x height that the source's
+    // pixels were turned into: in the order EXIF, XMP (the packet, then its
+    // extended parts), ICC profile, IPTC/Photoshop, comments, each kind in
+    // its source order. The orientations become 1, the pixel dimensions that
+    // are given become the new size, and an EXIF thumbnail is replaced by
+    // one from `thumbnail` or removed.
+    std::vector<JpegMarker> SegmentsFor(int width, int height, const TThumbnailMaker& thumbnail);
+
+    // What could not be kept, each a phrase such as "the EXIF block, which
+    // cannot be read"; complete once SegmentsFor has run.
+    const std::vector<std::string>& LeftOut() const { return left_out_; }
+
+private:
+    struct Exif;
+    struct Xmp;
+    std::unique_ptr<Exif> exif_;
+    std::unique_ptr<Xmp> xmp_;
+    std::vector<std::vector<std::uint8_t>> xmp_extensions_, iptc_, comments_;
+    std::vector<std::uint8_t> icc_;
+    std::vector<std::string> left_out_;
+};
+
+// The EXIF orientation of the JPEG file at `path` as the header alone gives
+// it, 1 when there is none or the file cannot be read.
+int ReadStoredOrientation(const std::string& path);
+
+}  // namespace tolvenor

@@ -1,0 +1,215 @@
+#include "imaging/orientation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tolvenor {
+
+namespace {
+
+// A move as the signed permutation matrix that takes a result pixel's
+// offset from the centre to its source pixel's offset: composing moves is
+// then a matrix product, free of the pictures' sizes.
+struct Matrix {
+    int a, b, c, d;  // [[a, b], [c, d]]
+};
+
+Matrix ToMatrix(TPixelMove m) {
+    const int sx = m.flip_x ? -1 : 1, sy = m.flip_y ? -1 : 1;
+    return m.transpose ? Matrix{0, sx, sy, 0} : Matrix{sx, 0, 0, sy};
+}
+
+TPixelMove FromMatrix(Matrix m) {
+    if (m.a == 0) return {true, m.b < 0, m.c < 0};
+    return {false, m.a < 0, m.d < 0};
+}
+
+Matrix Product(Matrix p, Matrix q) {
+    return {p.a * q.a + p.b * q.c, p.a * q.b + p.b * q.d, p.c * q.a + p.d * q.c, p.c * q.b + p.d * q.d};
+}
+
+inline void CopyPixel(std::uint8_t* d, const std::uint8_t* s) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+}
+
+}  // namespace
+
+TPixelMove TPixelMove::Upright(int orientation) {
+    switch (orientation) {
+    case 2: return {false, true, false};  // mirrored left to right
+    case 3: return {false, true, true};   // upside down
+    case 4: return {false, false, true};  // mirrored top to bottom
+    case 5: return {true, false, false};  // mirrored along the main diagonal
+    case 6: return {true, false, true};   // needs a quarter turn clockwise
+    case 7: return {true, true, true};    // mirrored along the other diagonal
+    case 8: return {true, true, false};   // needs a quarter turn counter-clockwise
+    default: return {};
+    }
+}
+
+TPixelMove TPixelMove::Turn(int angle) {
+    switch (((angle % 360) + 360) % 360) {
+    case 90: return {true, true, false};
+    case 180: return {false, true, true};
+    case 270: return {true, false, true};
+    default: return {};
+    }
+}
+
+TPixelMove TPixelMove::Then(TPixelMove next) const {
+    return FromMatrix(Product(ToMatrix(*this), ToMatrix(next)));
+}
+
+bool TPixelMove::Mirrors() const { return transpose != (flip_x != flip_y); }
+
+int TPixelMove::ClockwiseDegrees() const {
+    // Without the mirror in front, what is left is a pure turn.
+    const TPixelMove turn = Mirrors() ? TPixelMove{false, true, false}.Then(*this) : *this;
+    for (int cw : {0, 90, 180, 270})
+        if (Turn(-cw) == turn) return cw;
+    return 0;
+}
+
+TMovedRows::TMovedRows(const TBitmap& source, TPixelMove move)
+    : src_(source),
+      move_(move),
+      width_(move.transpose ? source.Height() : source.Width()),
+      height_(move.transpose ? source.Width() : source.Height()) {}
+
+void TMovedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
+    const int w = src_.Width(), h = src_.Height();
+    if (!move_.transpose) {
+        for (int k = 0; k < count; ++k) {
+            const int y = first + k;
+            const std::uint8_t* s = src_.ScanLine(move_.flip_y ? h - 1 - y : y);
+            std::uint8_t* d = rows[k];
+            if (!move_.flip_x) {
+                std::memcpy(d, s, src_.RowBytes());
+                continue;
+            }
+            for (int x = 0; x < w; ++x) CopyPixel(d + 3 * static_cast<std::size_t>(x), s + 3 * static_cast<std::size_t>(w - 1 - x));
+        }
+        return;
+    }
+    // Each result row is a source column. Going across the band's rows in
+    // blocks of result columns reads a few cache lines of each source row
+    // once per block rather than once per result row.
+    constexpr int kBlock = 64;
+    for (int x0 = 0; x0 < width_; x0 += kBlock) {
+        const int x1 = std::min(width_, x0 + kBlock);
+        for (int k = 0; k < count; ++k) {
+            const int y = first + k;
+            const std::size_t column = 3 * static_cast<std::size_t>(move_.flip_x ? w - 1 - y : y);
+            std::uint8_t* d = rows[k] + 3 * static_cast<std::size_t>(x0);
+            for (int x = x0; x < x1; ++x, d += 3) CopyPixel(d, src_.ScanLine(move_.flip_y ? h - 1 - x : x) + column);
+        }
+    }
+}
+
+TBitmap MovePixels(const TBitmap& source, TPixelMove move) {
+    const TMovedRows moved(source, move);
+    TBitmap out(moved.Width(), moved.Height());
+    constexpr int kBand = 64;
+    std::uint8_t* rows[kBand];
+    for (int y = 0; y < out.Height(); y += kBand) {
+        const int n = std::min(kBand, out.Height() - y);
+        for (int k = 0; k < n; ++k) rows[k] = out.ScanLine(y + k);
+        moved.Fill(y, n, rows);
+    }
+    return out;
+}
+
+TOrientedTurn::TOrientedTurn(const TBitmap& picture, int angle, int orientation)
+    : picture_(picture), angle_(angle), upright_(TPixelMove::Upright(orientation)) {
+    if (upright_.IsIdentity()) {
+        if (angle % 360 != 0) turned_.emplace(picture, angle, clWindow);
+    } else if (angle % 90 == 0) {
+        moved_.emplace(picture, upright_.Then(TPixelMove::Turn(angle)));
+    } else {
+        upright_picture_ = MovePixels(picture, upright_);
+        turned_.emplace(upright_picture_, angle, clWindow);
+    }
+}
+
+int TOrientedTurn::Width() const {
+    return turned_ ? turned_->Width() : moved_ ? moved_->Width() : picture_.Width();
+}
+
+int TOrientedTurn::Height() const {
+    return turned_ ? turned_->Height() : moved_ ? moved_->Height() : picture_.Height();
+}
+
+EncodedJpeg TOrientedTurn::Encode(int quality, const std::vector<JpegMarker>& segments) const {
+    if (turned_) return EncodeJpeg(*turned_, quality, segments);
+    if (moved_) return EncodeJpeg(*moved_, quality, segments);
+    return EncodeJpeg(picture_, quality, segments);
+}
+
+std::vector<std::uint8_t> TOrientedTurn::Thumbnail(int longest_side, int quality) const {
+    const int longest = std::max(Width(), Height());
+    if (picture_.Empty() || longest <= 0 || longest_side <= 0) return {};
+    const double scale = static_cast<double>(longest_side) / longest;
+    const auto side = [scale](int n) { return std::clamp(static_cast<int>(std::lround(n * scale)), 1, n); };
+    const TBitmap small = SampleDown(picture_, side(picture_.Width()), side(picture_.Height()));
+    // Quarter turns as exact moves here whatever the orientation: a
+    // thumbnail has no older bytes to match, and an odd side must not cost
+    // it a background line.
+    const TBitmap turned = angle_ % 90 == 0 ? MovePixels(small, upright_.Then(TPixelMove::Turn(angle_)))
+                                            : CreateRotatedBitmap(MovePixels(small, upright_), angle_, clWindow);
+    const EncodedJpeg jpeg = EncodeJpeg(turned, quality);
+    return std::vector<std::uint8_t>(jpeg.bytes.get(), jpeg.bytes.get() + jpeg.size);
+}
+
+TBitmap SampleDown(const TBitmap& source, int width, int height) {
+    TBitmap out(width, height);
+    const long long w = source.Width(), h = source.Height();
+    constexpr int kSamples = 4;  // a side of each cell: enough to tame aliasing, cheap at any size
+    // The sample positions of cell i along a side of n source pixels cut in m cells.
+    const auto positions = [](long long n, long long m, long long i, int* at) {
+        const long long a = i * n / m, b = std::max(a + 1, (i + 1) * n / m);
+        const int k = static_cast<int>(std::min<long long>(kSamples, b - a));
+        for (int j = 0; j < k; ++j) at[j] = static_cast<int>(a + (b - a) * (2 * j + 1) / (2 * k));
+        return k;
+    };
+    int xs[kSamples], ys[kSamples];
+    for (int y = 0; y < height; ++y) {
+        const int ny = positions(h, height, y, ys);
+        std::uint8_t* d = out.ScanLine(y);
+        for (int x = 0; x < width; ++x, d += 3) {
+            const int nx = positions(w, width, x, xs);
+            unsigned sum[3] = {0, 0, 0};
+            for (int j = 0; j < ny; ++j) {
+                const std::uint8_t* row = source.ScanLine(ys[j]);
+                for (int i = 0; i < nx; ++i)
+                    for (int c = 0; c < 3; ++c) sum[c] += row[3 * static_cast<std::size_t>(xs[i]) + c];
+            }
+            const unsigned n = static_cast<unsigned>(nx * ny);
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::string Describe(TPixelMove move) {
+    const int cw = move.ClockwiseDegrees();
+    std::string text = move.Mirrors() ? "mirrored left to right" : "";
+    if (cw != 0) text += (text.empty() ? "turned " : ", then turned ") + std::to_string(cw) + " clockwise";
+    return text.empty() ? "left as it is" : text;
+}
+
+}  // namespace
+
+std::string DescribeOrientedTurn(int orientation, long long clockwise) {
+    const TPixelMove upright = TPixelMove::Upright(orientation);
+    if (clockwise % 90 == 0) return Describe(upright.Then(TPixelMove::Turn(static_cast<int>(-(clockwise % 360)))));
+    const std::string turn = clockwise < 0 ? std::to_string(-clockwise) + " counter-clockwise"
+                                           : std::to_string(clockwise) + " clockwise";
+    return Describe(upright) + " to stand upright, then " + turn;
+}
+
+}  // namespace tolvenor

@@ -1,0 +1,92 @@
+#pragma once
+// The eight ways a photo can be stored against the way it is meant to be
+// seen (its EXIF orientation) and the quarter turns, as exact pixel moves.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imaging/bitmap.h"
+#include "imaging/jpeg_codec.h"
+#include "imaging/rotation.h"
+
+namespace tolvenor {
+
+// A move of every pixel that keeps the picture whole: a mirror, a turn by a
+// multiple of 90 degrees, or both. Result pixel (x, y) comes from source
+// pixel (u', v') where (u, v) is (y, x) when `transpose` is set and (x, y)
+// otherwise, u' is u counted from the right when `flip_x` is set, and v' is
+// v counted from the bottom when `flip_y` is set.
+struct TPixelMove {
+    bool transpose = false, flip_x = false, flip_y = false;
+
+    // What shows a photo stored with this EXIF orientation upright; values
+    // outside 1..8 act as 1.
+    static TPixelMove Upright(int orientation);
+    // A turn by `angle` degrees counter-clockwise; `angle` a multiple of 90.
+    static TPixelMove Turn(int angle);
+    // This move, then `next` applied to its result.
+    TPixelMove Then(TPixelMove next) const;
+
+    bool IsIdentity() const { return !transpose && !flip_x && !flip_y; }
+    // Clockwise degrees (0, 90, 180, 270) of the turn in it, and whether it
+    // mirrors left to right first.
+    int ClockwiseDegrees() const;
+    bool Mirrors() const;
+
+    friend bool operator==(const TPixelMove&, const TPixelMove&) = default;
+};
+
+// The rows of `source` under `move`, made on demand a band at a time.
+class TMovedRows final : public IRowSource {
+public:
+    // `source` must outlive this object.
+    TMovedRows(const TBitmap& source, TPixelMove move);
+    int Width() const override { return width_; }
+    int Height() const override { return height_; }
+    void Fill(int first, int count, std::uint8_t* const* rows) const override;
+
+private:
+    const TBitmap& src_;
+    TPixelMove move_;
+    int width_, height_;
+};
+
+TBitmap MovePixels(const TBitmap& source, TPixelMove move);
+
+// How one decoded photo becomes its output. Stored upright (orientation 1,
+// or orientation not asked for), it is turned as it always was: the
+// picture itself at 0 degrees, TurnedRows otherwise. Otherwise quarter and
+// half turns are one exact pixel move that undoes the orientation and turns
+// at once, and any other angle turns a bitmap made upright first.
+class TOrientedTurn {
+public:
+    // `picture` must outlive this object; `angle` is counter-clockwise.
+    TOrientedTurn(const TBitmap& picture, int angle, int orientation);
+    int Width() const;
+    int Height() const;
+    EncodedJpeg Encode(int quality, const std::vector<JpegMarker>& segments) const;
+    // The same turn at thumbnail size: the picture sampled down so that the
+    // result's longer side is about `longest_side`, turned, and encoded.
+    std::vector<std::uint8_t> Thumbnail(int longest_side, int quality) const;
+
+private:
+    const TBitmap& picture_;
+    int angle_;
+    TPixelMove upright_;
+    TBitmap upright_picture_;
+    std::optional<TurnedRows> turned_;
+    std::optional<TMovedRows> moved_;
+};
+
+// The picture shrunk to width x height, each pixel the average of a few
+// samples from its part of the source.
+TBitmap SampleDown(const TBitmap& source, int width, int height);
+
+// How a dry run tells what an auto-oriented turn does to a photo stored
+// with `orientation`, asked to turn `clockwise` degrees: "turned 180
+// clockwise", "mirrored left to right, then turned 90 clockwise", "turned 90
+// clockwise to stand upright, then 37 clockwise".
+std::string DescribeOrientedTurn(int orientation, long long clockwise);
+
+}  // namespace tolvenor
