@@ -10,6 +10,8 @@
 #include <immintrin.h>
 #endif
 
+#include "imaging/band.h"
+
 namespace tolvenor {
 namespace {
 
@@ -124,7 +126,13 @@ inline bool NearTie(double v, long long rounded) {
     return std::fabs(v - static_cast<double>(rounded)) > 0.5 - kTieMargin;
 }
 
+// Result columns per block of a quarter turn, each a source line: 64 lines
+// by a band's 192 bytes is 12 KB, so a block and the next one being fetched
+// fit a 32 KB first-level cache.
 constexpr int kQuarterBlock = 64;
+
+// Bytes between prefetches: the cache line of x86-64 processors and of most others.
+constexpr std::size_t kCacheLine = 64;
 
 // A prefetch that the optimiser keeps: a loop doing nothing but
 // __builtin_prefetch counts as free of effects and may be dropped whole.
@@ -217,7 +225,7 @@ __attribute__((target("ssse3"))) void QuarterSsse3(const QuarterMove& m, int row
             const std::uint8_t* a = m.At(m.col_step > 0 ? 0 : quads - 1, x1);
             const std::size_t bytes = 3 * static_cast<std::size_t>(quads);
             for (int x = x1; x < n1; ++x, a += step)
-                for (std::size_t o = 0; o < bytes + 64; o += 64) Prefetch(a + std::min(o, bytes - 1));
+                for (std::size_t o = 0; o < bytes + kCacheLine; o += kCacheLine) Prefetch(a + std::min(o, bytes - 1));
         }
         for (int k = 0; k < quads; k += 4) {
             std::uint8_t* d0 = rows[k] + 3 * static_cast<std::size_t>(x0);
@@ -258,6 +266,11 @@ __attribute__((target("ssse3"))) void QuarterSsse3(const QuarterMove& m, int row
     }
 }
 #endif
+
+// Result columns per tile of a free-angle turn: a band's 64 x 64 result
+// pixels reach about as many source pixels, some 12 KB, so a tile and the
+// next one being fetched share a 32 KB first-level cache.
+constexpr int kTileColumns = 64;
 
 // One output row of a free-angle turn: its two products, in long double and
 // as doubles, the stretch [first, end) that the source covers, and within it
@@ -353,7 +366,7 @@ void PrefetchTile(const FreeTurn& f, int x0, int x1, int y0, int y1) {
         if (a > b) continue;
         const std::uint8_t* const line = f.base + f.stride * static_cast<std::size_t>(row);
         const std::uint8_t* const last = line + 3 * static_cast<std::size_t>(b) + 2;
-        for (const std::uint8_t* p = line + 3 * static_cast<std::size_t>(a); p < last; p += 64) Prefetch(p);
+        for (const std::uint8_t* p = line + 3 * static_cast<std::size_t>(a); p < last; p += kCacheLine) Prefetch(p);
         Prefetch(last);
     }
 }
@@ -559,10 +572,9 @@ void TurnedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
 void TurnedRows::FillFree(int first, int count, std::uint8_t* const* rows) const {
     const int w = src_.Width(), h = src_.Height();
     const FreeTurn& f = columns_->turn;
-    constexpr int kMaxBand = 64;
-    FreeRow band[kMaxBand];
-    for (int k0 = 0; k0 < count; k0 += kMaxBand) {
-        const int n = std::min(kMaxBand, count - k0);
+    FreeRow band[kBandRows];
+    for (int k0 = 0; k0 < count; k0 += kBandRows) {
+        const int n = std::min(kBandRows, count - k0);
         for (int k = 0; k < n; ++k) {
             FreeRow& r = band[k];
             const Real dy = first + k0 + k - cy_out_;
@@ -604,7 +616,6 @@ void TurnedRows::FillFree(int first, int count, std::uint8_t* const* rows) const
         // The covered stretches in tiles, so that the slanted walk through
         // the source stays within a few dozen kilobytes of cache, each tile's
         // source lines asked for while the tile before it is made.
-        constexpr int kTileColumns = 64;
         for (int bx = 0; bx < width_; bx += kTileColumns) {
             const int next = bx + kTileColumns;
             if (next < width_) PrefetchTile(f, next, std::min(width_, next + kTileColumns), first + k0, first + k0 + n);
@@ -630,10 +641,9 @@ RotatedSize RotatedSizeFor(int width, int height, double angle) {
 TBitmap CreateRotatedBitmap(const TBitmap& source, double angle, TColor background) {
     const TurnedRows turned(source, angle, background);
     TBitmap out(turned.Width(), turned.Height());
-    constexpr int kBand = 64;  // 192 bytes of each source row: whole cache lines
-    std::uint8_t* rows[kBand];
-    for (int y = 0; y < out.Height(); y += kBand) {
-        const int n = std::min(kBand, out.Height() - y);
+    std::uint8_t* rows[kBandRows];
+    for (int y = 0; y < out.Height(); y += kBandRows) {
+        const int n = std::min(kBandRows, out.Height() - y);
         for (int k = 0; k < n; ++k) rows[k] = out.ScanLine(y + k);
         turned.Fill(y, n, rows);
     }
