@@ -22,14 +22,6 @@ constexpr Real kPi = 3.1415926535897932385L;
 // environment gives.
 inline long long Nearest(Real v) { return std::llrint(v); }
 
-struct Geometry {
-    Real a = 0;  // normalised into [0, 360)
-    Real s = 0, c = 1;
-    bool c_negative = false, s_negative = false;
-    int width = 0, height = 0;  // result size
-    int cx_out = 0, cy_out = 0, cx = 0, cy = 0;
-};
-
 Real NormaliseAngle(double angle) {
     if (!std::isfinite(angle)) return 0;
     // fmod is exact, so this equals subtracting or adding whole turns.
@@ -39,30 +31,32 @@ Real NormaliseAngle(double angle) {
     return a;
 }
 
-Geometry MakeGeometry(int w, int h, double angle) {
-    Geometry g;
-    g.a = NormaliseAngle(angle);
-    if (g.a == 0) {
+detail::TurnGeometry MakeGeometry(int w, int h, double angle) {
+    detail::TurnGeometry g;
+    g.angle = NormaliseAngle(angle);
+    if (g.angle == 0) {
         g.s = 0, g.c = 1;
-    } else if (g.a == 90) {
+    } else if (g.angle == 90) {
         g.s = 1, g.c = 0;
-    } else if (g.a == 180) {
+    } else if (g.angle == 180) {
         g.s = 0, g.c = -1;
-    } else if (g.a == 270) {
+    } else if (g.angle == 270) {
         g.s = -1, g.c = 0;
     } else {
-        const Real r = (g.a * kPi) / 180;
+        const Real r = (g.angle * kPi) / 180;
         g.s = std::sin(r);
         g.c = std::cos(r);
     }
-    g.c_negative = g.a >= 90 && g.a < 270;
-    g.s_negative = g.a >= 180;
+    const bool c_negative = g.angle >= 90 && g.angle < 270;
+    const bool s_negative = g.angle >= 180;
+    g.src_width = w;
+    g.src_height = h;
     g.width = static_cast<int>(Nearest(std::fabs(g.c) * w + std::fabs(g.s) * h));
     g.height = static_cast<int>(Nearest(std::fabs(g.s) * w + std::fabs(g.c) * h));
     g.cx_out = g.width / 2;
     g.cy_out = g.height / 2;
-    g.cx = w / 2 - (g.c_negative ? 1 : 0);
-    g.cy = h / 2 - (g.s_negative ? 1 : 0);
+    g.cx = w / 2 - (c_negative ? 1 : 0);
+    g.cy = h / 2 - (s_negative ? 1 : 0);
     return g;
 }
 
@@ -86,7 +80,7 @@ inline void Copy4(std::uint8_t* d, const std::uint8_t* s) { std::memcpy(d, s, 4)
 // all in long double. The column products and the row products are each
 // formed once; the pixel loop only subtracts or adds them and rounds once per
 // coordinate.
-TBitmap ByFormula(const TBitmap& src, const Geometry& g, TColor bg) {
+TBitmap ByFormula(const TBitmap& src, const detail::TurnGeometry& g, TColor bg) {
     TBitmap out(g.width, g.height);
     if (out.Empty()) return out;
     const int w = src.Width(), h = src.Height();
@@ -295,11 +289,9 @@ struct FreeTurn {
     const double* xsd;
     const std::uint8_t* base;
     std::size_t stride;
-    int w, h, cx, cy;
+    const detail::TurnGeometry& g;
     TColor bg;
     SpanFn span;
-    double c, s;  // the angle's cosine and sine
-    int cx_out, cy_out;
 };
 
 // The source pixel of result column x on row r, exactly as the formula
@@ -314,10 +306,10 @@ inline bool SourceOf(const FreeTurn& f, const FreeRow& r, int x, long long& sx, 
         sx = Nearest(f.xc[x] - r.ys);
     if (NearTie(v, sy)) [[unlikely]]
         sy = Nearest(f.xs[x] + r.yc);
-    sx += f.cx;
-    sy += f.cy;
-    return static_cast<unsigned long long>(sx) < static_cast<unsigned long long>(f.w) &&
-           static_cast<unsigned long long>(sy) < static_cast<unsigned long long>(f.h);
+    sx += f.g.cx;
+    sy += f.g.cy;
+    return static_cast<unsigned long long>(sx) < static_cast<unsigned long long>(f.g.src_width) &&
+           static_cast<unsigned long long>(sy) < static_cast<unsigned long long>(f.g.src_height);
 }
 
 inline void TurnPixel(const FreeTurn& f, const FreeRow& r, int x, std::uint8_t* d) {
@@ -339,17 +331,19 @@ void SpanPortable(const FreeTurn& f, const FreeRow& r, int xa, int xb, std::uint
 // crosses is asked for from its left edge to its right edge, with a pixel
 // to spare on either side.
 void PrefetchTile(const FreeTurn& f, int x0, int x1, int y0, int y1) {
+    const detail::TurnGeometry& g = f.g;
+    const double c = static_cast<double>(g.c), s = static_cast<double>(g.s);
     double u[4], v[4];
     const int xs[4] = {x0, x1 - 1, x1 - 1, x0}, ys[4] = {y0, y0, y1 - 1, y1 - 1};
     for (int i = 0; i < 4; ++i) {
-        const double dx = xs[i] - f.cx_out, dy = ys[i] - f.cy_out;
-        u[i] = dx * f.c - dy * f.s + f.cx;
-        v[i] = dx * f.s + dy * f.c + f.cy;
+        const double dx = xs[i] - g.cx_out, dy = ys[i] - g.cy_out;
+        u[i] = dx * c - dy * s + g.cx;
+        v[i] = dx * s + dy * c + g.cy;
     }
     const double vmin = std::min(std::min(v[0], v[1]), std::min(v[2], v[3]));
     const double vmax = std::max(std::max(v[0], v[1]), std::max(v[2], v[3]));
     const int r0 = static_cast<int>(std::max(0.0, std::floor(vmin)));
-    const int r1 = static_cast<int>(std::min(f.h - 1.0, std::ceil(vmax)));
+    const int r1 = static_cast<int>(std::min(g.src_height - 1.0, std::ceil(vmax)));
     for (int row = r0; row <= r1; ++row) {
         double lo = 1e300, hi = -1e300;
         for (int i = 0; i < 4; ++i) {
@@ -362,7 +356,7 @@ void PrefetchTile(const FreeTurn& f, int x0, int x1, int y0, int y1) {
             hi = std::max(hi, at);
         }
         if (lo > hi) continue;
-        const int a = static_cast<int>(std::max(0.0, lo - 1)), b = static_cast<int>(std::min(f.w - 1.0, hi + 1));
+        const int a = static_cast<int>(std::max(0.0, lo - 1)), b = static_cast<int>(std::min(g.src_width - 1.0, hi + 1));
         if (a > b) continue;
         const std::uint8_t* const line = f.base + f.stride * static_cast<std::size_t>(row);
         const std::uint8_t* const last = line + 3 * static_cast<std::size_t>(b) + 2;
@@ -384,8 +378,8 @@ __attribute__((target("avx2"))) inline void SpanAvx2Body(const FreeTurn& f, cons
     const __m256d ys = _mm256_set1_pd(r.ysd), yc = _mm256_set1_pd(r.ycd);
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
     const __m256d tie = _mm256_set1_pd(0.5 - kTieMargin);
-    const __m128i cx = _mm_set1_epi32(f.cx), cy = _mm_set1_epi32(f.cy);
-    const __m128i below = _mm_set1_epi32(-1), w = _mm_set1_epi32(f.w), h = _mm_set1_epi32(f.h);
+    const __m128i cx = _mm_set1_epi32(f.g.cx), cy = _mm_set1_epi32(f.g.cy);
+    const __m128i below = _mm_set1_epi32(-1), w = _mm_set1_epi32(f.g.src_width), h = _mm_set1_epi32(f.g.src_height);
     const __m128i stride = _mm_set1_epi32(static_cast<int>(f.stride));
     const __m128i background = _mm_set1_epi32(f.bg.b | f.bg.g << 8 | f.bg.r << 16);
     const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
@@ -468,47 +462,37 @@ namespace detail {
 void UsePortableTurn(bool on) { portable_only = on; }
 }  // namespace detail
 
+// The column products, formed once for the whole picture.
 struct TurnedRows::Columns {
+    Columns(const TBitmap& source, const detail::TurnGeometry& g, TColor bg)
+        : xc(new Real[g.width]), xs(new Real[g.width]), xcd(new double[g.width]), xsd(new double[g.width]),
+          turn{xc.get(), xs.get(), xcd.get(), xsd.get(), source.Data(), source.RowBytes(), g, bg, SpanKernel(source)} {
+        for (int x = 0; x < g.width; ++x) {
+            const Real dx = x - g.cx_out;
+            xc[x] = dx * g.c;
+            xs[x] = dx * g.s;
+            xcd[x] = static_cast<double>(xc[x]);
+            xsd[x] = static_cast<double>(xs[x]);
+        }
+    }
     std::unique_ptr<Real[]> xc, xs;
     std::unique_ptr<double[]> xcd, xsd;
     FreeTurn turn;
 };
 
 TurnedRows::TurnedRows(const TBitmap& source, double angle, TColor background)
-    : src_(source), bg_(background) {
-    const Real a = NormaliseAngle(angle);
+    : src_(source), bg_(background), geometry_(MakeGeometry(source.Width(), source.Height(), angle)) {
+    if (source.Empty()) geometry_.width = geometry_.height = 0;
+    const Real a = geometry_.angle;
     kind_ = a == 0 ? Kind::None : a == 90 ? Kind::Quarter90 : a == 180 ? Kind::Half : a == 270 ? Kind::Quarter270 : Kind::Free;
-    const Geometry g = MakeGeometry(source.Width(), source.Height(), angle);
-    width_ = source.Empty() ? 0 : g.width;
-    height_ = source.Empty() ? 0 : g.height;
-    s_ = g.s, c_ = g.c;
-    cx_out_ = g.cx_out, cy_out_ = g.cy_out, cx_ = g.cx, cy_ = g.cy;
-    if (kind_ == Kind::Free && width_ > 0) {
-        // The column products are formed once for the whole picture.
-        columns_ = std::make_unique<Columns>();
-        Columns& k = *columns_;
-        k.xc.reset(new Real[width_]);
-        k.xs.reset(new Real[width_]);
-        k.xcd.reset(new double[width_]);
-        k.xsd.reset(new double[width_]);
-        for (int x = 0; x < width_; ++x) {
-            const Real dx = x - cx_out_;
-            k.xc[x] = dx * c_;
-            k.xs[x] = dx * s_;
-            k.xcd[x] = static_cast<double>(k.xc[x]);
-            k.xsd[x] = static_cast<double>(k.xs[x]);
-        }
-        k.turn = FreeTurn{k.xc.get(), k.xs.get(), k.xcd.get(), k.xsd.get(), source.Data(), source.RowBytes(),
-                          source.Width(), source.Height(), cx_, cy_, bg_, SpanKernel(source),
-                          static_cast<double>(c_), static_cast<double>(s_), cx_out_, cy_out_};
-    }
+    if (kind_ == Kind::Free && geometry_.width > 0) columns_ = std::make_unique<Columns>(source, geometry_, bg_);
 }
 
 TurnedRows::~TurnedRows() = default;
 
 void TurnedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
-    const int w = src_.Width(), h = src_.Height();
-    const std::size_t out_bytes = static_cast<std::size_t>(width_) * 3;
+    const int w = src_.Width(), h = src_.Height(), width = geometry_.width;
+    const std::size_t out_bytes = static_cast<std::size_t>(width) * 3;
     switch (kind_) {
     case Kind::None:
         for (int k = 0; k < count; ++k) std::memcpy(rows[k], src_.ScanLine(first + k), out_bytes);
@@ -520,7 +504,7 @@ void TurnedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
         const int last_col = 2 * (w / 2) - 1;
         int valid = 0;
         while (valid < count && first + valid <= last_col) ++valid;
-        for (int k = valid; k < count; ++k) FillBackground(rows[k], width_, bg_);
+        for (int k = valid; k < count; ++k) FillBackground(rows[k], width, bg_);
         QuarterKernel()(QuarterMove{src_.Data(), src_.RowBytes(), last_col - first, -1, 0, 1}, valid, 0, h, rows);
         return;
     }
@@ -530,7 +514,7 @@ void TurnedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
         // the rightmost result column background.
         const int last_row = 2 * (h / 2) - 1;
         QuarterKernel()(QuarterMove{src_.Data(), src_.RowBytes(), first, 1, last_row, -1}, count, 0, last_row + 1, rows);
-        if (last_row + 1 < width_)
+        if (last_row + 1 < width)
             for (int k = 0; k < count; ++k) FillBackground(rows[k] + 3 * static_cast<std::size_t>(last_row + 1), 1, bg_);
         return;
     }
@@ -544,7 +528,7 @@ void TurnedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
             const int y = first + k;
             std::uint8_t* d = rows[k];
             if (last_row - y < 0) {
-                FillBackground(d, width_, bg_);
+                FillBackground(d, width, bg_);
                 continue;
             }
             const std::uint8_t* s = src_.ScanLine(last_row - y) + 3 * static_cast<std::size_t>(last_col);
@@ -570,21 +554,23 @@ void TurnedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
 // again in long double. Away from a tie both round to the same integer, so
 // the result is identical pixel for pixel.
 void TurnedRows::FillFree(int first, int count, std::uint8_t* const* rows) const {
-    const int w = src_.Width(), h = src_.Height();
     const FreeTurn& f = columns_->turn;
+    const detail::TurnGeometry& g = geometry_;
+    const int w = g.src_width, h = g.src_height, width = g.width;
+    const double c = static_cast<double>(g.c), s = static_cast<double>(g.s);
     FreeRow band[kBandRows];
     for (int k0 = 0; k0 < count; k0 += kBandRows) {
         const int n = std::min(kBandRows, count - k0);
         for (int k = 0; k < n; ++k) {
             FreeRow& r = band[k];
-            const Real dy = first + k0 + k - cy_out_;
-            r.ys = dy * s_;
-            r.yc = dy * c_;
+            const Real dy = first + k0 + k - g.cy_out;
+            r.ys = dy * g.s;
+            r.yc = dy * g.c;
             r.ysd = static_cast<double>(r.ys);
             r.ycd = static_cast<double>(r.yc);
             // Where each coordinate stays within the source, with a margin
             // of two pixels so that every boundary pixel is in the stretch.
-            double lo = 0, hi = width_ - 1;
+            double lo = 0, hi = width - 1;
             bool both = true;
             const auto narrow = [&](double slope, double at0, double lowest, double highest) {
                 if (std::fabs(slope) < 1e-3) {  // nearly flat: keep the whole row
@@ -596,8 +582,8 @@ void TurnedRows::FillFree(int first, int count, std::uint8_t* const* rows) const
                 lo = std::max(lo, a - 2);
                 hi = std::min(hi, b + 2);
             };
-            narrow(f.c, -cx_out_ * f.c - r.ysd, -cx_ - 0.5, w - 1 - cx_ + 0.5);
-            narrow(f.s, -cx_out_ * f.s + r.ycd, -cy_ - 0.5, h - 1 - cy_ + 0.5);
+            narrow(c, -g.cx_out * c - r.ysd, -g.cx - 0.5, w - 1 - g.cx + 0.5);
+            narrow(s, -g.cx_out * s + r.ycd, -g.cy - 0.5, h - 1 - g.cy + 0.5);
             r.first = lo > hi ? 0 : static_cast<int>(std::floor(lo));
             r.end = lo > hi ? 0 : static_cast<int>(std::ceil(hi)) + 1;
             // Both coordinates move monotonically along a row, so if the two
@@ -611,14 +597,14 @@ void TurnedRows::FillFree(int first, int count, std::uint8_t* const* rows) const
             }
             std::uint8_t* const line = rows[k0 + k];
             FillBackground(line, r.first, bg_);
-            FillBackground(line + 3 * static_cast<std::size_t>(std::max(r.end, r.first)), width_ - std::max(r.end, r.first), bg_);
+            FillBackground(line + 3 * static_cast<std::size_t>(std::max(r.end, r.first)), width - std::max(r.end, r.first), bg_);
         }
         // The covered stretches in tiles, so that the slanted walk through
         // the source stays within a few dozen kilobytes of cache, each tile's
         // source lines asked for while the tile before it is made.
-        for (int bx = 0; bx < width_; bx += kTileColumns) {
+        for (int bx = 0; bx < width; bx += kTileColumns) {
             const int next = bx + kTileColumns;
-            if (next < width_) PrefetchTile(f, next, std::min(width_, next + kTileColumns), first + k0, first + k0 + n);
+            if (next < width) PrefetchTile(f, next, std::min(width, next + kTileColumns), first + k0, first + k0 + n);
             for (int k = 0; k < n; ++k) {
                 const FreeRow& r = band[k];
                 std::uint8_t* const line = rows[k0 + k];
@@ -634,7 +620,7 @@ void TurnedRows::FillFree(int first, int count, std::uint8_t* const* rows) const
 }
 
 RotatedSize RotatedSizeFor(int width, int height, double angle) {
-    const Geometry g = MakeGeometry(width, height, angle);
+    const detail::TurnGeometry g = MakeGeometry(width, height, angle);
     return {g.width, g.height};
 }
 

@@ -13,6 +13,19 @@ struct RotatedSize {
     int height = 0;
 };
 
+namespace detail {
+// Where a turn takes each result pixel from: the one record of sizes, sine,
+// cosine and centres that the formula, TurnedRows and its kernels all read.
+struct TurnGeometry {
+    long double angle = 0;     // normalised into [0, 360)
+    long double s = 0, c = 1;  // exact at the quarter and half turns
+    int src_width = 0, src_height = 0;
+    int width = 0, height = 0;  // of the result
+    int cx_out = 0, cy_out = 0;  // the result's centre
+    int cx = 0, cy = 0;          // the source pixel that centre comes from
+};
+}  // namespace detail
+
 // The result's size for a width x height picture at this angle: H x W at the
 // quarter turns, W x H at 0 and 180 degrees, the bounding box otherwise.
 RotatedSize RotatedSizeFor(int width, int height, double angle);
@@ -29,8 +42,8 @@ public:
     TurnedRows(const TurnedRows&) = delete;
     TurnedRows& operator=(const TurnedRows&) = delete;
 
-    int Width() const override { return width_; }
-    int Height() const override { return height_; }
+    int Width() const override { return geometry_.width; }
+    int Height() const override { return geometry_.height; }
     void Fill(int first, int count, std::uint8_t* const* rows) const override;
 
 private:
@@ -40,10 +53,8 @@ private:
     struct Columns;
     const TBitmap& src_;
     TColor bg_;
+    detail::TurnGeometry geometry_;
     Kind kind_;
-    int width_ = 0, height_ = 0;
-    long double s_ = 0, c_ = 1;
-    int cx_out_ = 0, cy_out_ = 0, cx_ = 0, cy_ = 0;
     std::unique_ptr<Columns> columns_;
 };
 
