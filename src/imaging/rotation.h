@@ -14,8 +14,9 @@ struct RotatedSize {
 };
 
 namespace detail {
-// Where a turn takes each result pixel from: the one record of sizes, sine,
-// cosine and centres that the formula, TurnedRows and its kernels all read.
+// Where a turn takes each result pixel from. The formula, TurnedRows and
+// its kernels all read this one record, so they cannot disagree on a size,
+// the sine and cosine or a centre.
 struct TurnGeometry {
     long double angle = 0;     // normalised into [0, 360)
     long double s = 0, c = 1;  // exact at the quarter and half turns
@@ -24,6 +25,8 @@ struct TurnGeometry {
     int cx_out = 0, cy_out = 0;  // the result's centre
     int cx = 0, cy = 0;          // the source pixel that centre comes from
 };
+
+struct FreeTurn;  // the free-angle kernel's state, private to the imaging library
 }  // namespace detail
 
 // The result's size for a width x height picture at this angle: H x W at the
@@ -48,14 +51,12 @@ public:
 
 private:
     enum class Kind { None, Quarter90, Half, Quarter270, Free };
-    void FillFree(int first, int count, std::uint8_t* const* rows) const;
 
-    struct Columns;
     const TBitmap& src_;
     TColor bg_;
     detail::TurnGeometry geometry_;
     Kind kind_;
-    std::unique_ptr<Columns> columns_;
+    std::unique_ptr<detail::FreeTurn> free_;  // only for free angles
 };
 
 // A new bitmap just large enough for the turned picture; pixels that map
