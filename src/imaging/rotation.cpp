@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -87,11 +88,21 @@ TBitmap ByFormula(const TBitmap& src, const detail::TurnGeometry& g, TColor bg) 
 
 std::atomic<bool> portable_only{false};
 
+// Read at the first turn and never again, so that a run keeps to one set of
+// kernels from start to end.
+bool PortableFromEnvironment() {
+    static const bool on = [] {
+        const char* value = std::getenv("TOLVENOR_PORTABLE_TURN");
+        return value != nullptr && std::strcmp(value, "1") == 0;
+    }();
+    return on;
+}
+
 }  // namespace
 
 namespace detail {
 void UsePortableTurn(bool on) { portable_only = on; }
-bool PortableTurnInForce() { return portable_only; }
+bool PortableTurnInForce() { return PortableFromEnvironment() || portable_only; }
 }  // namespace detail
 
 TurnedRows::TurnedRows(const TBitmap& source, double angle, TColor background)

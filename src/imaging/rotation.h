@@ -71,6 +71,11 @@ TBitmap CreateRotatedBitmapByFormula(const TBitmap& source, double angle, TColor
 // Turns made from then on keep to the plain loops even where the processor
 // offers vector instructions, so tests can hold both ways to the formula.
 void UsePortableTurn(bool on);
+// Whether turns keep to the plain loops: by UsePortableTurn, or for the whole
+// run by TOLVENOR_PORTABLE_TURN=1 in the environment, which is read at the
+// first turn, so that a slow or suspect vector path can be ruled out without
+// a rebuild.
+bool PortableTurnInForce();
 }  // namespace detail
 
 }  // namespace tolvenor

@@ -62,12 +62,9 @@ inline void Prefetch(const std::uint8_t* p) {
 #endif
 }
 
-// Whether the plain loops are forced, by UsePortableTurn or for the whole run
-// by the environment; the kernels ask at every dispatch.
-bool PortableTurnInForce();
-
 #if defined(__x86_64__) && defined(__GNUC__)
-// The processor is asked once; the answer cannot change while we run.
+// The processor is asked once, since its answer cannot change while we run;
+// the portable switch at every dispatch, since tests flip it between turns.
 inline bool Ssse3TurnAllowed() {
     static const bool ssse3 = [] {
         __builtin_cpu_init();
