@@ -11,6 +11,7 @@
 #include <jerror.h>
 
 #include "base/errors.h"
+#include "imaging/band.h"
 #include "imaging/jpeg_markers.h"
 
 namespace tolvenor {
@@ -221,11 +222,8 @@ int EncodeC(EncodeJob* job) {
         return -1;
     }
     const std::size_t row_bytes = static_cast<std::size_t>(job->width) * 3;
-    // Made rows come in bands of 64: a quarter turn then reads whole cache
-    // lines of its source (64 pixels of three bytes) once per band.
-    constexpr int kBand = 64;
     if (job->source) {
-        job->band = static_cast<std::uint8_t*>(std::malloc(row_bytes * kBand));
+        job->band = static_cast<std::uint8_t*>(std::malloc(row_bytes * kBandRows));
         if (!job->band) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 2);
     }
     // Start the output big enough for a photograph at high quality, so the
@@ -245,9 +243,9 @@ int EncodeC(EncodeJob* job) {
     jpeg_start_compress(&cinfo, TRUE);
     jpeg_markers::Write(&cinfo, job->segments, job->segment_count);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW rows[kBand];
+        JSAMPROW rows[kBandRows];
         const int first = static_cast<int>(cinfo.next_scanline);
-        const int n = std::min(kBand, job->height - first);
+        const int n = std::min(kBandRows, job->height - first);
         for (int k = 0; k < n; ++k)
             rows[k] = job->source ? job->band + row_bytes * k
                                   : const_cast<JSAMPROW>(job->bitmap->ScanLine(first + k));

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The header segments the codec keeps on a decode and writes on an encode.
 // The C-style half runs inside the codec's setjmp-guarded functions, so it

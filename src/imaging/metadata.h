@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // What of a source's header its output keeps: the EXIF block, the XMP
 // packet with its extended parts, the ICC profile, the IPTC/Photoshop

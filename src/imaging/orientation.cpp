@@ -1,8 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "imaging/orientation.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "imaging/band.h"
 
 namespace tolvenor {
 
@@ -97,9 +101,8 @@ void TMovedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
     // Each result row is a source column. Going across the band's rows in
     // blocks of result columns reads a few cache lines of each source row
     // once per block rather than once per result row.
-    constexpr int kBlock = 64;
-    for (int x0 = 0; x0 < width_; x0 += kBlock) {
-        const int x1 = std::min(width_, x0 + kBlock);
+    for (int x0 = 0; x0 < width_; x0 += kBandRows) {
+        const int x1 = std::min(width_, x0 + kBandRows);
         for (int k = 0; k < count; ++k) {
             const int y = first + k;
             const std::size_t column = 3 * static_cast<std::size_t>(move_.flip_x ? w - 1 - y : y);
@@ -112,10 +115,9 @@ void TMovedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
 TBitmap MovePixels(const TBitmap& source, TPixelMove move) {
     const TMovedRows moved(source, move);
     TBitmap out(moved.Width(), moved.Height());
-    constexpr int kBand = 64;
-    std::uint8_t* rows[kBand];
-    for (int y = 0; y < out.Height(); y += kBand) {
-        const int n = std::min(kBand, out.Height() - y);
+    std::uint8_t* rows[kBandRows];
+    for (int y = 0; y < out.Height(); y += kBandRows) {
+        const int n = std::min(kBandRows, out.Height() - y);
         for (int k = 0; k < n; ++k) rows[k] = out.ScanLine(y + k);
         moved.Fill(y, n, rows);
     }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #pragma once
 // The eight ways a photo can be stored against the way it is meant to be
 // seen (its EXIF orientation) and the quarter turns, as exact pixel moves.

@@ -13,6 +13,22 @@ struct RotatedSize {
     int height = 0;
 };
 
+namespace detail {
+// Where a turn takes each result pixel from. The formula, TurnedRows and
+// its kernels all read this one record, so they cannot disagree on a size,
+// the sine and cosine or a centre.
+struct TurnGeometry {
+    long double angle = 0;     // normalised into [0, 360)
+    long double s = 0, c = 1;  // exact at the quarter and half turns
+    int src_width = 0, src_height = 0;
+    int width = 0, height = 0;  // of the result
+    int cx_out = 0, cy_out = 0;  // the result's centre
+    int cx = 0, cy = 0;          // the source pixel that centre comes from
+};
+
+struct FreeTurn;  // the free-angle kernel's state, private to the imaging library
+}  // namespace detail
+
 // The result's size for a width x height picture at this angle: H x W at the
 // quarter turns, W x H at 0 and 180 degrees, the bounding box otherwise.
 RotatedSize RotatedSizeFor(int width, int height, double angle);
@@ -29,22 +45,18 @@ public:
     TurnedRows(const TurnedRows&) = delete;
     TurnedRows& operator=(const TurnedRows&) = delete;
 
-    int Width() const override { return width_; }
-    int Height() const override { return height_; }
+    int Width() const override { return geometry_.width; }
+    int Height() const override { return geometry_.height; }
     void Fill(int first, int count, std::uint8_t* const* rows) const override;
 
 private:
     enum class Kind { None, Quarter90, Half, Quarter270, Free };
-    void FillFree(int first, int count, std::uint8_t* const* rows) const;
 
-    struct Columns;
     const TBitmap& src_;
     TColor bg_;
+    detail::TurnGeometry geometry_;
     Kind kind_;
-    int width_ = 0, height_ = 0;
-    long double s_ = 0, c_ = 1;
-    int cx_out_ = 0, cy_out_ = 0, cx_ = 0, cy_ = 0;
-    std::unique_ptr<Columns> columns_;
+    std::unique_ptr<detail::FreeTurn> free_;  // only for free angles
 };
 
 // A new bitmap just large enough for the turned picture; pixels that map
@@ -59,6 +71,11 @@ TBitmap CreateRotatedBitmapByFormula(const TBitmap& source, double angle, TColor
 // Turns made from then on keep to the plain loops even where the processor
 // offers vector instructions, so tests can hold both ways to the formula.
 void UsePortableTurn(bool on);
+// Whether turns keep to the plain loops: by UsePortableTurn, or for the whole
+// run by TOLVENOR_PORTABLE_TURN=1 in the environment, which is read at the
+// first turn, so that a slow or suspect vector path can be ruled out without
+// a rebuild.
+bool PortableTurnInForce();
 }  // namespace detail
 
 }  // namespace tolvenor

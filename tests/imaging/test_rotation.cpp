@@ -2,6 +2,7 @@
 // angle normalisation, and the turned-picture component.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -141,6 +142,49 @@ TEST_P(EveryKernel, FreeAnglesMatchTheLongDoubleFormulaPixelForPixel) {
         ASSERT_EQ(CreateRotatedBitmap(src, angle, kBackground),
                   detail::CreateRotatedBitmapByFormula(src, angle, kBackground))
             << angle;
+}
+
+// --- forcing the plain loops from outside the process ----------------------
+
+constexpr const char* kPortableVariable = "TOLVENOR_PORTABLE_TURN";
+constexpr int kPlainLoops = 3, kVectorAllowed = 4;
+
+struct VariableCase {
+    const char* value;  // nullptr: not set at all
+    bool set_after_first_turn;
+    bool plain_loops;
+};
+
+// Runs in a child process of its own, so that its first turn is the first
+// of the process and the variable is read there.
+[[noreturn]] void TurnAndReport(const VariableCase& c) {
+    const auto apply = [&] {
+        if (c.value)
+            setenv(kPortableVariable, c.value, 1);
+        else
+            unsetenv(kPortableVariable);
+    };
+    unsetenv(kPortableVariable);
+    if (!c.set_after_first_turn) apply();
+    const TBitmap src = testkit::NumberedBitmap(8, 8);
+    if (CreateRotatedBitmap(src, 90, kBackground) != detail::CreateRotatedBitmapByFormula(src, 90, kBackground))
+        std::exit(1);
+    if (c.set_after_first_turn) apply();
+    std::exit(detail::PortableTurnInForce() ? kPlainLoops : kVectorAllowed);
+}
+
+TEST(PortableTurnVariableDeathTest, OneForcesThePlainLoopsForTheWholeRun) {
+    // The threadsafe style starts the child afresh, with nothing read yet.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const VariableCase& c : std::vector<VariableCase>{{nullptr, false, false},
+                                                           {"1", false, true},
+                                                           {"0", false, false},
+                                                           {"", false, false},
+                                                           // read once: too late
+                                                           {"1", true, false}}) {
+        SCOPED_TRACE(std::string(c.value ? c.value : "(not set)") + (c.set_after_first_turn ? " after the first turn" : ""));
+        EXPECT_EXIT(TurnAndReport(c), ::testing::ExitedWithCode(c.plain_loops ? kPlainLoops : kVectorAllowed), "");
+    }
 }
 
 TEST(Rotation, ResultSizes) {
