@@ -25,6 +25,10 @@ const char kUsage[] =
     "  -R, --recursive        include subfolders\n"
     "  -p, --preserve-dates   keep the last-modified dates\n"
     "  -n, --dry-run          print \"SOURCE -> OUTPUT\" for every file and write nothing\n"
+    "      --strip-metadata   write the picture alone, in a plain JFIF file\n"
+    "                         (kept by default: EXIF, XMP, ICC profile, IPTC, comments, made true for the output)\n"
+    "      --auto-orient      turn each photo as its EXIF orientation shows it and store it upright;\n"
+    "                         with --dry-run, also print the orientation and the turn where it is not 1\n"
     "      --quiet            no progress line\n"
     "  -h, --help             show this text\n"
     "      --version          show the version\n"
@@ -42,6 +46,8 @@ enum class Opt {
     Recursive,
     PreserveDates,
     DryRun,
+    StripMetadata,
+    AutoOrient,
     Quiet,
     Help,
     Version
@@ -60,6 +66,7 @@ constexpr OptSpec kOptions[] = {
     {Opt::Suffix, 0, "suffix", true},          {Opt::OutputDir, 'o', "output-dir", true},
     {Opt::Recursive, 'R', "recursive", false}, {Opt::PreserveDates, 'p', "preserve-dates", false},
     {Opt::DryRun, 'n', "dry-run", false},      {Opt::Quiet, 0, "quiet", false},
+    {Opt::StripMetadata, 0, "strip-metadata", false}, {Opt::AutoOrient, 0, "auto-orient", false},
     {Opt::Help, 'h', "help", false},           {Opt::Version, 0, "version", false},
 };
 
@@ -186,6 +193,8 @@ private:
             case Opt::Recursive: opts.IncludeSubfolders = true; break;
             case Opt::PreserveDates: opts.KeepDates = true; break;
             case Opt::DryRun: request_.DryRun = true; break;
+            case Opt::StripMetadata: opts.KeepMetadata = false; break;
+            case Opt::AutoOrient: opts.AutoOrient = true; break;
             case Opt::Quiet: request_.Quiet = true; break;
         }
         return false;

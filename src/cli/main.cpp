@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "batch/angle.h"
 #include "batch/output.h"
 #include "build_info.h"
 #include "batch/run.h"
 #include "cli/command_line.h"
 #include "cli/terminal.h"
+#include "imaging/metadata.h"
+#include "imaging/orientation.h"
 
 namespace {
 
@@ -34,8 +37,13 @@ int DryRun(const TBatchOptions& options) {
         std::fprintf(stderr, "%s\n", NoJpegFilesMessage(options.SourceFolder).c_str());
         return kAllDone;
     }
-    for (const std::string& source : collected.FileList)
-        std::printf("%s -> %s\n", source.c_str(), MakeOutputPath(source, collected.Root, options).c_str());
+    const long long clockwise = -static_cast<long long>(AngleForChoice(options.AngleChoice, options.CustomAngle));
+    for (const std::string& source : collected.FileList) {
+        std::string line = source + " -> " + MakeOutputPath(source, collected.Root, options);
+        if (const int orientation = options.AutoOrient ? ReadStoredOrientation(source) : 1; orientation != 1)
+            line += " (orientation " + std::to_string(orientation) + ": " + DescribeOrientedTurn(orientation, clockwise) + ")";
+        std::printf("%s\n", line.c_str());
+    }
     return kAllDone;
 }
 

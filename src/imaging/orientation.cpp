@@ -198,10 +198,11 @@ TBitmap SampleDown(const TBitmap& source, int width, int height) {
 namespace {
 
 std::string Describe(TPixelMove move) {
+    if (move == TPixelMove{false, false, true}) return "pixels mirrored top to bottom";
     const int cw = move.ClockwiseDegrees();
-    std::string text = move.Mirrors() ? "mirrored left to right" : "";
-    if (cw != 0) text += (text.empty() ? "turned " : ", then turned ") + std::to_string(cw) + " clockwise";
-    return text.empty() ? "left as it is" : text;
+    std::string text = move.Mirrors() ? "pixels mirrored left to right" : "";
+    if (cw != 0) text += (text.empty() ? "pixels turned " : ", then turned ") + std::to_string(cw) + " clockwise";
+    return text.empty() ? "pixels left as they are" : text;
 }
 
 }  // namespace

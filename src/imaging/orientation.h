@@ -86,9 +86,9 @@ private:
 TBitmap SampleDown(const TBitmap& source, int width, int height);
 
 // How a dry run tells what an auto-oriented turn does to a photo stored
-// with `orientation`, asked to turn `clockwise` degrees: "turned 180
-// clockwise", "mirrored left to right, then turned 90 clockwise", "turned 90
-// clockwise to stand upright, then 37 clockwise".
+// with `orientation`, asked to turn `clockwise` degrees: "pixels turned 180
+// clockwise", "pixels mirrored left to right, then turned 90 clockwise",
+// "pixels turned 90 clockwise to stand upright, then 37 clockwise".
 std::string DescribeOrientedTurn(int orientation, long long clockwise);
 
 }  // namespace tolvenor
