@@ -184,14 +184,17 @@ void ReplaceThumbnail(Exiv2::ExifData& data, const std::vector<std::uint8_t>& jp
 
 // The EXIF segment for `data`: no payload when nothing of the block is left
 // to write, nothing when it does not fit in a segment.
-std::optional<JpegMarker> EncodeExif(const std::vector<std::uint8_t>& original, Exiv2::ByteOrder order,
+std::optional<JpegMarker> EncodeExif(std::vector<std::uint8_t>& original, Exiv2::ByteOrder order,
                                      const Exiv2::ExifData& data) {
     Exiv2::Blob blob;
-    // Given the block as read, Exiv2 changes it in place where it can, which
-    // keeps maker notes where their cameras' readers look for them.
-    Exiv2::ExifParser::encode(blob, original.data(), static_cast<std::uint32_t>(original.size()), order, data);
+    // Given the block as read, Exiv2 changes it in place where it can (and
+    // then leaves `blob` empty), which keeps maker notes where their
+    // cameras' readers look for them.
+    if (Exiv2::ExifParser::encode(blob, original.data(), static_cast<std::uint32_t>(original.size()), order, data) ==
+        Exiv2::wmNonIntrusive)
+        blob = original;
     JpegMarker m{kApp1, {}};
-    if (blob.empty()) return m;
+    if (blob.empty() || data.empty()) return m;
     if (blob.size() + sizeof kExifSignature > kSegmentRoom) return std::nullopt;
     m.payload.assign(kExifSignature, kExifSignature + sizeof kExifSignature);
     m.payload.insert(m.payload.end(), blob.begin(), blob.end());

@@ -11,6 +11,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include <sys/wait.h>
+
+#include <exiv2/exiv2.hpp>
 #include <jpeglib.h>
 
 namespace testkit {
@@ -93,6 +96,13 @@ int CompressRows(const std::uint8_t* rows, int w, int h, int components, J_COLOR
         static const char comment[] = "fixture comment";
         jpeg_write_marker(&cinfo, JPEG_COM, reinterpret_cast<const JOCTET*>(comment), sizeof comment - 1);
     }
+    if (!options->exif.empty()) {
+        jpeg_write_m_header(&cinfo, JPEG_APP0 + 1, static_cast<unsigned int>(options->exif.size() + 6));
+        for (const char c : {'E', 'x', 'i', 'f', '\0', '\0'}) jpeg_write_m_byte(&cinfo, c);
+        for (const std::uint8_t b : options->exif) jpeg_write_m_byte(&cinfo, b);
+    }
+    if (!options->icc_profile.empty())
+        jpeg_write_icc_profile(&cinfo, options->icc_profile.data(), static_cast<unsigned int>(options->icc_profile.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<JSAMPROW>(rows + static_cast<std::size_t>(cinfo.next_scanline) * w * components);
         jpeg_write_scanlines(&cinfo, &row, 1);
@@ -216,6 +226,170 @@ std::vector<JpegSegment> JpegSegments(const std::vector<std::uint8_t>& b) {
         }
     }
     return out;
+}
+
+std::vector<std::uint8_t> CameraExif(int width, int height, int orientation, const std::vector<std::uint8_t>& thumbnail) {
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Tolvenor";
+    exif["Exif.Image.Model"] = "Bench Camera";
+    exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(orientation);
+    exif["Exif.Photo.DateTimeOriginal"] = "2021:06:05 04:03:02";
+    exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+    exif["Exif.Photo.FNumber"] = Exiv2::URational(56, 10);
+    exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(width);
+    exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(height);
+    if (!thumbnail.empty()) Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+    return blob;
+}
+
+namespace {
+
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+void Append(std::vector<std::uint8_t>& b, const char* four) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(four[i]));
+}
+
+void Append32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    b.resize(b.size() + 4);
+    Put32(b, b.size() - 4, v);
+}
+
+// s15Fixed16Number
+void AppendFixed(std::vector<std::uint8_t>& b, double v) {
+    Append32(b, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(v * 65536))));
+}
+
+std::vector<std::uint8_t> XyzTag(double x, double y, double z) {
+    std::vector<std::uint8_t> t;
+    Append(t, "XYZ ");
+    Append32(t, 0);
+    AppendFixed(t, x);
+    AppendFixed(t, y);
+    AppendFixed(t, z);
+    return t;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> DisplayP3Profile(std::size_t at_least) {
+    // Version 2 matrix/TRC display profile: description, white point, the
+    // three primaries adapted to D50, and gamma 2.2 curves.
+    std::vector<std::pair<const char*, std::vector<std::uint8_t>>> tags;
+    std::vector<std::uint8_t> desc;
+    Append(desc, "desc");
+    Append32(desc, 0);
+    const std::string text = kIccDescription;
+    Append32(desc, static_cast<std::uint32_t>(text.size() + 1));
+    desc.insert(desc.end(), text.begin(), text.end() + 1);
+    desc.resize(desc.size() + 8 + 3 + 67, 0);  // no Unicode or ScriptCode text
+    tags.push_back({"desc", desc});
+    tags.push_back({"wtpt", XyzTag(0.9642, 1.0, 0.8249)});
+    tags.push_back({"rXYZ", XyzTag(0.5151, 0.2412, -0.0011)});
+    tags.push_back({"gXYZ", XyzTag(0.2920, 0.6922, 0.0419)});
+    tags.push_back({"bXYZ", XyzTag(0.1571, 0.0666, 0.7841)});
+    std::vector<std::uint8_t> curve;
+    Append(curve, "curv");
+    Append32(curve, 0);
+    Append32(curve, 1);
+    curve.push_back(0x02);  // gamma 2.2 in u8Fixed8
+    curve.push_back(0x33);
+    for (const char* trc : {"rTRC", "gTRC", "bTRC"}) tags.push_back({trc, curve});
+    const std::size_t fixed = 128 + 4 + 12 * (tags.size() + 1);
+    std::size_t size = fixed;
+    for (auto& [sig, data] : tags) size += (data.size() + 3) / 4 * 4;
+    std::vector<std::uint8_t> pad;
+    Append(pad, "data");
+    Append32(pad, 0);
+    Append32(pad, 1);  // binary
+    const std::size_t pad_bytes = at_least > size + 12 ? at_least - size - 12 : 0;
+    for (std::size_t i = 0; i < pad_bytes; ++i) pad.push_back(static_cast<std::uint8_t>(i * 7 + i / 251));
+    tags.push_back({"tolv", pad});
+
+    std::vector<std::uint8_t> p(128, 0);
+    Put32(p, 8, 0x02100000);
+    std::memcpy(&p[12], "mntrRGB XYZ ", 12);
+    Put32(p, 24, (2021u << 16) | 6u);  // 2021-06-05 04:03:02
+    Put32(p, 28, (5u << 16) | 4u);
+    Put32(p, 32, (3u << 16) | 2u);
+    std::memcpy(&p[36], "acsp", 4);
+    Put32(p, 68, static_cast<std::uint32_t>(std::lround(0.9642 * 65536)));
+    Put32(p, 72, 65536);
+    Put32(p, 76, static_cast<std::uint32_t>(std::lround(0.8249 * 65536)));
+    Append32(p, static_cast<std::uint32_t>(tags.size()));
+    std::size_t offset = 128 + 4 + 12 * tags.size();
+    for (auto& [sig, data] : tags) {
+        Append(p, sig);
+        Append32(p, static_cast<std::uint32_t>(offset));
+        Append32(p, static_cast<std::uint32_t>(data.size()));
+        offset += (data.size() + 3) / 4 * 4;
+    }
+    for (auto& [sig, data] : tags) {
+        p.insert(p.end(), data.begin(), data.end());
+        p.resize((p.size() + 3) / 4 * 4, 0);
+    }
+    Put32(p, 0, static_cast<std::uint32_t>(p.size()));
+    return p;
+}
+
+std::string RunCommand(const std::string& command, int* status) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot run " + command);
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    const int rc = ::pclose(pipe);
+    if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+bool HaveCommand(const std::string& name) {
+    int status = 0;
+    RunCommand("command -v " + name + " >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+std::string Quoted(const std::string& path) {
+    std::string q = "'";
+    for (char c : path) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::vector<std::string> ExifToolTags(const std::string& path, const std::vector<std::string>& tags) {
+    std::string command = "exiftool -q -q -T -n -sep ', '";
+    for (const std::string& t : tags) command += " -" + t;
+    const std::string out = RunCommand(command + " " + Quoted(path) + " 2>/dev/null");
+    std::vector<std::string> values;
+    std::string value;
+    for (char c : out.substr(0, out.find('\n'))) {
+        if (c == '\t') {
+            values.push_back(value);
+            value.clear();
+        } else {
+            value += c;
+        }
+    }
+    values.push_back(value);
+    values.resize(tags.size(), "-");
+    return values;
+}
+
+std::vector<std::vector<std::uint8_t>> ExifToolBinaries(const std::string& path, const std::vector<std::string>& tags) {
+    // One run for them all: exiftool writes each tag to a file of its own.
+    TempDir out;
+    std::string command = "exiftool -q -q -b -W " + Quoted(out / "%t.bin");
+    for (const std::string& t : tags) command += " -" + t;
+    RunCommand(command + " " + Quoted(path) + " 2>/dev/null");
+    std::vector<std::vector<std::uint8_t>> values;
+    for (const std::string& t : tags) {
+        const std::string file = out / (t.substr(t.find(':') + 1) + ".bin");
+        values.push_back(std::filesystem::exists(file) ? ReadBytes(file) : std::vector<std::uint8_t>{});
+    }
+    return values;
 }
 
 int OpenDescriptorCount() {

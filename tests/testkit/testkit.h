@@ -25,6 +25,10 @@ struct JpegOptions {
     int quality = 90;
     // Extra segments written after the header: an EXIF block and a comment.
     bool with_metadata = false;
+    // An EXIF block (the APP1 payload after "Exif\0\0") and an ICC profile,
+    // written after the header when not empty.
+    std::vector<std::uint8_t> exif = {};
+    std::vector<std::uint8_t> icc_profile = {};
 };
 
 // Encodes `bitmap` with libjpeg directly (not through the code under test).
@@ -56,6 +60,32 @@ struct JpegSegment {
     std::vector<std::uint8_t> payload;
 };
 std::vector<JpegSegment> JpegSegments(const std::vector<std::uint8_t>& bytes);
+
+// A camera's EXIF block made with Exiv2: make, model, date taken, exposure,
+// the given orientation and pixel dimensions, and `thumbnail` (a JPEG) when
+// it is not empty.
+std::vector<std::uint8_t> CameraExif(int width, int height, int orientation,
+                                     const std::vector<std::uint8_t>& thumbnail = {});
+
+// A well-formed RGB display profile with Display P3 primaries, described as
+// kIccDescription, padded with a private tag to at least `at_least` bytes
+// so that it needs more than one APP2 chunk when asked.
+inline constexpr const char* kIccDescription = "Display P3 (Tolvenor test)";
+std::vector<std::uint8_t> DisplayP3Profile(std::size_t at_least = 0);
+
+// Runs a shell command and returns what it wrote to standard output;
+// `status` gets its exit status.
+std::string RunCommand(const std::string& command, int* status = nullptr);
+// True when a program of this name is on the PATH.
+bool HaveCommand(const std::string& name);
+// The tags' values as exiftool prints them with -n (numbers as stored), "-"
+// for a tag the file does not have; `tags` like "EXIF:Make".
+std::vector<std::string> ExifToolTags(const std::string& path, const std::vector<std::string>& tags);
+// Binary tags' bytes, e.g. "ICC_Profile" or "EXIF:ThumbnailImage"; empty
+// for a tag the file does not have.
+std::vector<std::vector<std::uint8_t>> ExifToolBinaries(const std::string& path, const std::vector<std::string>& tags);
+// A path quoted for the shell.
+std::string Quoted(const std::string& path);
 
 // Open file descriptors of this process.
 int OpenDescriptorCount();

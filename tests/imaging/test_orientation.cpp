@@ -1,0 +1,190 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+// Turning a photo as its EXIF orientation shows it: the pixel moves, and
+// whole files against ImageMagick's -auto-orient.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "imaging/jpeg_codec.h"
+#include "imaging/orientation.h"
+#include "imaging/rotate.h"
+#include "imaging/rotation.h"
+#include "testkit/testkit.h"
+
+using namespace tolvenor;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+class QuietBox : public IInformationBox {
+public:
+    void ShowInformation(const std::string& text) override { ADD_FAILURE() << text; }
+};
+
+TEST(PixelMoves, QuarterTurnsAreTheFormulaWhereItIsAPermutation) {
+    // Even sides: the formula moves every pixel and leaves no background.
+    const TBitmap b = testkit::NumberedBitmap(6, 4);
+    for (int angle : {0, 90, 180, 270, -90, 450})
+        EXPECT_EQ(MovePixels(b, TPixelMove::Turn(angle)), detail::CreateRotatedBitmapByFormula(b, angle, clWindow))
+            << angle;
+}
+
+TEST(PixelMoves, OneComposedMoveEqualsMakingUprightThenTurning) {
+    // Odd sides, where any slip of a row or column shows.
+    const TBitmap b = testkit::NumberedBitmap(5, 3);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        const TBitmap upright = MovePixels(b, TPixelMove::Upright(orientation));
+        EXPECT_EQ(upright.Width(), orientation >= 5 ? 3 : 5);
+        for (int angle : {0, 90, 180, 270}) {
+            const TPixelMove once = TPixelMove::Upright(orientation).Then(TPixelMove::Turn(angle));
+            EXPECT_EQ(MovePixels(b, once), MovePixels(upright, TPixelMove::Turn(angle)))
+                << "orientation " << orientation << " angle " << angle;
+        }
+    }
+}
+
+TEST(PixelMoves, DryRunWordsForTheMove) {
+    struct Case {
+        int orientation;
+        long long clockwise;
+        const char* text;
+    };
+    const Case cases[] = {
+        {6, 90, "pixels turned 180 clockwise"},
+        {6, -90, "pixels left as they are"},
+        {3, 90, "pixels turned 270 clockwise"},
+        {2, 0, "pixels mirrored left to right"},
+        {4, 0, "pixels mirrored top to bottom"},
+        {5, 90, "pixels mirrored left to right"},
+        {7, 90, "pixels mirrored top to bottom"},
+        {2, 90, "pixels mirrored left to right, then turned 90 clockwise"},
+        {8, 37, "pixels turned 270 clockwise to stand upright, then 37 clockwise"},
+        {6, -37, "pixels turned 90 clockwise to stand upright, then 37 counter-clockwise"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DescribeOrientedTurn(c.orientation, c.clockwise), c.text);
+}
+
+// A binary PPM as ImageMagick writes it.
+TBitmap ReadPpm(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    if (magic != "P6" || max != 255 || w <= 0 || h <= 0) return {};
+    TBitmap b(w, h);
+    std::vector<char> row(static_cast<std::size_t>(w) * 3);
+    for (int y = 0; y < h; ++y) {
+        in.read(row.data(), static_cast<std::streamsize>(row.size()));
+        for (int x = 0; x < w; ++x)
+            b.SetPixel(x, y, {static_cast<std::uint8_t>(row[3 * x]), static_cast<std::uint8_t>(row[3 * x + 1]),
+                              static_cast<std::uint8_t>(row[3 * x + 2])});
+    }
+    return in ? b : TBitmap{};
+}
+
+double MeanDifference(const TBitmap& a, const TBitmap& b) {
+    long long sum = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) {
+            const TColor p = a.Pixel(x, y), q = b.Pixel(x, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    return static_cast<double>(sum) / (3.0 * a.Width() * a.Height());
+}
+
+TBitmap DecodeFile(const std::string& path) {
+    const Bytes bytes = testkit::ReadBytes(path);
+    return DecodeJpeg(bytes.data(), bytes.size());
+}
+
+void SetOrientation(const std::string& path, int orientation) {
+    int status = 0;
+    const std::string out = testkit::RunCommand("exiftool -q -overwrite_original -Orientation#=" +
+                                                    std::to_string(orientation) + " " + testkit::Quoted(path) + " 2>&1",
+                                                &status);
+    ASSERT_EQ(status, 0) << out;
+}
+
+// The photos for the eight orientations: the corpus's own where it has
+// them, the rest made from an upright one with exiftool.
+std::vector<std::pair<int, std::string>> EightOrientations(const testkit::TempDir& dir) {
+    std::vector<std::pair<int, std::string>> photos;
+    const std::string corpus = testkit::CorpusDir();
+    std::string upright = corpus.empty() ? "" : corpus + "/exif_orientation/Landscape_1.jpg";
+    if (upright.empty()) {
+        upright = dir / "upright.jpg";
+        testkit::JpegOptions options;
+        options.exif = testkit::CameraExif(90, 60, 1);
+        testkit::WriteJpegFile(upright, testkit::PhotoLikeBitmap(90, 60, 7), options);
+    }
+    for (int o = 1; o <= 8; ++o) {
+        const std::string own = corpus + "/exif_orientation/Landscape_" + std::to_string(o) + ".jpg";
+        if (!corpus.empty() && std::filesystem::exists(own)) {
+            photos.push_back({o, own});
+            continue;
+        }
+        const std::string made = dir / ("orientation" + std::to_string(o) + ".jpg");
+        testkit::WriteBytes(made, testkit::ReadBytes(upright));
+        SetOrientation(made, o);
+        photos.push_back({o, made});
+    }
+    return photos;
+}
+
+TEST(AutoOrient, EachOrientationTurnedAQuarterRightMatchesImageMagick) {
+    if (!testkit::HaveCommand("exiftool") || !testkit::HaveCommand("convert"))
+        GTEST_SKIP() << "needs exiftool (libimage-exiftool-perl) and ImageMagick's convert";
+    testkit::TempDir dir;
+    for (const auto& [orientation, src] : EightOrientations(dir)) {
+        SCOPED_TRACE("orientation " + std::to_string(orientation) + ": " + src);
+        QuietBox box;
+        // Our -r 90 is clockwise, the core's -90; ImageMagick's -rotate 90 is
+        // clockwise too.
+        ASSERT_TRUE(Rotate(src, dir / "ours.jpg", -90, true, 95, box, {.AutoOrient = true}));
+        int status = 0;
+        testkit::RunCommand("convert " + testkit::Quoted(src) + " -auto-orient -rotate 90 " +
+                                testkit::Quoted(dir / "theirs.ppm"),
+                            &status);
+        ASSERT_EQ(status, 0);
+        const TBitmap ours = DecodeFile(dir / "ours.jpg"), theirs = ReadPpm(dir / "theirs.ppm");
+        ASSERT_EQ(ours.Width(), theirs.Width());
+        ASSERT_EQ(ours.Height(), theirs.Height());
+        // Two decoders and one more encode apart; a wrong move is tens off.
+        EXPECT_LT(MeanDifference(ours, theirs), 3.0);
+        EXPECT_EQ(testkit::ExifToolTags(dir / "ours.jpg", {"EXIF:Orientation"})[0], "1");
+    }
+}
+
+TEST(AutoOrient, FreeAngleTurnsTheUprightPicture) {
+    if (!testkit::HaveCommand("exiftool") || !testkit::HaveCommand("convert"))
+        GTEST_SKIP() << "needs exiftool (libimage-exiftool-perl) and ImageMagick's convert";
+    testkit::TempDir dir;
+    const std::string stored = dir / "stored.jpg";
+    testkit::JpegOptions options;
+    options.exif = testkit::CameraExif(90, 60, 1);
+    testkit::WriteJpegFile(stored, testkit::PhotoLikeBitmap(90, 60, 9), options);
+    for (int orientation : {5, 6}) {
+        SCOPED_TRACE(orientation);
+        SetOrientation(stored, orientation);
+        // The upright picture made by ImageMagick, then turned the plain way.
+        int status = 0;
+        testkit::RunCommand("convert " + testkit::Quoted(stored) + " -auto-orient -quality 100 " +
+                                testkit::Quoted(dir / "upright.jpg"),
+                            &status);
+        ASSERT_EQ(status, 0);
+        QuietBox box;
+        ASSERT_TRUE(Rotate(dir / "upright.jpg", dir / "theirs.jpg", 37, true, 95, box, {.KeepMetadata = false}));
+        ASSERT_TRUE(Rotate(stored, dir / "ours.jpg", 37, true, 95, box, {.AutoOrient = true}));
+        const TBitmap ours = DecodeFile(dir / "ours.jpg"), theirs = DecodeFile(dir / "theirs.jpg");
+        ASSERT_EQ(ours.Width(), theirs.Width());
+        ASSERT_EQ(ours.Height(), theirs.Height());
+        EXPECT_LT(MeanDifference(ours, theirs), 4.0);
+    }
+}
+
+}  // namespace
