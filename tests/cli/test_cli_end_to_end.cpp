@@ -277,10 +277,65 @@ TEST_F(CliTree, PreserveDatesKeepsTheSourceDateToTwoSeconds) {
     EXPECT_GT(fresh.st_mtim.tv_sec, 1273129691);
 }
 
+TEST_F(CliTree, MetadataKeptByDefaultAndStrippedOnRequest) {
+    testkit::JpegOptions tagged;
+    tagged.exif = testkit::CameraExif(40, 24, 6);
+    tagged.icc_profile = testkit::DisplayP3Profile();
+    testkit::WriteJpegFile(src + "/a.jpg", testkit::PhotoLikeBitmap(40, 24), tagged);
+    const Bytes source = testkit::ReadBytes(src + "/a.jpg");
+    const auto kinds = [](const Bytes& jpeg) {
+        std::vector<int> markers;
+        for (const auto& seg : testkit::JpegSegments(jpeg))
+            if (seg.marker >= 0xE0 && seg.marker <= 0xEF) markers.push_back(seg.marker);
+        return markers;
+    };
+
+    ASSERT_EQ(Cli({"-r", "90", "-o", tmp / "kept", src}).status, 0);
+    EXPECT_EQ(kinds(testkit::ReadBytes(tmp / "kept/a.jpg")), (std::vector<int>{0xE0, 0xE1, 0xE2}));
+
+    const Result r = Cli({"-r", "90", "--strip-metadata", "-o", tmp / "plain", src});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Bytes plain = testkit::ReadBytes(tmp / "plain/a.jpg");
+    EXPECT_EQ(kinds(plain), std::vector<int>{0xE0});
+    struct Quiet : tolvenor::IInformationBox {
+        void ShowInformation(const std::string&) override {}
+    } box;
+    ASSERT_TRUE(tolvenor::Rotate(src + "/a.jpg", tmp / "expected.jpg", 270, false, 0, box, {.KeepMetadata = false}));
+    EXPECT_EQ(plain, testkit::ReadBytes(tmp / "expected.jpg"));
+}
+
+TEST_F(CliTree, UnreadableExifIsLeftOutWithAWarningAndTheRunGoesOn) {
+    // An EXIF block cut short within its header.
+    Bytes broken = a;
+    const Bytes segment = {0xFF, 0xE1, 0x00, 0x0F, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0};
+    broken.insert(broken.begin() + 2, segment.begin(), segment.end());
+    testkit::WriteBytes(src + "/a.jpg", broken);
+    const Result r = Cli({"-r", "90", "-o", tmp / "out", src});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Metadata left out of \"" + src + "/a.jpg\": the EXIF block, which cannot be read.\n");
+    EXPECT_EQ(testkit::ReadBytes(tmp / "out/a.jpg"), runtest::RotatedBytes(a, 270));
+    EXPECT_EQ(testkit::ReadBytes(tmp / "out/b.JPEG"), runtest::RotatedBytes(b, 270));
+}
+
+TEST_F(CliTree, DryRunWithAutoOrientTellsOrientationAndMove) {
+    testkit::JpegOptions turned;
+    turned.exif = testkit::CameraExif(40, 24, 6);
+    testkit::WriteJpegFile(src + "/a.jpg", testkit::PhotoLikeBitmap(40, 24), turned);
+    std::vector<std::string> lines = Lines(Cli({"-n", "--auto-orient", "-r", "90", "-o", tmp / "out", src}).out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         src + "/a.jpg -> " + (tmp / "out/a.jpg") + " (orientation 6: pixels turned 180 clockwise)",
+                         src + "/b.JPEG -> " + (tmp / "out/b.JPEG")}));
+    EXPECT_FALSE(fs::exists(tmp.path() / "out"));
+}
+
 TEST(Cli, HelpAndVersion) {
     const Result help = Cli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tolvenor-cli [OPTIONS] SOURCE_FOLDER\n", 0), 0u);
+    EXPECT_NE(help.out.find("--strip-metadata"), std::string::npos);
+    EXPECT_NE(help.out.find("kept by default: EXIF, XMP, ICC profile, IPTC, comments"), std::string::npos);
     EXPECT_EQ(help.err, "");
     const Result version = Cli({"--version"});
     EXPECT_EQ(version.status, 0);

@@ -21,6 +21,8 @@ std::string Describe(const TRequest& r) {
     if (o.KeepDates) text += " dates";
     if (r.DryRun) text += " dry";
     if (r.Quiet) text += " quiet";
+    if (!o.KeepMetadata) text += " strip";
+    if (o.AutoOrient) text += " auto-orient";
     if (o.AutoClose || o.SaveSettings) text += " window-only-flags";
     return text;
 }
@@ -41,6 +43,10 @@ TEST(ParseCommandLine, RunRequests) {
          "source=photos choice=3 angle=-90 option=3 out=./photos/turned quality=default"},
         {{"-r", "90", "-o", "./out", "."}, "source=. choice=3 angle=-90 option=3 out=./out quality=default"},
         {{"-r", "90", "-o", "../out", "."}, "source=. choice=3 angle=-90 option=3 out=./../out quality=default"},
+        {{"--strip-metadata", "-r", "90", "--replace", "/p"},
+         "source=/p choice=3 angle=-90 option=1 out=/ quality=default strip"},
+        {{"-r", "90", "--auto-orient", "-n", "--replace", "/p"},
+         "source=/p choice=3 angle=-90 option=1 out=/ quality=default dry auto-orient"},
     };
     for (const auto& [args, expected] : cases) {
         const TRequest r = ParseCommandLine(args);
