@@ -35,7 +35,12 @@ struct Fixture {
     std::vector<std::uint8_t> bytes;
     Fixture() {
         source = dir / "photo.jpg";
-        bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(kWidth, kHeight), {testkit::JpegKind::Baseline, 90});
+        // As a camera writes it: an EXIF block with a 160 x 120 thumbnail and
+        // a colour profile, which every Rotate carries over and makes true.
+        testkit::JpegOptions options{testkit::JpegKind::Baseline, 90};
+        options.exif = testkit::CameraExif(kWidth, kHeight, 1, testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(160, 120)));
+        options.icc_profile = testkit::DisplayP3Profile();
+        bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(kWidth, kHeight), options);
         testkit::WriteBytes(source, bytes);
     }
 };

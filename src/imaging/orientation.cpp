@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "imaging/band.h"
 
@@ -167,28 +168,35 @@ std::vector<std::uint8_t> TOrientedTurn::Thumbnail(int longest_side, int quality
 
 TBitmap SampleDown(const TBitmap& source, int width, int height) {
     TBitmap out(width, height);
-    const long long w = source.Width(), h = source.Height();
-    constexpr int kSamples = 4;  // a side of each cell: enough to tame aliasing, cheap at any size
-    // The sample positions of cell i along a side of n source pixels cut in m cells.
-    const auto positions = [](long long n, long long m, long long i, int* at) {
-        const long long a = i * n / m, b = std::max(a + 1, (i + 1) * n / m);
-        const int k = static_cast<int>(std::min<long long>(kSamples, b - a));
-        for (int j = 0; j < k; ++j) at[j] = static_cast<int>(a + (b - a) * (2 * j + 1) / (2 * k));
-        return k;
+    // Two by two samples a cell: enough to tame aliasing, and few enough
+    // source lines are read that a thumbnail costs a few hundred
+    // microseconds of a twelve-megapixel turn.
+    constexpr int kSamples = 2;
+    // The sample positions along a side of n source pixels cut in m cells.
+    const auto positions = [](long long n, int m) {
+        std::vector<int> at(static_cast<std::size_t>(m) * kSamples);
+        for (long long i = 0; i < m; ++i) {
+            const long long a = i * n / m, b = std::max(a + 1, (i + 1) * n / m);
+            for (int j = 0; j < kSamples; ++j)
+                at[static_cast<std::size_t>(i) * kSamples + j] = static_cast<int>(std::min(n - 1, a + (b - a) * (2 * j + 1) / (2 * kSamples)));
+        }
+        return at;
     };
-    int xs[kSamples], ys[kSamples];
+    const std::vector<int> xs = positions(source.Width(), width), ys = positions(source.Height(), height);
     for (int y = 0; y < height; ++y) {
-        const int ny = positions(h, height, y, ys);
+        const std::uint8_t* rows[kSamples];
+        for (int j = 0; j < kSamples; ++j) rows[j] = source.ScanLine(ys[static_cast<std::size_t>(y) * kSamples + j]);
         std::uint8_t* d = out.ScanLine(y);
         for (int x = 0; x < width; ++x, d += 3) {
-            const int nx = positions(w, width, x, xs);
             unsigned sum[3] = {0, 0, 0};
-            for (int j = 0; j < ny; ++j) {
-                const std::uint8_t* row = source.ScanLine(ys[j]);
-                for (int i = 0; i < nx; ++i)
-                    for (int c = 0; c < 3; ++c) sum[c] += row[3 * static_cast<std::size_t>(xs[i]) + c];
-            }
-            const unsigned n = static_cast<unsigned>(nx * ny);
+            for (const std::uint8_t* row : rows)
+                for (int i = 0; i < kSamples; ++i) {
+                    const std::uint8_t* p = row + 3 * static_cast<std::size_t>(xs[static_cast<std::size_t>(x) * kSamples + i]);
+                    sum[0] += p[0];
+                    sum[1] += p[1];
+                    sum[2] += p[2];
+                }
+            constexpr unsigned n = kSamples * kSamples;
             for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
         }
     }
