@@ -65,6 +65,26 @@ void SetWhereGiven(Data& data, const char* key, std::uint32_t value) {
     }
 }
 
+// A Photoshop segment without its thumbnail resources (the old 0x0409 and
+// the 0x040C one): they show the picture as it was. A segment whose
+// resources cannot be walked, or that holds only part of one, stays whole.
+std::vector<std::uint8_t> WithoutPhotoshopThumbnails(std::vector<std::uint8_t> payload) {
+    constexpr std::size_t head = sizeof kPhotoshopSignature;
+    for (const std::uint16_t tag : {std::uint16_t{0x0409}, std::uint16_t{0x040C}}) {
+        for (;;) {
+            const Exiv2::byte* data = payload.data() + head;
+            const long size = static_cast<long>(payload.size() - head);
+            const Exiv2::byte* record = nullptr;
+            std::uint32_t header = 0, length = 0;
+            if (Exiv2::Photoshop::locateIrb(data, size, tag, &record, &header, &length) != 0) break;
+            const std::size_t from = static_cast<std::size_t>(record - payload.data());
+            const std::size_t to = std::min(payload.size(), from + header + length + (length & 1));
+            payload.erase(payload.begin() + static_cast<long>(from), payload.begin() + static_cast<long>(to));
+        }
+    }
+    return payload;
+}
+
 }  // namespace
 
 struct TPhotoMetadata::Exif {
@@ -120,7 +140,7 @@ TPhotoMetadata::TPhotoMetadata(const JpegMarkers& saved) {
         } else if (m.code == kApp2 && Starts(p, kIccSignature)) {
             icc_chunks = true;
         } else if (m.code == kApp13 && Starts(p, kPhotoshopSignature)) {
-            iptc_.push_back(p);
+            iptc_.push_back(WithoutPhotoshopThumbnails(p));
         } else if (m.code == kCom) {
             comments_.push_back(p);
         }
@@ -242,6 +262,15 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
             changed = true;
         };
         try {
+            // Thumbnails an editor put in the packet show the picture as it was.
+            for (auto it = d.begin(); it != d.end();) {
+                if (it->key().rfind("Xmp.xmp.Thumbnails", 0) == 0) {
+                    it = d.erase(it);
+                    changed = true;
+                } else {
+                    ++it;
+                }
+            }
             set("Xmp.tiff.Orientation", 1);
             set("Xmp.exif.PixelXDimension", w);
             set("Xmp.exif.PixelYDimension", h);

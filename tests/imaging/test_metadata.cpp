@@ -66,7 +66,8 @@ std::string CameraPhoto(const testkit::TempDir& dir, int width, int height) {
     testkit::WriteJpegFile(path, testkit::PhotoLikeBitmap(width, height, 5), options);
     Exiftool("-GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E "
              "-XMP-dc:Subject=tower -XMP-dc:Subject=evening -XMP-tiff:Orientation#=6 "
-             "-XMP-exif:PixelXDimension=" + std::to_string(width) + " -XMP-exif:PixelYDimension=" +
+             "-XMP-xmp:ThumbnailWidth=24 -XMP-xmp:ThumbnailHeight=16 -XMP-xmp:ThumbnailFormat=JPEG "
+             "-XMP-exif:ExifImageWidth=" + std::to_string(width) + " -XMP-exif:ExifImageHeight=" +
                  std::to_string(height) + " -IPTC:Keywords=tower -IPTC:Keywords=evening -Comment='kept comment'",
              path);
     return path;
@@ -78,10 +79,12 @@ const std::vector<std::string> kKeptTags = {
     "EXIF:FNumber",   "GPS:GPSLatitude",  "GPS:GPSLongitude",      "XMP-dc:Subject",
     "IPTC:Keywords",  "IPTC:DateCreated", "Photoshop:SlicesGroupName", "ICC_Profile:ProfileDescription",
 };
-// The tags made true for the output.
+// The tags made true for the output; the thumbnails other than EXIF's, which
+// show the picture as it was, go.
 const std::vector<std::string> kMadeTrueTags = {
-    "EXIF:Orientation",   "XMP-tiff:Orientation",    "EXIF:ExifImageWidth",
-    "EXIF:ExifImageHeight", "XMP-exif:PixelXDimension", "XMP-exif:PixelYDimension",
+    "EXIF:Orientation",         "XMP-tiff:Orientation",     "EXIF:ExifImageWidth",
+    "EXIF:ExifImageHeight",     "XMP-exif:ExifImageWidth",  "XMP-exif:ExifImageHeight",
+    "Photoshop:PhotoshopThumbnail", "XMP-xmp:ThumbnailWidth",
 };
 
 struct KeptCase {
@@ -127,9 +130,14 @@ TEST_P(KeptMetadata, ReadsBackTheSameAndTrueForTheTurnedPicture) {
     const Bytes out = testkit::ReadBytes(dst);
     const JpegHeader written = ReadJpegHeader(out.data(), out.size());
     const std::string expected[] = {"1", "1", std::to_string(written.width), std::to_string(written.height),
-                                    std::to_string(written.width), std::to_string(written.height)};
-    for (std::size_t i = kKeptTags.size(); i < tags.size(); ++i)
+                                    std::to_string(written.width), std::to_string(written.height), "-", "-"};
+    for (std::size_t i = kKeptTags.size(); i < tags.size(); ++i) {
         EXPECT_EQ(after[i], before[i] == "-" ? "-" : expected[i - kKeptTags.size()]) << tags[i];
+        // The camera photo has every one of them but Photoshop's thumbnail.
+        if (!*c.source && tags[i].rfind("Photoshop:", 0) != 0) {
+            EXPECT_NE(before[i], "-") << tags[i];
+        }
+    }
 
     const auto comments = [](const Bytes& jpeg) {
         std::vector<Bytes> texts;
