@@ -161,7 +161,7 @@ private:
                 break;
             case Opt::Replace:
                 outputs_.push_back(&o);
-                opts.FileOption = 1;
+                opts.FileOption = TFileOption::Replace;
                 break;
             case Opt::Prefix:
             case Opt::Suffix:
@@ -170,13 +170,13 @@ private:
                 if (value->empty())
                     throw EUsageError(Display(o) + " needs a non-empty TEXT (use --replace to write over the sources)");
                 outputs_.push_back(&o);
-                opts.FileOption = 2;
+                opts.FileOption = TFileOption::RenameBeside;
                 opts.Prefix = *value;
                 opts.InsertBefore = o.id == Opt::Prefix;
                 break;
             case Opt::OutputDir:
                 outputs_.push_back(&o);
-                opts.FileOption = 3;
+                opts.FileOption = TFileOption::OtherFolder;
                 // The run makes a missing folder by climbing its parents and
                 // gives up on a relative text whose first folder is missing;
                 // from a terminal, relative means below the working folder.
@@ -204,13 +204,13 @@ private:
 
         TBatchOptions& opts = request_.Options;
         opts.SourceFolder = positional[0];
-        opts.AngleChoice = 3;
+        opts.AngleChoice = TAngleChoice::Custom;
         opts.CustomAngle = std::to_string(-*degrees_);
         opts.Compress = quality_.has_value();
         opts.Quality = quality_.value_or(90);
         // A run makes sure its output folder exists whatever the file option;
         // without --output-dir there is none, so name one that always exists.
-        if (opts.FileOption != 3) opts.OutputFolder = "/";
+        if (opts.FileOption != TFileOption::OtherFolder) opts.OutputFolder = "/";
         return request_;
     }
 };

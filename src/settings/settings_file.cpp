@@ -16,7 +16,16 @@ std::string Read(const TIniFile& ini, const char* key, const std::string& fallba
     return ini.ReadString(kSettingsSection, key, fallback);
 }
 
-int HeldItemIndex(const std::string& text) { return std::clamp(StrToInt(text), -1, 3); }
+// An item index past either end means the nearest end.
+TAngleChoice HeldItemIndex(const std::string& text) {
+    return static_cast<TAngleChoice>(std::clamp(StrToInt(text), static_cast<int>(TAngleChoice::None),
+                                                static_cast<int>(TAngleChoice::Custom)));
+}
+
+// A number that names none of the three buttons leaves them as they are.
+bool IsFileOption(int number) {
+    return number >= static_cast<int>(TFileOption::Replace) && number <= static_cast<int>(TFileOption::OtherFolder);
+}
 
 }  // namespace
 
@@ -61,7 +70,7 @@ void ReadOptions(const TIniFile& ini, ISettingsWindow& window) {
     window.SetAngleChoice(HeldItemIndex(read("aAngle")));
     window.SetCustomAngle(read("aAngleCustom"));
     const int file_option = StrToInt(read("aFileOptio"));
-    if (file_option >= 1 && file_option <= 3) window.SetFileOption(file_option);
+    if (IsFileOption(file_option)) window.SetFileOption(static_cast<TFileOption>(file_option));
     window.SetPrefix(read("aPrefix"));
     window.SetInsertBefore(read("aWhereInsert") == "0");
     window.SetSaveSettings(IsChecked(read("aSaveSettings")));
@@ -95,8 +104,8 @@ void WriteWindowPlacement(TIniFile& ini, const TWindowPlacement& placement) {
 
 std::vector<std::pair<std::string, std::string>> EncodeOptions(const TBatchOptions& options,
                                                                const std::string& quality_text) {
-    const std::string angle = std::to_string(options.AngleChoice);
-    const bool known_option = options.FileOption >= 1 && options.FileOption <= 3;
+    const std::string angle = std::to_string(static_cast<int>(options.AngleChoice));
+    const int file_option = static_cast<int>(options.FileOption);
     return {
         {"aLastFolder", options.SourceFolder},
         {"aRotateAngle", angle},
@@ -104,7 +113,7 @@ std::vector<std::pair<std::string, std::string>> EncodeOptions(const TBatchOptio
         {"aSetModiDate", Flag(options.KeepDates)},
         {"aAngle", angle},
         {"aAngleCustom", options.CustomAngle},
-        {"aFileOptio", known_option ? std::to_string(options.FileOption) : ""},
+        {"aFileOptio", IsFileOption(file_option) ? std::to_string(file_option) : ""},
         {"aPrefix", options.Prefix},
         {"aWhereInsert", options.InsertBefore ? "0" : "1"},
         {"aSaveSettings", Flag(options.SaveSettings)},

@@ -32,13 +32,13 @@ public:
 
     virtual void SetSourceFolder(const std::string& text) = 0;  // Edit1
     virtual void SetIncludeSubfolders(bool checked) = 0;        // CheckBox1
-    virtual void SetAngleChoice(int item) = 0;                  // RadioGroup1, -1..3
+    virtual void SetAngleChoice(TAngleChoice choice) = 0;       // RadioGroup1
     virtual void SetCustomAngle(const std::string& text) = 0;   // Edit5
     virtual void SetCompress(bool checked) = 0;                 // CheckBox2
     virtual void SetQualityPosition(int position) = 0;          // Ratio
     virtual void SetQualityText(const std::string& text) = 0;   // Edit2
     virtual void SetKeepDates(bool checked) = 0;                // CheckBox4
-    virtual void SetFileOption(int option) = 0;                 // RadioButton1..3, 1..3
+    virtual void SetFileOption(TFileOption option) = 0;         // RadioButton1..3
     virtual void SetPrefix(const std::string& text) = 0;        // Edit3
     virtual void SetInsertBefore(bool checked) = 0;             // CheckBox3
     virtual void SetOutputFolder(const std::string& text) = 0;  // Edit4

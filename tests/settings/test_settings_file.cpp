@@ -22,7 +22,7 @@ public:
     std::string quality_text;
     int top = -999, left = -999, width = -999, height = -999;
 
-    RecordingWindow() { options.FileOption = 0; }
+    RecordingWindow() { options.FileOption = tolvenor::TFileOption::None; }
 
     void SetWindowTop(int v) override { Note("Top", top = v); }
     void SetWindowLeft(int v) override { Note("Left", left = v); }
@@ -30,13 +30,13 @@ public:
     void SetWindowHeight(int v) override { Note("Height", height = v); }
     void SetSourceFolder(const std::string& t) override { Note("Edit1", options.SourceFolder = t); }
     void SetIncludeSubfolders(bool c) override { Note("CheckBox1", options.IncludeSubfolders = c); }
-    void SetAngleChoice(int i) override { Note("RadioGroup1", options.AngleChoice = i); }
+    void SetAngleChoice(tolvenor::TAngleChoice i) override { Note("RadioGroup1", options.AngleChoice = i); }
     void SetCustomAngle(const std::string& t) override { Note("Edit5", options.CustomAngle = t); }
     void SetCompress(bool c) override { Note("CheckBox2", options.Compress = c); }
     void SetQualityPosition(int p) override { Note("Ratio", options.Quality = p); }
     void SetQualityText(const std::string& t) override { Note("Edit2", quality_text = t); }
     void SetKeepDates(bool c) override { Note("CheckBox4", options.KeepDates = c); }
-    void SetFileOption(int o) override { Note("RadioButton", options.FileOption = o); }
+    void SetFileOption(tolvenor::TFileOption o) override { Note("RadioButton", options.FileOption = o); }
     void SetPrefix(const std::string& t) override { Note("Edit3", options.Prefix = t); }
     void SetInsertBefore(bool c) override { Note("CheckBox3", options.InsertBefore = c); }
     void SetOutputFolder(const std::string& t) override { Note("Edit4", options.OutputFolder = t); }
@@ -47,6 +47,8 @@ private:
     void Note(const char* what, const std::string& v) { log.push_back(std::string(what) + "=" + v); }
     void Note(const char* what, int v) { Note(what, std::to_string(v)); }
     void Note(const char* what, bool v) { Note(what, std::string(v ? "on" : "off")); }
+    void Note(const char* what, tolvenor::TAngleChoice v) { Note(what, static_cast<int>(v)); }
+    void Note(const char* what, tolvenor::TFileOption v) { Note(what, static_cast<int>(v)); }
 };
 
 std::string Text(const std::string& path) {
@@ -87,12 +89,12 @@ TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
     TBatchOptions options;
     options.SourceFolder = "/home/me/Fotos ";
     options.IncludeSubfolders = true;
-    options.AngleChoice = 2;
+    options.AngleChoice = tolvenor::TAngleChoice::HalfTurn;
     options.CustomAngle = " -45";
     options.Compress = false;
     options.Quality = 55;
     options.KeepDates = false;
-    options.FileOption = 3;
+    options.FileOption = tolvenor::TFileOption::OtherFolder;
     options.Prefix = "turned ";
     options.InsertBefore = true;
     options.OutputFolder = "/home/me/Out";
@@ -255,7 +257,7 @@ TEST(SettingsFile, OptionsAreWrittenWhateverSaveSettingsSays) {
     const std::string path = dir / "tolvenor.ini";
     TBatchOptions options = tolvenor::BuiltInDefaults();
     options.SaveSettings = false;
-    options.FileOption = 0;  // no file-option button checked
+    options.FileOption = tolvenor::TFileOption::None;  // no file-option button checked
     options.SourceFolder = "/data";
     TIniFile ini(path);
     tolvenor::WriteOptions(ini, options, "1000");
