@@ -23,7 +23,7 @@ struct TBatchOptions {
     int Quality = 80;                                       // Ratio position 0..100 (stored as Edit2's text, aXX)
     bool KeepDates = true;                                  // CheckBox4, aSetModiDate
     TFileOption FileOption = TFileOption::Replace;          // RadioButton1..3, aFileOptio
-    std::string Prefix = "rotated_";                        // Edit3, aPrefix
+    std::string InsertedText = "rotated_";                  // Edit3, aPrefix: before the name or the extension
     bool InsertBefore = false;                              // CheckBox3, aWhereInsert
     std::string OutputFolder;                               // Edit4, aXZ
     bool AutoClose = false;                                 // CheckBox5, aCloseProgress

@@ -18,9 +18,9 @@ std::string MakeOutputPath(const std::string& source, const std::string& root, c
     switch (options.FileOption) {
         case TFileOption::Replace: return source;
         case TFileOption::RenameBeside: {
-            if (options.InsertBefore) return ExtractFilePath(source) + options.Prefix + ExtractFileName(source);
+            if (options.InsertBefore) return ExtractFilePath(source) + options.InsertedText + ExtractFileName(source);
             const std::string ext = ExtractFileExt(source);
-            return source.substr(0, source.size() - ext.size()) + options.Prefix + ext;
+            return source.substr(0, source.size() - ext.size()) + options.InsertedText + ext;
         }
         case TFileOption::OtherFolder:
             return IncludeTrailingPathDelimiter(options.OutputFolder) + source.substr(root.size());

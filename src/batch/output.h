@@ -17,7 +17,7 @@ void MirrorFolders(const std::string& root, const TPathList& folders, const std:
 // The output path of `source` (a path that begins with `root`) under the
 // file option of `options`:
 //   Replace       the source itself;
-//   RenameBeside  beside the source, the prefix text before the name
+//   RenameBeside  beside the source, the inserted text before the name
 //                 (insert-before set) or between the stem and the
 //                 extension (clear);
 //   OtherFolder   the output folder + the source's path relative to the

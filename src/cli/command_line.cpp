@@ -98,7 +98,7 @@ public:
         TBatchOptions& o = request_.Options;
         o.IncludeSubfolders = false;
         o.KeepDates = false;
-        o.Prefix.clear();
+        o.InsertedText.clear();
     }
 
     TRequest Read(const std::vector<std::string>& args) {
@@ -171,7 +171,7 @@ private:
                     throw EUsageError(Display(o) + " needs a non-empty TEXT (use --replace to write over the sources)");
                 outputs_.push_back(&o);
                 opts.FileOption = TFileOption::RenameBeside;
-                opts.Prefix = *value;
+                opts.InsertedText = *value;
                 opts.InsertBefore = o.id == Opt::Prefix;
                 break;
             case Opt::OutputDir:

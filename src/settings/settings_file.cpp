@@ -71,7 +71,7 @@ void ReadOptions(const TIniFile& ini, ISettingsWindow& window) {
     window.SetCustomAngle(read("aAngleCustom"));
     const int file_option = StrToInt(read("aFileOptio"));
     if (IsFileOption(file_option)) window.SetFileOption(static_cast<TFileOption>(file_option));
-    window.SetPrefix(read("aPrefix"));
+    window.SetInsertedText(read("aPrefix"));
     window.SetInsertBefore(read("aWhereInsert") == "0");
     window.SetSaveSettings(IsChecked(read("aSaveSettings")));
     window.SetAutoClose(IsChecked(read("aCloseProgress")));
@@ -114,7 +114,7 @@ std::vector<std::pair<std::string, std::string>> EncodeOptions(const TBatchOptio
         {"aAngle", angle},
         {"aAngleCustom", options.CustomAngle},
         {"aFileOptio", IsFileOption(file_option) ? std::to_string(file_option) : ""},
-        {"aPrefix", options.Prefix},
+        {"aPrefix", options.InsertedText},
         {"aWhereInsert", options.InsertBefore ? "0" : "1"},
         {"aSaveSettings", Flag(options.SaveSettings)},
         {"aCloseProgress", Flag(options.AutoClose)},

@@ -39,7 +39,7 @@ public:
     virtual void SetQualityText(const std::string& text) = 0;   // Edit2
     virtual void SetKeepDates(bool checked) = 0;                // CheckBox4
     virtual void SetFileOption(TFileOption option) = 0;         // RadioButton1..3
-    virtual void SetPrefix(const std::string& text) = 0;        // Edit3
+    virtual void SetInsertedText(const std::string& text) = 0;  // Edit3
     virtual void SetInsertBefore(bool checked) = 0;             // CheckBox3
     virtual void SetOutputFolder(const std::string& text) = 0;  // Edit4
     virtual void SetAutoClose(bool checked) = 0;                // CheckBox5

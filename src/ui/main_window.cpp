@@ -90,7 +90,7 @@ TBatchOptions TForm1::Options() const {
             break;
         }
     }
-    options.Prefix = PathBytes(ui->Edit3->text());
+    options.InsertedText = PathBytes(ui->Edit3->text());
     options.InsertBefore = ui->CheckBox3->isChecked();
     options.OutputFolder = PathBytes(ui->Edit4->text());
     options.AutoClose = ui->CheckBox5->isChecked();
@@ -300,7 +300,7 @@ void TForm1::SetFileOption(TFileOption option) {
         if (button_option == option) button->setChecked(true);
     }
 }
-void TForm1::SetPrefix(const std::string& text) { ui->Edit3->setText(PathText(text)); }
+void TForm1::SetInsertedText(const std::string& text) { ui->Edit3->setText(PathText(text)); }
 void TForm1::SetInsertBefore(bool checked) { ui->CheckBox3->setChecked(checked); }
 void TForm1::SetOutputFolder(const std::string& text) { ui->Edit4->setText(PathText(text)); }
 void TForm1::SetAutoClose(bool checked) { ui->CheckBox5->setChecked(checked); }

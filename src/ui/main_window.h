@@ -88,7 +88,7 @@ private:
     void SetQualityText(const std::string& text) override;
     void SetKeepDates(bool checked) override;
     void SetFileOption(TFileOption option) override;
-    void SetPrefix(const std::string& text) override;
+    void SetInsertedText(const std::string& text) override;
     void SetInsertBefore(bool checked) override;
     void SetOutputFolder(const std::string& text) override;
     void SetAutoClose(bool checked) override;

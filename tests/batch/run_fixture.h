@@ -103,7 +103,7 @@ inline tolvenor::TBatchOptions Options(const std::string& source,
     o.Compress = false;
     o.KeepDates = false;
     o.FileOption = file_option;
-    o.Prefix = "rotated_";
+    o.InsertedText = "rotated_";
     o.InsertBefore = true;
     o.OutputFolder = source;  // an existing folder, so nothing is created unless a test says so
     return o;

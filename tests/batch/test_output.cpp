@@ -12,11 +12,11 @@ using namespace tolvenor;
 
 namespace {
 
-TBatchOptions Options(TFileOption file_option, std::string prefix = "rotated_", bool insert_before = true,
+TBatchOptions Options(TFileOption file_option, std::string inserted_text = "rotated_", bool insert_before = true,
                       std::string output = "/E/Out") {
     TBatchOptions o;
     o.FileOption = file_option;
-    o.Prefix = std::move(prefix);
+    o.InsertedText = std::move(inserted_text);
     o.InsertBefore = insert_before;
     o.OutputFolder = std::move(output);
     return o;

@@ -15,7 +15,7 @@ std::string Describe(const TRequest& r) {
     std::string text = "source=" + o.SourceFolder + " choice=" + std::to_string(static_cast<int>(o.AngleChoice)) +
                        " angle=" + o.CustomAngle + " option=" + std::to_string(static_cast<int>(o.FileOption));
     if (o.FileOption == TFileOption::RenameBeside)
-        text += std::string(o.InsertBefore ? " prefix=" : " suffix=") + o.Prefix;
+        text += std::string(o.InsertBefore ? " prefix=" : " suffix=") + o.InsertedText;
     text += " out=" + o.OutputFolder;
     text += " quality=" + (o.Compress ? std::to_string(o.Quality) : std::string("default"));
     if (o.IncludeSubfolders) text += " recursive";

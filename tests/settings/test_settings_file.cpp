@@ -37,7 +37,7 @@ public:
     void SetQualityText(const std::string& t) override { Note("Edit2", quality_text = t); }
     void SetKeepDates(bool c) override { Note("CheckBox4", options.KeepDates = c); }
     void SetFileOption(tolvenor::TFileOption o) override { Note("RadioButton", options.FileOption = o); }
-    void SetPrefix(const std::string& t) override { Note("Edit3", options.Prefix = t); }
+    void SetInsertedText(const std::string& t) override { Note("Edit3", options.InsertedText = t); }
     void SetInsertBefore(bool c) override { Note("CheckBox3", options.InsertBefore = c); }
     void SetOutputFolder(const std::string& t) override { Note("Edit4", options.OutputFolder = t); }
     void SetAutoClose(bool c) override { Note("CheckBox5", options.AutoClose = c); }
@@ -95,7 +95,7 @@ TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
     options.Quality = 55;
     options.KeepDates = false;
     options.FileOption = tolvenor::TFileOption::OtherFolder;
-    options.Prefix = "turned ";
+    options.InsertedText = "turned ";
     options.InsertBefore = true;
     options.OutputFolder = "/home/me/Out";
     options.AutoClose = true;
