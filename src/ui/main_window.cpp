@@ -24,6 +24,28 @@ constexpr int kDesignedLeft = 579;
 constexpr int kDesignedTop = 209;
 constexpr char kStartFolder[] = "/";
 
+// The line edits and check boxes that each show one option as it is: the
+// run's options are read from them and the settings file sets them.
+auto TextEdits(const Ui::TForm1& ui) {
+    return std::to_array<std::pair<std::string TBatchOptions::*, QLineEdit*>>({
+        {&TBatchOptions::SourceFolder, ui.Edit1},
+        {&TBatchOptions::CustomAngle, ui.Edit5},
+        {&TBatchOptions::InsertedText, ui.Edit3},
+        {&TBatchOptions::OutputFolder, ui.Edit4},
+    });
+}
+
+auto CheckBoxes(const Ui::TForm1& ui) {
+    return std::to_array<std::pair<bool TBatchOptions::*, QCheckBox*>>({
+        {&TBatchOptions::IncludeSubfolders, ui.CheckBox1},
+        {&TBatchOptions::Compress, ui.CheckBox2},
+        {&TBatchOptions::KeepDates, ui.CheckBox4},
+        {&TBatchOptions::InsertBefore, ui.CheckBox3},
+        {&TBatchOptions::AutoClose, ui.CheckBox5},
+        {&TBatchOptions::SaveSettings, ui.CheckBox6},
+    });
+}
+
 auto AngleItems(const Ui::TForm1& ui) {
     return std::to_array<std::pair<TAngleChoice, QRadioButton*>>({{TAngleChoice::QuarterLeft, ui.RadioGroup1Item0},
                                                                   {TAngleChoice::QuarterRight, ui.RadioGroup1Item1},
@@ -76,13 +98,10 @@ TForm1::~TForm1() {
 
 TBatchOptions TForm1::Options() const {
     TBatchOptions options;
-    options.SourceFolder = PathBytes(ui->Edit1->text());
-    options.IncludeSubfolders = ui->CheckBox1->isChecked();
+    for (const auto& [option, edit] : TextEdits(*ui)) options.*option = PathBytes(edit->text());
+    for (const auto& [option, box] : CheckBoxes(*ui)) options.*option = box->isChecked();
     options.AngleChoice = ItemIndex();
-    options.CustomAngle = PathBytes(ui->Edit5->text());
-    options.Compress = ui->CheckBox2->isChecked();
     options.Quality = ui->Ratio->value();
-    options.KeepDates = ui->CheckBox4->isChecked();
     options.FileOption = TFileOption::None;
     for (const auto& [option, button] : FileOptionButtons(*ui)) {
         if (button->isChecked()) {
@@ -90,11 +109,6 @@ TBatchOptions TForm1::Options() const {
             break;
         }
     }
-    options.InsertedText = PathBytes(ui->Edit3->text());
-    options.InsertBefore = ui->CheckBox3->isChecked();
-    options.OutputFolder = PathBytes(ui->Edit4->text());
-    options.AutoClose = ui->CheckBox5->isChecked();
-    options.SaveSettings = ui->CheckBox6->isChecked();
     return options;
 }
 
@@ -279,14 +293,21 @@ void TForm1::SetWindowLeft(int left) { move(left, y()); }
 void TForm1::SetWindowWidth(int width) { resize(width, height()); }
 void TForm1::SetWindowHeight(int height) { resize(width(), height); }
 
-void TForm1::SetSourceFolder(const std::string& text) {
-    FromCode([&] { ui->Edit1->setText(PathText(text)); });
+void TForm1::SetText(std::string TBatchOptions::*option, const std::string& text) {
+    for (const auto& [edit_option, edit] : TextEdits(*ui)) {
+        if (edit_option == option) FromCode([&] { edit->setText(PathText(text)); });
+    }
 }
-void TForm1::SetIncludeSubfolders(bool checked) { ui->CheckBox1->setChecked(checked); }
+void TForm1::SetFlag(bool TBatchOptions::*option, bool checked) {
+    for (const auto& [box_option, box] : CheckBoxes(*ui)) {
+        if (box_option == option) FromCode([&] { box->setChecked(checked); });
+    }
+}
 void TForm1::SetAngleChoice(TAngleChoice choice) { SetItemIndex(choice); }
-void TForm1::SetCustomAngle(const std::string& text) { ui->Edit5->setText(PathText(text)); }
-void TForm1::SetCompress(bool checked) {
-    FromCode([&] { ui->CheckBox2->setChecked(checked); });
+void TForm1::SetFileOption(TFileOption option) {
+    for (const auto& [button_option, button] : FileOptionButtons(*ui)) {
+        if (button_option == option) button->setChecked(true);
+    }
 }
 void TForm1::SetQualityPosition(int position) {
     FromCode([&] { ui->Ratio->setValue(position); });
@@ -294,16 +315,5 @@ void TForm1::SetQualityPosition(int position) {
 void TForm1::SetQualityText(const std::string& text) {
     FromCode([&] { ui->Edit2->setText(PathText(text)); });
 }
-void TForm1::SetKeepDates(bool checked) { ui->CheckBox4->setChecked(checked); }
-void TForm1::SetFileOption(TFileOption option) {
-    for (const auto& [button_option, button] : FileOptionButtons(*ui)) {
-        if (button_option == option) button->setChecked(true);
-    }
-}
-void TForm1::SetInsertedText(const std::string& text) { ui->Edit3->setText(PathText(text)); }
-void TForm1::SetInsertBefore(bool checked) { ui->CheckBox3->setChecked(checked); }
-void TForm1::SetOutputFolder(const std::string& text) { ui->Edit4->setText(PathText(text)); }
-void TForm1::SetAutoClose(bool checked) { ui->CheckBox5->setChecked(checked); }
-void TForm1::SetSaveSettings(bool checked) { ui->CheckBox6->setChecked(checked); }
 
 }  // namespace tolvenor
