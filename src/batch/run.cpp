@@ -93,13 +93,13 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     TCollected collected = CollectJpegFiles(options, [this] { observer_.Pump(); });
     // Over the sources, a photo reached through a link in the same tree
     // would be turned twice; it is turned under its first name only.
-    if (options.FileOption == 1) KeepFirstNameOfEachFile(collected.FileList);
+    if (options.FileOption == TFileOption::Replace) KeepFirstNameOfEachFile(collected.FileList);
     const TPathList& files = collected.FileList;
     if (files.empty()) {
         observer_.ShowInformation(NoJpegFilesMessage(options.SourceFolder));
         return TRunOutcome::NoFiles;
     }
-    if (options.FileOption == 3 && DirectoryExists(options.OutputFolder))
+    if (options.FileOption == TFileOption::OtherFolder && DirectoryExists(options.OutputFolder))
         MirrorFolders(collected.Root, collected.FolderList, options.OutputFolder);
 
     const int total = static_cast<int>(files.size());

@@ -71,29 +71,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    int ItemIndex() const;
-    void SetItemIndex(int index);
-    QRadioButton* AngleItem(int index) const;
+    TAngleChoice ItemIndex() const;
+    void SetItemIndex(TAngleChoice choice);
     TWindowPlacement Placement() const;
 
     void SetWindowTop(int top) override;
     void SetWindowLeft(int left) override;
     void SetWindowWidth(int width) override;
     void SetWindowHeight(int height) override;
-    void SetSourceFolder(const std::string& text) override;
-    void SetIncludeSubfolders(bool checked) override;
-    void SetAngleChoice(int item) override;
-    void SetCustomAngle(const std::string& text) override;
-    void SetCompress(bool checked) override;
+    void SetText(std::string TBatchOptions::*option, const std::string& text) override;
+    void SetFlag(bool TBatchOptions::*option, bool checked) override;
+    void SetAngleChoice(TAngleChoice choice) override;
+    void SetFileOption(TFileOption option) override;
     void SetQualityPosition(int position) override;
     void SetQualityText(const std::string& text) override;
-    void SetKeepDates(bool checked) override;
-    void SetFileOption(int option) override;
-    void SetPrefix(const std::string& text) override;
-    void SetInsertBefore(bool checked) override;
-    void SetOutputFolder(const std::string& text) override;
-    void SetAutoClose(bool checked) override;
-    void SetSaveSettings(bool checked) override;
 
     std::unique_ptr<Ui::TForm1> ui;
 };

@@ -94,15 +94,16 @@ inline std::vector<std::uint8_t> RotatedBytes(const std::vector<std::uint8_t>& s
     return testkit::ReadBytes(tmp / "out.jpg");
 }
 
-inline tolvenor::TBatchOptions Options(const std::string& source, int file_option = 1) {
+inline tolvenor::TBatchOptions Options(const std::string& source,
+                                       tolvenor::TFileOption file_option = tolvenor::TFileOption::Replace) {
     tolvenor::TBatchOptions o;
     o.SourceFolder = source;
     o.IncludeSubfolders = true;
-    o.AngleChoice = 1;
+    o.AngleChoice = tolvenor::TAngleChoice::QuarterRight;
     o.Compress = false;
     o.KeepDates = false;
     o.FileOption = file_option;
-    o.Prefix = "rotated_";
+    o.InsertedText = "rotated_";
     o.InsertBefore = true;
     o.OutputFolder = source;  // an existing folder, so nothing is created unless a test says so
     return o;

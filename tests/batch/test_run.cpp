@@ -45,18 +45,20 @@ TEST(BatchRun, TwoFilesShowTheLabelSequence) {
 
 TEST(BatchRun, AngleChoicesAndQualityReachRotate) {
     struct Case {
-        int choice;
+        TAngleChoice choice;
         const char* custom;
         bool compress;
         int quality;
         int angle;
     };
     const Case cases[] = {
-        {0, "", false, 0, 90},   {1, "abc", false, 0, 270}, {2, "", true, 40, 180},   {-1, "", false, 0, 0},
-        {3, "90", false, 0, 90}, {3, "-45", true, 75, -45}, {3, " 30", false, 0, 30},
+        {TAngleChoice::QuarterLeft, "", false, 0, 90},  {TAngleChoice::QuarterRight, "abc", false, 0, 270},
+        {TAngleChoice::HalfTurn, "", true, 40, 180},    {TAngleChoice::None, "", false, 0, 0},
+        {TAngleChoice::Custom, "90", false, 0, 90},     {TAngleChoice::Custom, "-45", true, 75, -45},
+        {TAngleChoice::Custom, " 30", false, 0, 30},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.choice) + " '" + c.custom + "'");
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.choice)) + " '" + c.custom + "'");
         testkit::TempDir tmp;
         runtest::WriteJpeg(tmp.path() / "a.jpg");
         const Bytes before = testkit::ReadBytes(tmp / "a.jpg");
@@ -77,7 +79,7 @@ TEST(BatchRun, UnreadableFileIsReportedAndTheRunGoesOn) {
     runtest::WriteText(tmp.path() / "broken.jpg", "not a picture");
     runtest::WriteJpeg(tmp.path() / "c.jpg", 3);
     const Bytes a = testkit::ReadBytes(tmp / "a.jpg"), c = testkit::ReadBytes(tmp / "c.jpg");
-    TBatchOptions o = Options(tmp.path().string(), 3);
+    TBatchOptions o = Options(tmp.path().string(), TFileOption::OtherFolder);
     o.OutputFolder = tmp / "out";
     o.AutoClose = true;
     Recorder rec;
@@ -120,7 +122,7 @@ TEST(BatchRun, FailingFileEndsTheRunAndLaterFilesAreUntouched) {
         for (int i = 1; i <= 3; ++i) out.push_back(testkit::ReadBytes(tmp / ("src/f" + std::to_string(i) + ".jpg")));
         return out;
     }();
-    TBatchOptions o = Options(tmp / "src", 3);
+    TBatchOptions o = Options(tmp / "src", TFileOption::OtherFolder);
     o.OutputFolder = tmp / "out";
     Recorder rec;
     // Before the second file the output folder turns into a plain file, so
@@ -162,7 +164,7 @@ TEST(BatchRun, CustomAngleThatIsNoNumberStopsAtTheFirstFile) {
     runtest::WriteJpeg(tmp.path() / "b.jpg", 2);
     const Bytes a = testkit::ReadBytes(tmp / "a.jpg"), b = testkit::ReadBytes(tmp / "b.jpg");
     TBatchOptions o = Options(tmp.path().string());
-    o.AngleChoice = 3;
+    o.AngleChoice = TAngleChoice::Custom;
     o.CustomAngle = "abc";
     Recorder rec;
     try {
@@ -228,17 +230,17 @@ TEST(BatchRun, EmptyOutputFolderTextFailsForEveryFileOption) {
     testkit::TempDir tmp;
     runtest::WriteJpeg(tmp.path() / "a.jpg");
     const Bytes a = testkit::ReadBytes(tmp / "a.jpg");
-    for (const int option : {1, 2, 3}) {
+    for (const TFileOption option : {TFileOption::Replace, TFileOption::RenameBeside, TFileOption::OtherFolder}) {
         TBatchOptions o = Options(tmp.path().string(), option);
         o.OutputFolder = "";
         Recorder rec;
         try {
             runtest::MakeRun(rec).Start(o);
-            ADD_FAILURE() << "option " << option << " went through";
+            ADD_FAILURE() << "option " << static_cast<int>(option) << " went through";
         } catch (const EInOutError& e) {
             EXPECT_STREQ(e.what(), "Unable to create directory");
         }
-        EXPECT_TRUE(rec.events.empty()) << "option " << option;
+        EXPECT_TRUE(rec.events.empty()) << "option " << static_cast<int>(option);
         EXPECT_FALSE(TBatchRun::Running());
     }
     EXPECT_EQ(runtest::FilesBelow(tmp.path()), (std::vector<std::string>{"a.jpg"}));
@@ -249,7 +251,7 @@ TEST(BatchRun, MissingOutputFolderIsMadeAlsoWhenReplacing) {
     testkit::TempDir tmp;
     runtest::WriteJpeg(tmp.path() / "src/a.jpg");
     const Bytes a = testkit::ReadBytes(tmp / "src/a.jpg");
-    TBatchOptions o = Options(tmp / "src", 1);
+    TBatchOptions o = Options(tmp / "src", TFileOption::Replace);
     o.OutputFolder = tmp / "Out/New";
     Recorder rec;
     EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Completed);
@@ -267,7 +269,7 @@ TEST(BatchRun, OtherFolderMirrorsTheTree) {
         runtest::WriteJpeg(tmp.path() / "P/top.JPEG", 2);
         runtest::WriteText(tmp.path() / "P/c/readme.txt", "x");
         fs::create_directories(tmp.path() / "P/empty");
-        TBatchOptions o = Options(tmp / "P" + (slash ? "/" : ""), 3);
+        TBatchOptions o = Options(tmp / "P" + (slash ? "/" : ""), TFileOption::OtherFolder);
         o.OutputFolder = tmp / "E/Out" + (slash ? "/" : "");
         Recorder rec;
         EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Completed);
@@ -282,7 +284,7 @@ TEST(BatchRun, OutputFolderInsideTheSourceFolder) {
     runtest::WriteJpeg(tmp.path() / "P/a.jpg", 1);
     runtest::WriteJpeg(tmp.path() / "P/out/old.jpg", 2);
     const Bytes old = testkit::ReadBytes(tmp / "P/out/old.jpg");
-    TBatchOptions o = Options(tmp / "P", 3);
+    TBatchOptions o = Options(tmp / "P", TFileOption::OtherFolder);
     o.OutputFolder = tmp / "P/out";
     Recorder rec;
     EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Completed);
@@ -297,7 +299,7 @@ TEST(BatchRun, OtherFolderThatCannotBeMadeFailsAtTheFirstFile) {
     testkit::TempDir tmp;
     runtest::WriteJpeg(tmp.path() / "P/a.jpg");
     runtest::WriteText(tmp.path() / "file", "x");
-    TBatchOptions o = Options(tmp / "P", 3);
+    TBatchOptions o = Options(tmp / "P", TFileOption::OtherFolder);
     o.OutputFolder = tmp / "file/out";
     Recorder rec;
     try {
@@ -315,7 +317,7 @@ TEST(BatchRun, IncludeSubfoldersClearTakesOnlyTheTopLevel) {
     runtest::WriteJpeg(tmp.path() / "P/a.jpg", 1);
     runtest::WriteJpeg(tmp.path() / "P/sub/b.jpg", 2);
     const Bytes b = testkit::ReadBytes(tmp / "P/sub/b.jpg");
-    TBatchOptions o = Options(tmp / "P", 3);
+    TBatchOptions o = Options(tmp / "P", TFileOption::OtherFolder);
     o.IncludeSubfolders = false;
     o.OutputFolder = tmp / "Out";
     Recorder rec;
@@ -329,7 +331,7 @@ TEST(BatchRun, SecondRenameRunPicksUpTheFirstRunsResults) {
     testkit::TempDir tmp;
     runtest::WriteJpeg(tmp.path() / "a.jpg");
     const Bytes a = testkit::ReadBytes(tmp / "a.jpg");
-    const TBatchOptions o = Options(tmp.path().string(), 2);
+    const TBatchOptions o = Options(tmp.path().string(), TFileOption::RenameBeside);
     Recorder first, second;
     runtest::MakeRun(first).Start(o);
     runtest::MakeRun(second).Start(o);
@@ -379,7 +381,7 @@ TEST(BatchRun, APhotoReachedThroughALinkIsTurnedOnceOverTheSources) {
 
     // Results elsewhere are made for every name.
     testkit::TempDir out;
-    TBatchOptions o = Options(tmp.path().string(), 3);
+    TBatchOptions o = Options(tmp.path().string(), TFileOption::OtherFolder);
     o.OutputFolder = out.path().string();
     Recorder rec3;
     EXPECT_EQ(runtest::MakeRun(rec3).Start(o), TRunOutcome::Completed);
@@ -391,7 +393,7 @@ TEST(BatchRun, NoFileOptionWritesNothing) {
     runtest::WriteJpeg(tmp.path() / "a.jpg");
     const Bytes a = testkit::ReadBytes(tmp / "a.jpg");
     Recorder rec;
-    EXPECT_THROW(runtest::MakeRun(rec).Start(Options(tmp.path().string(), 0)), EFCreateError);
+    EXPECT_THROW(runtest::MakeRun(rec).Start(Options(tmp.path().string(), TFileOption::None)), EFCreateError);
     EXPECT_EQ(runtest::FilesBelow(tmp.path()), (std::vector<std::string>{"a.jpg"}));
     EXPECT_EQ(testkit::ReadBytes(tmp / "a.jpg"), a);
 }

@@ -75,27 +75,28 @@ void ExpectStamped(const std::string& path, const Stamp& expected) {
     EXPECT_TRUE(t.access == want) << path << " accessed " << Show(t.access) << ", want " << Show(want);
 }
 
-TBatchOptions KeepingDates(const std::string& source, int file_option, const std::string& output) {
+TBatchOptions KeepingDates(const std::string& source, TFileOption file_option, const std::string& output) {
     TBatchOptions o = runtest::Options(source, file_option);
     o.KeepDates = true;
-    if (file_option == 3) o.OutputFolder = output;
+    if (file_option == TFileOption::OtherFolder) o.OutputFolder = output;
     return o;
 }
 
 TEST(RunKeepingDates, OutputCarriesTheSourceDateToTwoSeconds) {
+    using enum TFileOption;
     struct Case {
         const char* name;
         TFormatSettings format;
-        int file_option;
+        TFileOption file_option;
         Stamp source, expected;
     };
     const Case cases[] = {
-        {"odd second", kDotted, 3, Local(2004, 12, 3, 10, 15, 37, 900000000), Local(2004, 12, 3, 10, 15, 36)},
-        {"midnight", kDotted, 3, Local(2004, 12, 3, 0, 0, 0), Local(2004, 12, 3, 0, 0, 0)},
-        {"afternoon, 12-hour clock", kUs, 3, Local(2021, 7, 4, 14, 5, 59, 1), Local(2021, 7, 4, 14, 5, 58)},
-        {"noon, 12-hour clock", kUs, 2, Local(2021, 7, 4, 12, 0, 1), Local(2021, 7, 4, 12, 0, 0)},
-        {"first packable day", kDotted, 1, Local(1980, 1, 1, 14, 0, 1), Local(1980, 1, 1, 14, 0, 0)},
-        {"replace", kUs, 1, Local(2019, 2, 28, 23, 59, 59, 999999999), Local(2019, 2, 28, 23, 59, 58)},
+        {"odd second", kDotted, OtherFolder, Local(2004, 12, 3, 10, 15, 37, 900000000), Local(2004, 12, 3, 10, 15, 36)},
+        {"midnight", kDotted, OtherFolder, Local(2004, 12, 3, 0, 0, 0), Local(2004, 12, 3, 0, 0, 0)},
+        {"afternoon, 12-hour clock", kUs, OtherFolder, Local(2021, 7, 4, 14, 5, 59, 1), Local(2021, 7, 4, 14, 5, 58)},
+        {"noon, 12-hour clock", kUs, RenameBeside, Local(2021, 7, 4, 12, 0, 1), Local(2021, 7, 4, 12, 0, 0)},
+        {"first packable day", kDotted, Replace, Local(1980, 1, 1, 14, 0, 1), Local(1980, 1, 1, 14, 0, 0)},
+        {"replace", kUs, Replace, Local(2019, 2, 28, 23, 59, 59, 999999999), Local(2019, 2, 28, 23, 59, 58)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +111,7 @@ TEST(RunKeepingDates, OutputCarriesTheSourceDateToTwoSeconds) {
         const std::string output = MakeOutputPath(source, tmp / "src/", o);
         ExpectStamped(output, c.expected);  // before reading it, which may move its access time
         EXPECT_EQ(testkit::ReadBytes(output), runtest::RotatedBytes(before, 270));
-        if (c.file_option != 1) {
+        if (c.file_option != TFileOption::Replace) {
             EXPECT_TRUE(TimesOf(source).modified == ToTimespec(c.source)) << "source changed";
         }
     }
@@ -120,7 +121,7 @@ TEST(RunKeepingDates, WithoutItTheOutputHasTheTimeOfWriting) {
     testkit::TempDir tmp;
     runtest::WriteJpeg(tmp.path() / "src/a.jpg");
     SetModified(tmp / "src/a.jpg", Local(2004, 12, 3, 10, 15, 37));
-    TBatchOptions o = KeepingDates(tmp / "src", 3, tmp / "out");
+    TBatchOptions o = KeepingDates(tmp / "src", TFileOption::OtherFolder, tmp / "out");
     o.KeepDates = false;
     const std::time_t start = std::time(nullptr);
     Recorder rec;
@@ -139,7 +140,7 @@ TEST(RunKeepingDates, DateIn1979EndsTheRunBeforeThatFile) {
     const Bytes c = testkit::ReadBytes(tmp / "src/c.jpg");
     Recorder rec;
     try {
-        TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", 3, tmp / "out"));
+        TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", TFileOption::OtherFolder, tmp / "out"));
         FAIL() << "the run went through";
     } catch (const EConvertError& e) {
         EXPECT_STREQ(e.what(), "Invalid argument to date encode");
@@ -164,8 +165,8 @@ TEST(RunKeepingDates, DateIn1979EndsTheRunBeforeThatFile) {
 TEST(RunKeepingDates, UnreadableFileStillGetsTheRestore) {
     // No output for it is made, so there is nothing to stamp; in replace
     // mode the untouched source gets its own date, to two seconds.
-    for (const int option : {3, 1}) {
-        SCOPED_TRACE(option);
+    for (const TFileOption option : {TFileOption::OtherFolder, TFileOption::Replace}) {
+        SCOPED_TRACE(static_cast<int>(option));
         testkit::TempDir tmp;
         runtest::WriteText(tmp.path() / "src/bad.jpg", "not a picture");
         SetModified(tmp / "src/bad.jpg", Local(2012, 3, 4, 5, 6, 7, 500));
@@ -173,7 +174,7 @@ TEST(RunKeepingDates, UnreadableFileStillGetsTheRestore) {
         EXPECT_EQ(TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", option, tmp / "out")),
                   TRunOutcome::CompletedWithMessages);
         EXPECT_EQ(rec.events.back(), "end completed");
-        if (option == 3) {
+        if (option == TFileOption::OtherFolder) {
             EXPECT_TRUE(runtest::FilesBelow(tmp.path() / "out").empty());
             EXPECT_TRUE(TimesOf(tmp / "src/bad.jpg").modified == ToTimespec(Local(2012, 3, 4, 5, 6, 7, 500)));
         } else {
@@ -188,7 +189,8 @@ TEST(RunKeepingDates, OutputThatCannotBeWrittenLeavesTheSourceAlone) {
     SetModified(tmp / "src/a.jpg", Local(2015, 8, 9, 10, 11, 13, 7));
     runtest::WriteText(tmp.path() / "plain", "x");
     Recorder rec;
-    EXPECT_THROW(TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", 3, tmp / "plain/out")), EFCreateError);
+    EXPECT_THROW(TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", TFileOption::OtherFolder, tmp / "plain/out")),
+                 EFCreateError);
     EXPECT_TRUE(TimesOf(tmp / "src/a.jpg").modified == ToTimespec(Local(2015, 8, 9, 10, 11, 13, 7)));
     EXPECT_EQ(rec.events.back(), "end");
 }

@@ -12,9 +12,10 @@ namespace {
 // The run options a request carries, in one line.
 std::string Describe(const TRequest& r) {
     const TBatchOptions& o = r.Options;
-    std::string text = "source=" + o.SourceFolder + " choice=" + std::to_string(o.AngleChoice) +
-                       " angle=" + o.CustomAngle + " option=" + std::to_string(o.FileOption);
-    if (o.FileOption == 2) text += std::string(o.InsertBefore ? " prefix=" : " suffix=") + o.Prefix;
+    std::string text = "source=" + o.SourceFolder + " choice=" + std::to_string(static_cast<int>(o.AngleChoice)) +
+                       " angle=" + o.CustomAngle + " option=" + std::to_string(static_cast<int>(o.FileOption));
+    if (o.FileOption == TFileOption::RenameBeside)
+        text += std::string(o.InsertBefore ? " prefix=" : " suffix=") + o.InsertedText;
     text += " out=" + o.OutputFolder;
     text += " quality=" + (o.Compress ? std::to_string(o.Quality) : std::string("default"));
     if (o.IncludeSubfolders) text += " recursive";
