@@ -48,7 +48,9 @@ constexpr TOptionKey FlagKey(const char* name) {
             [](ISettingsWindow& window, const std::string& stored) { window.SetFlag(Option, IsChecked(stored)); }};
 }
 
-// A flag kept the other way round: "0" when set, anything else clear.
+// A flag kept the other way round: "0" when set, anything else clear. It
+// looks like a slip, but the settings files earlier versions wrote hold it
+// this way, and reading them must give the choices their users made.
 template <bool TBatchOptions::*Option>
 constexpr TOptionKey InvertedFlagKey(const char* name) {
     return {name, [](const TBatchOptions& options, const std::string&) { return Flag(!(options.*Option)); },
@@ -84,7 +86,9 @@ constexpr TOptionKey QualityTextKey(const char* name) {
 
 // Every option key, in the order earlier versions wrote them. Reading keeps
 // that order too, since a key that fails stops it with the keys before it
-// applied. The angle is kept twice; the later copy is the one that shows.
+// applied. The angle is kept twice, as earlier versions kept it; both are
+// applied so a file in which only one of them is present or readable still
+// gives its angle, and the later copy is the one that shows.
 constexpr TOptionKey kOptionKeys[] = {
     TextKey<&TBatchOptions::SourceFolder>("aLastFolder"),
     AngleChoiceKey("aRotateAngle"),
