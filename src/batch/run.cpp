@@ -23,13 +23,18 @@ public:
     RunningFlag& operator=(const RunningFlag&) = delete;
 };
 
-// Passes Rotate's messages on and remembers that there was one.
+// Passes Rotate's messages and warnings on and remembers that there was one.
 class CountingBox : public IInformationBox {
 public:
     explicit CountingBox(IInformationBox& target) : target_(target) {}
     void ShowInformation(const std::string& text) override {
         ++count_;
         target_.ShowInformation(text);
+    }
+    // A photo written with a warning still wants a look: no auto-close.
+    void ShowWarning(const std::string& text) override {
+        ++count_;
+        target_.ShowWarning(text);
     }
     int count() const { return count_; }
 

@@ -43,7 +43,8 @@ struct TRunEnd {
 //   per file BeforeFile, Pump(), [ShowInformation], AfterFile, Pump();
 //   RunFinished, also when a file fails (the error then leaves Start).
 // ShowInformation also carries the texts a run reports without reaching
-// the progress window (the refusal, no JPEG file found).
+// the progress window (the refusal, no JPEG file found). ShowWarning may come
+// where ShowInformation does, for a file that was written all the same.
 class IBatchObserver : public IInformationBox {
 public:
     // Lets the front end handle what is pending (repaint, other buttons).
@@ -65,7 +66,7 @@ enum class TRunOutcome {
     NoSource,               // the source text was empty
     NoFiles,                // no JPEG file was found
     Completed,              // every file turned
-    CompletedWithMessages,  // every file handled, some reported as unreadable
+    CompletedWithMessages,  // every file handled, some reported (unreadable, or written with a warning)
 };
 
 // The run's root (the source text ending in "/") and its selected folders
