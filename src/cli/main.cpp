@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,7 @@
 namespace {
 
 using namespace tolvenor;
-
-enum ExitCode { kAllDone = 0, kSomeReported = 1, kFailed = 2, kUsage = 64 };
+using cli::Escaped;
 
 int TerminalWidth() {
     winsize size{};
@@ -31,27 +31,26 @@ int TerminalWidth() {
 int DryRun(const TBatchOptions& options) {
     const TCollected collected = CollectJpegFiles(options);
     if (collected.FileList.empty()) {
-        std::fprintf(stderr, "%s\n", NoJpegFilesMessage(options.SourceFolder).c_str());
-        return kAllDone;
+        std::fprintf(stderr, "%s\n", Escaped(NoJpegFilesMessage(options.SourceFolder)).c_str());
+        return cli::kAllDone;
     }
+    // Escaped so that every file is one line, whatever its name holds.
     for (const std::string& source : collected.FileList)
-        std::printf("%s -> %s\n", source.c_str(), MakeOutputPath(source, collected.Root, options).c_str());
-    return kAllDone;
+        std::printf("%s -> %s\n", Escaped(source).c_str(),
+                    Escaped(MakeOutputPath(source, collected.Root, options)).c_str());
+    return cli::kAllDone;
 }
 
 int Run(const TBatchOptions& options, bool quiet) {
     cli::TTerminalObserver terminal(stderr, !quiet && isatty(STDERR_FILENO), TerminalWidth());
+    std::optional<TRunOutcome> outcome;
     try {
-        switch (TBatchRun(terminal).Start(options)) {
-            case TRunOutcome::Completed:
-            case TRunOutcome::NoFiles: return kAllDone;
-            case TRunOutcome::CompletedWithMessages: return kSomeReported;
-            default: return kFailed;
-        }
+        outcome = TBatchRun(terminal).Start(options);
     } catch (const std::exception& e) {
         terminal.ShowError(e.what());
-        return kFailed;
     }
+    terminal.ShowSummary(false);
+    return cli::RunExitStatus(outcome, terminal.Warnings() > 0, 0);
 }
 
 }  // namespace
@@ -63,24 +62,24 @@ int main(int argc, char** argv) {
     try {
         request = cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const cli::EUsageError& e) {
-        std::fprintf(stderr, "tolvenor-cli: %s\n%s", e.what(), cli::UsageText());
-        return kUsage;
+        std::fprintf(stderr, "tolvenor-cli: %s\n%s", Escaped(e.what()).c_str(), cli::UsageText());
+        return cli::kUsage;
     }
     switch (request.Action) {
-        case cli::TAction::Help: std::fputs(cli::UsageText(), stdout); return kAllDone;
-        case cli::TAction::Version: std::puts("tolvenor-cli " TOLVENOR_VERSION); return kAllDone;
+        case cli::TAction::Help: std::fputs(cli::UsageText(), stdout); return cli::kAllDone;
+        case cli::TAction::Version: std::puts("tolvenor-cli " TOLVENOR_VERSION); return cli::kAllDone;
         case cli::TAction::Run: break;
     }
     const TBatchOptions& options = request.Options;
     if (options.SourceFolder == kRefusedSource) {
         std::fprintf(stderr, "%s\n", kRefusalMessage);
-        return kFailed;
+        return cli::kFailed;
     }
     // Unlike the window, whose "Start!" waits for an existing folder, a
     // script's typo must not pass for an empty folder.
     if (!DirectoryExists(options.SourceFolder)) {
-        std::fprintf(stderr, "Folder \"%s\" does not exist.\n", options.SourceFolder.c_str());
-        return kFailed;
+        std::fprintf(stderr, "%s\n", Escaped("Folder \"" + options.SourceFolder + "\" does not exist.").c_str());
+        return cli::kFailed;
     }
     return request.DryRun ? DryRun(options) : Run(options, request.Quiet);
 }
