@@ -383,4 +383,79 @@ TEST(Cli, NamesWithControlCharactersAreEscapedOnOneLine) {
     EXPECT_EQ(testkit::ReadBytes(dir + "/" + colour + ".jpg"), runtest::RotatedBytes(photo, 270));
 }
 
+// Waits up to a minute for an event on the inotify descriptor `fd`.
+bool AwaitEvent(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 60000) == 1;
+}
+
+TEST(Cli, ASignalEndsTheRunBetweenFilesAndLeavesNoTemporaryFile) {
+    constexpr int kPhotos = 40;
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sigabbrev_np(sig));
+        bool stopped_mid_run = false;
+        // The run is held still the moment it writes its first photo, so
+        // the signal comes during the run whatever the machine's load; on
+        // the rare miss (it ended first) the next try takes larger photos.
+        for (int attempt = 0; attempt < 4 && !stopped_mid_run; ++attempt) {
+            testkit::TempDir tmp;
+            const std::string dir = tmp / "photos";
+            std::vector<Bytes> originals, turned;
+            for (int i = 0; i < kPhotos; ++i) {
+                const std::string path = dir + "/p" + std::to_string(i) + ".jpg";
+                runtest::WriteJpeg(path, i + 1, 160 << attempt, 120 << attempt);
+                originals.push_back(testkit::ReadBytes(path));
+                turned.push_back(runtest::RotatedBytes(originals.back(), 270));
+            }
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+            const pid_t pid = Spawn({"-r", "90", "--replace", dir}, tmp / "out", tmp / "err");
+            const bool writing = AwaitEvent(watch);  // its first temporary file
+            close(watch);
+            kill(pid, writing ? SIGSTOP : SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, WUNTRACED);
+            ASSERT_TRUE(writing) << "no file written in a minute";
+            if (!WIFSTOPPED(status)) continue;
+            const auto count_turned = [&] {
+                int n = 0;
+                for (int i = 0; i < kPhotos; ++i)
+                    n += testkit::ReadBytes(dir + "/p" + std::to_string(i) + ".jpg") == turned[i];
+                return n;
+            };
+            if (count_turned() == kPhotos) {
+                kill(pid, SIGCONT);
+                waitpid(pid, &status, 0);
+                continue;
+            }
+            kill(pid, sig);
+            kill(pid, SIGCONT);
+            waitpid(pid, &status, 0);
+            stopped_mid_run = true;
+
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+            int done = 0;
+            for (int i = 0; i < kPhotos; ++i) {
+                const Bytes now = testkit::ReadBytes(dir + "/p" + std::to_string(i) + ".jpg");
+                if (now == turned[i]) {
+                    ++done;
+                } else {
+                    EXPECT_EQ(now, originals[i]) << "p" << i << ".jpg is neither the photo nor the turned photo";
+                }
+            }
+            // The file being written when the signal came was finished.
+            EXPECT_GE(done, 1);
+            EXPECT_LT(done, kPhotos);
+            for (const auto& e : fs::directory_iterator(dir))
+                EXPECT_EQ(e.path().filename().string().find(".tolvenor-"), std::string::npos) << e.path();
+            const std::vector<std::string> lines = Lines(FileText(tmp / "err"));
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), "Interrupted: " + std::to_string(done) + " turned, 0 reported, " +
+                                        std::to_string(kPhotos - done) + " left.");
+        }
+        EXPECT_TRUE(stopped_mid_run) << "every run ended before it could be held";
+    }
+}
+
 }  // namespace
