@@ -383,7 +383,9 @@ TEST(BatchRun, AStopEndsTheRunBeforeTheNextFile) {
         for (const auto& s : sources) went_through.push_back(fs::relative(s, tmp.path() / "src").string());
         std::sort(went_through.begin(), went_through.end());
         EXPECT_EQ(written, went_through);
-        if (c.file_option == 3) EXPECT_EQ(fs::exists(tmp.path() / "out/sub"), c.yes_at >= 10);
+        if (c.file_option == 3) {
+            EXPECT_EQ(fs::exists(tmp.path() / "out/sub"), c.yes_at >= 10);
+        }
         EXPECT_FALSE(TBatchRun::Running());
     }
 }

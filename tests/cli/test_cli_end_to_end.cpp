@@ -225,8 +225,8 @@ TEST_F(CliTree, ExitStatusAndMessages) {
         const char* name;
         std::vector<std::string> args;
         int status;
-        std::string err;   // exact, or the start of the first line when it ends in "*"
-        std::string last;  // then the last line, if any
+        std::string err;     // exact, or the start of the first line when it ends in "*"
+        std::string last{};  // then the last line, if any
     };
     const Case cases[] = {
         {"unreadable file",
@@ -265,7 +265,9 @@ TEST_F(CliTree, ExitStatusAndMessages) {
         EXPECT_EQ(r.out, "");
         if (c.err.back() == '*') {
             EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.size() - 1), 0), 0u) << r.err;
-            if (!c.last.empty()) EXPECT_EQ(Lines(r.err).back(), c.last);
+            if (!c.last.empty()) {
+                EXPECT_EQ(Lines(r.err).back(), c.last);
+            }
         } else {
             EXPECT_EQ(r.err, c.err);
         }

@@ -92,12 +92,13 @@ TEST(TerminalObserver, EveryMessageIsALineAndTheLastOneCounts) {
             EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
         EXPECT_TRUE(text.ends_with("\n2 turned, 2 reported, 0 left.\n")) << text;
         EXPECT_EQ(o.Warnings(), 2);
-        if (!progress)
+        if (!progress) {
             EXPECT_EQ(text,
                       "Error in reading file \"/p/2.jpg\".\n"
                       "Data of \"/p/3.jpg\" ends early; the missing part is filled in.\n"
                       "a second warning for the same file\n"
                       "2 turned, 2 reported, 0 left.\n");
+        }
     }
 }
 
