@@ -42,9 +42,10 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
 // Starts tolvenor-cli with `args` (in the folder `cwd` when one is given),
 // standard output and error going to the files `out` and `err`, so both are
 // plain files and not terminals. The signals a run catches start as they
-// would from a shell, whatever this test program inherited.
-pid_t Spawn(std::vector<std::string> args, const std::string& out, const std::string& err,
-            const std::string& cwd = "") {
+// would from a shell, whatever this test program inherited, except
+// `ignored`, which starts ignored as under nohup.
+pid_t Spawn(std::vector<std::string> args, const std::string& out, const std::string& err, const std::string& cwd = "",
+            int ignored = 0) {
     args.insert(args.begin(), TOLVENOR_CLI_PATH);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -52,7 +53,7 @@ pid_t Spawn(std::vector<std::string> args, const std::string& out, const std::st
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -393,8 +394,13 @@ bool AwaitEvent(int fd) {
 
 TEST(Cli, ASignalEndsTheRunBetweenFilesAndLeavesNoTemporaryFile) {
     constexpr int kPhotos = 40;
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sigabbrev_np(sig));
+    struct Case {
+        int sig;
+        bool ignored;  // from the start, as under nohup: the run goes on
+    };
+    for (const auto [sig, ignored] :
+         {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGHUP, true}}) {
+        SCOPED_TRACE(std::string(sigabbrev_np(sig)) + (ignored ? " ignored" : ""));
         bool stopped_mid_run = false;
         // The run is held still the moment it writes its first photo, so
         // the signal comes during the run whatever the machine's load; on
@@ -411,7 +417,7 @@ TEST(Cli, ASignalEndsTheRunBetweenFilesAndLeavesNoTemporaryFile) {
             }
             const int watch = inotify_init1(IN_CLOEXEC);
             ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
-            const pid_t pid = Spawn({"-r", "90", "--replace", dir}, tmp / "out", tmp / "err");
+            const pid_t pid = Spawn({"-r", "90", "--replace", dir}, tmp / "out", tmp / "err", "", ignored ? sig : 0);
             const bool writing = AwaitEvent(watch);  // its first temporary file
             close(watch);
             kill(pid, writing ? SIGSTOP : SIGKILL);
@@ -436,6 +442,15 @@ TEST(Cli, ASignalEndsTheRunBetweenFilesAndLeavesNoTemporaryFile) {
             stopped_mid_run = true;
 
             ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            const std::vector<std::string> lines = Lines(FileText(tmp / "err"));
+            ASSERT_FALSE(lines.empty());
+            if (ignored) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_EQ(lines.back(), std::to_string(kPhotos) + " turned, 0 reported, 0 left.");
+                for (int i = 0; i < kPhotos; ++i)
+                    EXPECT_EQ(testkit::ReadBytes(dir + "/p" + std::to_string(i) + ".jpg"), turned[i]) << i;
+                continue;
+            }
             EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
             int done = 0;
             for (int i = 0; i < kPhotos; ++i) {
@@ -451,8 +466,6 @@ TEST(Cli, ASignalEndsTheRunBetweenFilesAndLeavesNoTemporaryFile) {
             EXPECT_LT(done, kPhotos);
             for (const auto& e : fs::directory_iterator(dir))
                 EXPECT_EQ(e.path().filename().string().find(".tolvenor-"), std::string::npos) << e.path();
-            const std::vector<std::string> lines = Lines(FileText(tmp / "err"));
-            ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines.back(), "Interrupted: " + std::to_string(done) + " turned, 0 reported, " +
                                         std::to_string(kPhotos - done) + " left.");
         }
