@@ -146,7 +146,10 @@ void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t 
     // photograph: the new bytes must be on disk before the rename can make
     // them the file's only content. A new file puts nothing at stake, and
     // the flush would cost a disk round trip per photo.
-    if (exists && ::fdatasync(fd.get()) != 0) fail(errno);
+    // A signal the front end catches to stop after this file may cut the
+    // flush short; the file is still wanted, so the flush is tried again.
+    while (exists && ::fdatasync(fd.get()) != 0)
+        if (errno != EINTR) fail(errno);
     if (::close(fd.release()) != 0) fail(errno);
     if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
 }

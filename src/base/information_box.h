@@ -9,6 +9,7 @@ class IInformationBox {
 public:
     virtual ~IInformationBox() = default;
     virtual void ShowInformation(const std::string& text) = 0;
+    virtual void ShowWarning(const std::string& text) {}
 };
 
 }  // namespace tolvenor

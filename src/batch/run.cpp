@@ -23,13 +23,18 @@ public:
     RunningFlag& operator=(const RunningFlag&) = delete;
 };
 
-// Passes Rotate's messages on and remembers that there was one.
+// Passes Rotate's messages and warnings on and remembers that there was one.
 class CountingBox : public IInformationBox {
 public:
     explicit CountingBox(IInformationBox& target) : target_(target) {}
     void ShowInformation(const std::string& text) override {
         ++count_;
         target_.ShowInformation(text);
+    }
+    // A photo written with a warning still wants a look: no auto-close.
+    void ShowWarning(const std::string& text) override {
+        ++count_;
+        target_.ShowWarning(text);
     }
     int count() const { return count_; }
 
@@ -90,10 +95,25 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     if (!DirectoryExists(options.OutputFolder)) ForceDirectories(options.OutputFolder);
     if (options.SourceFolder.empty()) return TRunOutcome::NoSource;
 
-    TCollected collected = CollectJpegFiles(options, [this] { observer_.Pump(); });
+    // A scan of a large tree can take long; a stop must not wait for it.
+    struct StopScan {};
+    TCollected collected;
+    try {
+        collected = CollectJpegFiles(options, [this] {
+            observer_.Pump();
+            if (observer_.StopRequested()) throw StopScan{};
+        });
+    } catch (const StopScan&) {
+        observer_.RunFinished({});
+        return TRunOutcome::Interrupted;
+    }
     // Over the sources, a photo reached through a link in the same tree
     // would be turned twice; it is turned under its first name only.
     if (options.FileOption == TFileOption::Replace) KeepFirstNameOfEachFile(collected.FileList);
+    if (observer_.StopRequested()) {
+        observer_.RunFinished({});
+        return TRunOutcome::Interrupted;
+    }
     const TPathList& files = collected.FileList;
     if (files.empty()) {
         observer_.ShowInformation(NoJpegFilesMessage(options.SourceFolder));
@@ -110,6 +130,10 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     CountingBox box(observer_);
     try {
         for (int n = 0; n < total; ++n) {
+            if (observer_.StopRequested()) {
+                observer_.RunFinished({});
+                return TRunOutcome::Interrupted;
+            }
             const std::string& source = files[n];
             observer_.BeforeFile({source, total, n, total - n, n});
             observer_.Pump();

@@ -43,7 +43,11 @@ struct TRunEnd {
 //   per file BeforeFile, Pump(), [ShowInformation], AfterFile, Pump();
 //   RunFinished, also when a file fails (the error then leaves Start).
 // ShowInformation also carries the texts a run reports without reaching
-// the progress window (the refusal, no JPEG file found).
+// the progress window (the refusal, no JPEG file found). ShowWarning may come
+// where ShowInformation does, for a file that was written all the same.
+// StopRequested is asked with every Pump of the scan, once the files are
+// collected and before each file; once it says yes, the run writes nothing
+// more and goes straight to RunFinished.
 class IBatchObserver : public IInformationBox {
 public:
     // Lets the front end handle what is pending (repaint, other buttons).
@@ -57,6 +61,8 @@ public:
     virtual void AfterFile(const TFileProgress& progress) = 0;
     // "Close" enabled.
     virtual void RunFinished(const TRunEnd& end) = 0;
+    // Whether the run should end before the next file (a terminal's Ctrl-C).
+    virtual bool StopRequested() { return false; }
 };
 
 enum class TRunOutcome {
@@ -65,7 +71,8 @@ enum class TRunOutcome {
     NoSource,               // the source text was empty
     NoFiles,                // no JPEG file was found
     Completed,              // every file turned
-    CompletedWithMessages,  // every file handled, some reported as unreadable
+    CompletedWithMessages,  // every file handled, some reported (unreadable, or written with a warning)
+    Interrupted,            // the observer asked to stop; the files before stay done
 };
 
 // The run's root (the source text ending in "/") and its selected folders

@@ -20,7 +20,7 @@ const char kUsageHead[] =
 const char kUsageTail[] =
     "\n"
     "Exit status: 0 all files rotated (or none found), 1 some files could not be read,\n"
-    "2 the run ended on an error or was refused, 64 wrong usage.\n";
+    "2 the run ended on an error or was refused, 64 wrong usage, 128+N stopped by signal N.\n";
 
 enum class Opt {
     Rotate,

@@ -20,6 +20,7 @@ public:
     int pumps = 0;
     std::function<void(const tolvenor::TFileProgress&)> on_before;  // a hook to change the world mid-run
     std::function<void()> on_pump;
+    std::function<bool()> stop;  // what StopRequested answers; not recorded
     tolvenor::TRunEnd end;
 
     void ShowInformation(const std::string& text) override { events.push_back("info " + text); }
@@ -35,6 +36,7 @@ public:
         if (on_before) on_before(p);
     }
     void AfterFile(const tolvenor::TFileProgress& p) override { events.push_back("after " + Describe(p)); }
+    bool StopRequested() override { return stop && stop(); }
     void RunFinished(const tolvenor::TRunEnd& e) override {
         end = e;
         events.push_back(std::string("end") + (e.Completed ? " completed" : "") + (e.Clean ? " clean" : "") +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "base/errors.h"
 #include "batch/run.h"
@@ -340,6 +341,55 @@ TEST(BatchRun, SecondRenameRunPicksUpTheFirstRunsResults) {
     EXPECT_EQ(testkit::ReadBytes(tmp / "a.jpg"), a);
     EXPECT_EQ(testkit::ReadBytes(tmp / "rotated_rotated_a.jpg"),
               runtest::RotatedBytes(runtest::RotatedBytes(a, 270), 270));
+}
+
+TEST(BatchRun, AStopEndsTheRunBeforeTheNextFile) {
+    // The tree lists 8 entries ("." and ".." twice, the subfolder, three
+    // files), each followed by a question; then one once the files are
+    // collected, then one before each file.
+    struct Case {
+        int yes_at;  // the question answered yes
+        int file_option;
+        std::size_t turned;
+    };
+    const Case cases[] = {{1, 1, 0}, {1, 3, 0}, {9, 3, 0}, {10, 1, 0}, {11, 1, 1}, {12, 3, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "yes at " << c.yes_at << ", file option " << c.file_option);
+        testkit::TempDir tmp;
+        std::map<std::string, Bytes> before;
+        for (unsigned i = 1; i <= 3; ++i) {
+            const std::string name = "sub/f" + std::to_string(i) + ".jpg";
+            runtest::WriteJpeg(tmp.path() / "src" / name, i);
+            before[name] = testkit::ReadBytes(tmp / ("src/" + name));
+        }
+        TBatchOptions o = Options(tmp / "src", c.file_option);
+        o.OutputFolder = tmp / "out";
+        Recorder rec;
+        int asked = 0;
+        rec.stop = [&] { return ++asked >= c.yes_at; };
+        EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Interrupted);
+
+        EXPECT_EQ(asked, c.yes_at);
+        EXPECT_EQ(rec.events.back(), "end");
+        EXPECT_EQ(rec.pumps, std::min(c.yes_at, 8) + 2 * static_cast<int>(c.turned) + (c.yes_at >= 10 ? 1 : 0));
+        EXPECT_EQ(rec.FromProgress().empty(), c.yes_at < 10);
+        const auto sources = rec.Sources();
+        ASSERT_EQ(sources.size(), c.turned);
+        // Exactly the files the run went through were written, nothing else.
+        std::vector<std::string> written;
+        for (const auto& [name, bytes] : before) {
+            if (c.file_option == 1 && testkit::ReadBytes(tmp / ("src/" + name)) != bytes) written.push_back(name);
+            if (c.file_option == 3 && fs::exists(tmp.path() / "out" / name)) written.push_back(name);
+        }
+        std::vector<std::string> went_through;
+        for (const auto& s : sources) went_through.push_back(fs::relative(s, tmp.path() / "src").string());
+        std::sort(went_through.begin(), went_through.end());
+        EXPECT_EQ(written, went_through);
+        if (c.file_option == 3) {
+            EXPECT_EQ(fs::exists(tmp.path() / "out/sub"), c.yes_at >= 10);
+        }
+        EXPECT_FALSE(TBatchRun::Running());
+    }
 }
 
 TEST(BatchRun, StartDuringARunIsIgnored) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli/command_line.h"
 #include "cli/terminal.h"
 #include "base/errors.h"
@@ -94,6 +96,15 @@ TEST(ParseCommandLine, WrongUsageSaysWhy) {
             EXPECT_EQ(e.what(), reason);
         }
     }
+}
+
+TEST(UsageText, NamesEveryExitStatus) {
+    std::string text = UsageText();
+    text = text.substr(text.find("\nExit status:"));
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (const int status : {kAllDone, kSomeReported, kFailed, kUsage})
+        EXPECT_NE(text.find(" " + std::to_string(status) + " "), std::string::npos) << status << " in" << text;
+    EXPECT_NE(text.find(" " + std::to_string(kSignalBase) + "+N stopped by signal N."), std::string::npos) << text;
 }
 
 TEST(ProgressLine, FitsTheWidthAndKeepsTheEndOfThePath) {
