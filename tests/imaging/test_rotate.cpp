@@ -90,25 +90,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SameBytesCase{JpegKind::Restarts, 64, 48, 90, true, 90}));
 
 // An independent yardstick: libjpeg-turbo's own djpeg and cjpeg with the
-// floating-point DCT, and ImageMagick for the pixel move.
+// floating-point DCT, and ImageMagick for the pixel move; odd sides as well
+// as even ones.
 TEST(RotateBytes, EqualDjpegConvertCjpegAtQuarterAndHalfTurns) {
     testkit::TempDir dir;
-    const std::string src = dir / "photo.jpg";
-    testkit::WriteJpegFile(src, testkit::PhotoLikeBitmap(96, 64));
     RecordingBox box;
     struct Turn {
         int angle;  // counter-clockwise
         const char* convert_rotate;  // clockwise
     };
-    for (const Turn& t : {Turn{90, "-90"}, Turn{270, "90"}, Turn{180, "180"}}) {
-        const std::string ours = dir / "ours.jpg", theirs = dir / "theirs.jpg";
-        ASSERT_TRUE(Rotate(src, ours, t.angle, true, 83, box));
-        const std::string cmd = "djpeg -dct float -ppm '" + src + "' > '" + (dir / "a.ppm") + "' && convert '" +
-                                (dir / "a.ppm") + "' -rotate " + t.convert_rotate + " '" + (dir / "b.ppm") +
-                                "' && cjpeg -dct float -baseline -quality 83 '" + (dir / "b.ppm") + "' > '" + theirs +
-                                "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        EXPECT_EQ(testkit::ReadBytes(ours), testkit::ReadBytes(theirs)) << "angle " << t.angle;
+    for (auto [w, h] : {std::pair{96, 64}, {33, 21}}) {
+        const std::string src = dir / "photo.jpg";
+        testkit::WriteJpegFile(src, testkit::PhotoLikeBitmap(w, h));
+        for (const Turn& t : {Turn{90, "-90"}, Turn{270, "90"}, Turn{180, "180"}}) {
+            const std::string ours = dir / "ours.jpg", theirs = dir / "theirs.jpg";
+            ASSERT_TRUE(Rotate(src, ours, t.angle, true, 83, box));
+            const std::string cmd = "djpeg -dct float -ppm '" + src + "' > '" + (dir / "a.ppm") + "' && convert '" +
+                                    (dir / "a.ppm") + "' -rotate " + t.convert_rotate + " '" + (dir / "b.ppm") +
+                                    "' && cjpeg -dct float -baseline -quality 83 '" + (dir / "b.ppm") + "' > '" +
+                                    theirs + "'";
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            EXPECT_EQ(testkit::ReadBytes(ours), testkit::ReadBytes(theirs)) << w << " x " << h << " at " << t.angle;
+        }
     }
 }
 
@@ -123,7 +126,7 @@ protected:
     RecordingBox box_;
 };
 
-TEST_F(RotateFile, OddSidesLeaveOneBackgroundLine) {
+TEST_F(RotateFile, OddSidesTurnWholeWithoutABackgroundLine) {
     // Dark grays only: no colour to bleed across the white line when the
     // chroma is subsampled.
     TBitmap dark(33, 21);
@@ -136,12 +139,10 @@ TEST_F(RotateFile, OddSidesLeaveOneBackgroundLine) {
     testkit::WriteJpegFile(src, dark, {JpegKind::Baseline, 100});
     struct Case {
         int angle, w, h;
-        bool bottom_row_white, right_column_white;
     };
-    // 33 x 21: the odd width costs a bottom row at 90 degrees, the odd height
-    // a right column at 270, both at 180.
-    for (const Case& c : {Case{90, 21, 33, true, false}, Case{270, 21, 33, false, true},
-                          Case{180, 33, 21, true, true}}) {
+    // 33 x 21: a turn that went through whole-pixel centres would paint a
+    // white bottom row at 90 degrees, a right column at 270, both at 180.
+    for (const Case& c : {Case{90, 21, 33}, Case{270, 21, 33}, Case{180, 33, 21}}) {
         const std::string dst = dir_ / ("out" + std::to_string(c.angle) + ".jpg");
         ASSERT_TRUE(Rotate(src, dst, c.angle, true, 100, box_));
         const auto bytes = testkit::ReadBytes(dst);
@@ -152,8 +153,8 @@ TEST_F(RotateFile, OddSidesLeaveOneBackgroundLine) {
         int white_bottom = 0, white_right = 0;
         for (int x = 0; x < out.Width(); ++x) white_bottom += whiteish(out.Pixel(x, out.Height() - 1));
         for (int y = 0; y < out.Height(); ++y) white_right += whiteish(out.Pixel(out.Width() - 1, y));
-        EXPECT_EQ(white_bottom == out.Width(), c.bottom_row_white) << c.angle;
-        EXPECT_EQ(white_right == out.Height(), c.right_column_white) << c.angle;
+        EXPECT_EQ(white_bottom, 0) << c.angle;
+        EXPECT_EQ(white_right, 0) << c.angle;
     }
 }
 
