@@ -349,12 +349,14 @@ TEST(BatchRun, AStopEndsTheRunBeforeTheNextFile) {
     // collected, then one before each file.
     struct Case {
         int yes_at;  // the question answered yes
-        int file_option;
+        TFileOption file_option;
         std::size_t turned;
     };
-    const Case cases[] = {{1, 1, 0}, {1, 3, 0}, {9, 3, 0}, {10, 1, 0}, {11, 1, 1}, {12, 3, 2}};
+    using enum TFileOption;
+    const Case cases[] = {{1, Replace, 0},  {1, OtherFolder, 0}, {9, OtherFolder, 0},
+                          {10, Replace, 0}, {11, Replace, 1},    {12, OtherFolder, 2}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "yes at " << c.yes_at << ", file option " << c.file_option);
+        SCOPED_TRACE(testing::Message() << "yes at " << c.yes_at << ", file option " << static_cast<int>(c.file_option));
         testkit::TempDir tmp;
         std::map<std::string, Bytes> before;
         for (unsigned i = 1; i <= 3; ++i) {
