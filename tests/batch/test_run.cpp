@@ -356,7 +356,8 @@ TEST(BatchRun, AStopEndsTheRunBeforeTheNextFile) {
     const Case cases[] = {{1, Replace, 0},  {1, OtherFolder, 0}, {9, OtherFolder, 0},
                           {10, Replace, 0}, {11, Replace, 1},    {12, OtherFolder, 2}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "yes at " << c.yes_at << ", file option " << static_cast<int>(c.file_option));
+        SCOPED_TRACE(testing::Message() << "yes at " << c.yes_at << ", file option "
+                                        << static_cast<int>(c.file_option));
         testkit::TempDir tmp;
         std::map<std::string, Bytes> before;
         for (unsigned i = 1; i <= 3; ++i) {
@@ -380,14 +381,14 @@ TEST(BatchRun, AStopEndsTheRunBeforeTheNextFile) {
         // Exactly the files the run went through were written, nothing else.
         std::vector<std::string> written;
         for (const auto& [name, bytes] : before) {
-            if (c.file_option == 1 && testkit::ReadBytes(tmp / ("src/" + name)) != bytes) written.push_back(name);
-            if (c.file_option == 3 && fs::exists(tmp.path() / "out" / name)) written.push_back(name);
+            if (c.file_option == TFileOption::Replace && testkit::ReadBytes(tmp / ("src/" + name)) != bytes) written.push_back(name);
+            if (c.file_option == TFileOption::OtherFolder && fs::exists(tmp.path() / "out" / name)) written.push_back(name);
         }
         std::vector<std::string> went_through;
         for (const auto& s : sources) went_through.push_back(fs::relative(s, tmp.path() / "src").string());
         std::sort(went_through.begin(), went_through.end());
         EXPECT_EQ(written, went_through);
-        if (c.file_option == 3) {
+        if (c.file_option == TFileOption::OtherFolder) {
             EXPECT_EQ(fs::exists(tmp.path() / "out/sub"), c.yes_at >= 10);
         }
         EXPECT_FALSE(TBatchRun::Running());
