@@ -312,18 +312,19 @@ std::vector<std::uint8_t> HugeHeader(int width, int height) {
     return bytes;
 }
 
-TEST_F(RotateFile, PictureBeyondTheAvailableMemoryIsRefusedBeforeDecoding) {
-    const std::string src = dir_ / "huge.jpg", dst = dir_ / "out.jpg";
-    testkit::WriteBytes(src, HugeHeader(20000, 15000));
-    detail::SetMemoryProbe([]() -> std::size_t { return std::size_t(1) << 30; });
-    try {
-        Rotate(src, dst, 37, false, 0, box_);
-        ADD_FAILURE() << "no error";
-    } catch (const EOutOfMemory& e) {
-        EXPECT_EQ(std::string(e.what()), "Not enough memory to rotate \"" + src + "\" (20000 x 15000 pixels)");
-    }
+TEST_F(RotateFile, PictureBeyondTheAvailableMemoryIsReportedAndNothingIsWritten) {
+    // A whole photo, so that only the memory stands in its way.
+    const std::string src = Photo("big.jpg", 64, 48), dst = dir_ / "out.jpg";
+    const auto before = testkit::ReadBytes(src);
+    // Less than the decoded bitmap alone (64 x 48 x 3 bytes).
+    detail::SetMemoryProbe([]() -> std::size_t { return 9000; });
+    EXPECT_FALSE(Rotate(src, dst, 37, false, 0, box_));
+    EXPECT_FALSE(Rotate(src, src, 37, false, 0, box_));
     detail::SetMemoryProbe(nullptr);
+    const std::string text = "Not enough memory to rotate \"" + src + "\" (64 x 48 pixels)";
+    EXPECT_EQ(box_.texts, (std::vector<std::string>{text, text}));
     EXPECT_FALSE(std::filesystem::exists(dst));
+    EXPECT_EQ(testkit::ReadBytes(src), before);
 }
 
 TEST_F(RotateFile, BrokenFilesLeaveNoDescriptorOpen) {
@@ -350,6 +351,42 @@ TEST_F(RotateFile, BrokenFilesLeaveNoDescriptorOpen) {
         }
     detail::SetMemoryProbe(nullptr);
     EXPECT_EQ(testkit::OpenDescriptorCount(), before);
+}
+
+TEST_F(RotateFile, PixelsThatCannotBeDecodedAreReportedLikeAnUnreadableFile) {
+    using Bytes = std::vector<std::uint8_t>;
+    auto into_scan = [](Bytes jpeg, Bytes put) {
+        jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(testkit::ScanDataOffset(jpeg)), put.begin(), put.end());
+        return jpeg;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Bytes photo = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(8, 8));
+    Bytes unknown_table = photo;
+    // The scan header ends with three (id, tables) pairs and three bytes of
+    // spectral selection; the first component is sent to tables in slot 3,
+    // which no table segment fills.
+    unknown_table[testkit::ScanDataOffset(photo) - 3 - 2 * 3 + 1] = 0x33;
+    const Case cases[] = {
+        {"a second frame header in the scan data", into_scan(photo, {0xFF, 0xC0})},
+        {"a table segment of impossible length in the scan data", into_scan(photo, {0xFF, 0xC4, 0x00, 0x01})},
+        {"a scan coded with a table never defined", unknown_table},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string src = dir_ / "broken.jpg", dst = dir_ / "out.jpg";
+        testkit::WriteBytes(src, c.bytes);
+        ASSERT_EQ(ReadJpegHeader(c.bytes.data(), c.bytes.size()).width, 8);  // the header is sound
+        box_.texts.clear();
+        EXPECT_FALSE(Rotate(src, dst, 90, false, 0, box_));
+        EXPECT_FALSE(Rotate(src, src, 90, false, 0, box_));
+        const std::string text = "Error in reading file \"" + src + "\".";
+        EXPECT_EQ(box_.texts, (std::vector<std::string>{text, text}));
+        EXPECT_FALSE(std::filesystem::exists(dst));
+        EXPECT_EQ(testkit::ReadBytes(src), c.bytes);
+    }
 }
 
 }  // namespace

@@ -154,6 +154,12 @@ std::vector<std::uint8_t> WriteJpegBytes(const TBitmap& bitmap, const JpegOption
     return bytes;
 }
 
+std::size_t ScanDataOffset(const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) return i + 2 + ((std::size_t{bytes[i + 2]} << 8) | bytes[i + 3]);
+    throw std::runtime_error("no scan header");
+}
+
 void WriteJpegFile(const std::string& path, const TBitmap& bitmap, const JpegOptions& options) {
     WriteBytes(path, WriteJpegBytes(bitmap, options));
 }

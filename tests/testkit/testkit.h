@@ -31,6 +31,11 @@ struct JpegOptions {
 std::vector<std::uint8_t> WriteJpegBytes(const tolvenor::TBitmap& bitmap, const JpegOptions& options = {});
 void WriteJpegFile(const std::string& path, const tolvenor::TBitmap& bitmap, const JpegOptions& options = {});
 
+// Where the entropy-coded data of the first scan begins: just after its
+// header. Cutting there leaves a header without pixels; bytes put there are
+// read as scan data.
+std::size_t ScanDataOffset(const std::vector<std::uint8_t>& jpeg);
+
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
