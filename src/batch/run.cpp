@@ -23,7 +23,8 @@ public:
     RunningFlag& operator=(const RunningFlag&) = delete;
 };
 
-// Passes Rotate's messages on and remembers that there was one.
+// Passes Rotate's messages on and remembers that there was one; a warning
+// is passed on uncounted, its file having been written.
 class CountingBox : public IInformationBox {
 public:
     explicit CountingBox(IInformationBox& target) : target_(target) {}
@@ -31,6 +32,7 @@ public:
         ++count_;
         target_.ShowInformation(text);
     }
+    void ShowWarning(const std::string& text) override { target_.ShowWarning(text); }
     int count() const { return count_; }
 
 private:

@@ -21,6 +21,7 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    bool data_ended_early;
 };
 
 [[noreturn]] void OnErrorExit(j_common_ptr cinfo) {
@@ -28,10 +29,18 @@ struct ErrorManager {
     std::longjmp(err->jump, 1);
 }
 
-void OnEmitMessage(j_common_ptr, int) {}
+// Warnings are let pass, as libjpeg goes on after them with what it has,
+// but the data running out before the picture is complete is remembered:
+// libjpeg fills the missing part in, and the user should hear that the
+// result is not the whole photo.
+void OnEmitMessage(j_common_ptr cinfo, int msg_level) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (msg_level < 0 && err->pub.msg_code == JWRN_JPEG_EOF) err->data_ended_early = true;
+}
 void OnOutputMessage(j_common_ptr) {}
 
 void InstallErrorManager(ErrorManager* err) {
+    err->data_ended_early = false;
     jpeg_std_error(&err->pub);
     err->pub.error_exit = OnErrorExit;
     err->pub.emit_message = OnEmitMessage;
@@ -78,6 +87,7 @@ struct DecodeJob {
     std::uint8_t* scratch;  // four-component rows, freed here
     int width;
     int height;
+    bool data_ended_early;
     int error_code;
 };
 
@@ -177,6 +187,7 @@ int DecodeC(DecodeJob* job) {
             CmykRowToBgr(job->scratch, row, job->width, cinfo.saw_Adobe_marker);
     }
     jpeg_finish_decompress(&cinfo);
+    job->data_ended_early = err.data_ended_early;
     jpeg_destroy_decompress(&cinfo);
     std::free(job->scratch);
     job->scratch = nullptr;
@@ -260,10 +271,12 @@ JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size) {
     return job.header;
 }
 
-TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, bool* data_ended_early) {
+    if (data_ended_early) *data_ended_early = false;
     if (size == 0) return {};
-    DecodeJob job{data, size, nullptr, nullptr, 0, 0, 0};
+    DecodeJob job{data, size, nullptr, nullptr, 0, 0, false, 0};
     if (DecodeC(&job) != 0) throw EJPEG(job.error_code);
+    if (data_ended_early) *data_ended_early = job.data_ended_early;
     return TBitmap::Adopt(job.pixels, job.width, job.height);
 }
 

@@ -65,8 +65,9 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
     }
 
     TBitmap picture;
+    bool ended_early = false;
     try {
-        picture = DecodeJpeg(bytes.data(), bytes.size());
+        picture = DecodeJpeg(bytes.data(), bytes.size(), &ended_early);
     } catch (const EJPEG& e) {
         // libjpeg running out of memory is the estimate above falling short,
         // not a fault of the file.
@@ -79,6 +80,7 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
     const EncodedJpeg encoded =
         angle % 360 == 0 ? EncodeJpeg(picture, q) : EncodeJpeg(TurnedRows(picture, angle, clWindow), q);
     ReplaceFile(destination, encoded.bytes.get(), encoded.size);
+    if (ended_early) box.ShowWarning("Data of \"" + source + "\" ends early; the missing part is filled in.");
     return true;
 }
 

@@ -19,6 +19,9 @@ namespace tolvenor {
 //       it cannot be read, or libjpeg cannot decode its header or pixels;
 //   Not enough memory to rotate "<source>" (W x H pixels)
 //       the picture does not fit into the memory the process may take.
+// Data that ends early is decoded with the missing part filled in, written,
+// and then told to `box` as a warning:
+//   Data of "<source>" ends early; the missing part is filled in.
 // What is thrown ends a run: EFCreateError for a destination that cannot be
 // written, EInvalidGraphic for a source not named .jpg or .jpeg, EJPEG when
 // the turned picture cannot be encoded.

@@ -99,7 +99,7 @@ TEST(BatchRun, UnreadableFileIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(testkit::ReadBytes(tmp / "out/c.jpg"), runtest::RotatedBytes(c, 270));
 }
 
-TEST(BatchRun, PhotoThatCannotBeDecodedIsReportedAndTheLaterOnesAreStillTurned) {
+TEST(BatchRun, PhotoThatCannotBeTurnedWholeIsToldOfAndTheLaterOnesAreStillTurned) {
     struct Case {
         const char* what;
         Bytes (*spoil)(Bytes photo);
@@ -115,6 +115,14 @@ TEST(BatchRun, PhotoThatCannotBeDecodedIsReportedAndTheLaterOnesAreStillTurned) 
              return b;
          },
          "info Error in reading file \"%s\".", false, TRunOutcome::CompletedWithMessages},
+        {"data that ends early",
+         [](Bytes b) {
+             // Half the scan data kept.
+             const std::size_t scan = testkit::ScanDataOffset(b);
+             b.resize(scan + (b.size() - scan) / 2);
+             return b;
+         },
+         "warning Data of \"%s\" ends early; the missing part is filled in.", true, TRunOutcome::Completed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -24,7 +24,9 @@ namespace {
 class RecordingBox : public IInformationBox {
 public:
     void ShowInformation(const std::string& text) override { texts.push_back(text); }
+    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
     std::vector<std::string> texts;
+    std::vector<std::string> warnings;
 };
 
 // The one-file rotation done the long way: a header check, the picture
@@ -386,6 +388,47 @@ TEST_F(RotateFile, PixelsThatCannotBeDecodedAreReportedLikeAnUnreadableFile) {
         EXPECT_EQ(box_.texts, (std::vector<std::string>{text, text}));
         EXPECT_FALSE(std::filesystem::exists(dst));
         EXPECT_EQ(testkit::ReadBytes(src), c.bytes);
+    }
+}
+
+// Where the data of the last scan begins. Entropy-coded data holds no FF DA
+// pair, so the last one in the file is that scan's header.
+std::size_t LastScanData(const std::vector<std::uint8_t>& b) {
+    std::size_t i = b.size() - 2;
+    while (!(b[i] == 0xFF && b[i + 1] == 0xDA)) --i;
+    return i + 2 + ((std::size_t{b[i + 2]} << 8) | b[i + 3]);
+}
+
+TEST_F(RotateFile, DataThatEndsEarlyIsTurnedAndWarnedOfByName) {
+    struct Case {
+        const char* what;
+        JpegKind kind;
+        double kept;  // of the bytes after the last scan header
+        bool warned;
+    };
+    // Cut inside pixel data: a cut inside a table segment leaves a table
+    // libjpeg rightly refuses, which makes the file unreadable.
+    for (const Case& c : {Case{"whole", JpegKind::Baseline, 1.0, false},
+                          Case{"cut to two thirds", JpegKind::Baseline, 2.0 / 3, true},
+                          Case{"cut to a tenth", JpegKind::Baseline, 0.1, true},
+                          Case{"progressive, cut in its last scan", JpegKind::Progressive, 0.5, true}}) {
+        SCOPED_TRACE(c.what);
+        auto bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(64, 48), {c.kind});
+        const std::size_t scan = LastScanData(bytes);
+        bytes.resize(scan + static_cast<std::size_t>(static_cast<double>(bytes.size() - scan) * c.kept));
+        const std::string src = dir_ / "photo.jpg", dst = dir_ / "out.jpg";
+        testkit::WriteBytes(src, bytes);
+        std::filesystem::remove(dst);
+        RecordingBox box;
+        EXPECT_TRUE(Rotate(src, dst, 90, false, 0, box));
+        EXPECT_TRUE(box.texts.empty());
+        EXPECT_EQ(box.warnings,
+                  c.warned ? std::vector<std::string>{"Data of \"" + src + "\" ends early; the missing part is filled in."}
+                           : std::vector<std::string>{});
+        const auto out = testkit::ReadBytes(dst);
+        const JpegHeader header = ReadJpegHeader(out.data(), out.size());
+        EXPECT_EQ(header.width, 48);
+        EXPECT_EQ(header.height, 64);
     }
 }
 
