@@ -47,6 +47,34 @@ void InstallErrorManager(ErrorManager* err) {
     err->pub.output_message = OnOutputMessage;
 }
 
+// Whether the data after the first scan header (everything to the end of
+// the file) is too short for the picture the frame claims, so that decoding
+// would only make up pixels, possibly gigabytes of them from a few hundred
+// bytes. Every block of every component is coded at least once, in its
+// first DC scan. A Huffman code is at least one bit long, so a whole file
+// has at least a bit a block; blocks are counted as a scan of the component
+// alone has them, the fewest any layout has. A cut photo is still turned
+// with the rest filled in, so only an eighth of that minimum is asked for:
+// a byte for 64 blocks, 4.4 KB for a 12-megapixel photo with the usual
+// halved colour (which holds megabytes), nearly a megabyte or more for a
+// frame of 60000 x 60000 pixels.
+// The arithmetic coder spends far less than a bit on a block it predicts
+// well: a flat 8000 x 8000 picture takes some ten bytes. Its interval stays
+// below 0x10000 and the least probability it gives the unlikely outcome is
+// 1 in that, so each decision costs at least log2(65536 / 65535), 1/45000
+// of a bit, and each block takes at least one (is its DC difference zero).
+// An eighth of that is a byte for 2.9 million blocks; a byte for 2^22
+// blocks asks a little less.
+bool DataTooShort(j_decompress_ptr cinfo) {
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo->num_components; ++c) {
+        const jpeg_component_info& comp = cinfo->comp_info[c];
+        blocks += std::uint64_t{comp.width_in_blocks} * comp.height_in_blocks;
+    }
+    const int blocks_a_byte_log2 = cinfo->arith_code ? 22 : 6;
+    return cinfo->src->bytes_in_buffer < (blocks >> blocks_a_byte_log2);
+}
+
 // ---------------------------------------------------------------------------
 // The functions below call setjmp. They hold no object with a destructor, so
 // a longjmp out of libjpeg skips nothing; each frees what it took on one
@@ -76,6 +104,7 @@ int ReadHeaderC(HeaderJob* job) {
     job->header.height = static_cast<int>(cinfo.image_height);
     job->header.gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     job->header.progressive = jpeg_has_multiple_scans(&cinfo);
+    job->header.data_too_short = DataTooShort(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return 0;
 }

@@ -24,6 +24,9 @@ struct JpegHeader {
     int height = 0;
     bool gray = false;
     bool progressive = false;
+    // The data after the header could not hold the picture the frame claims
+    // even if cut off partway: decoding it would only make up pixels.
+    bool data_too_short = false;
 };
 
 JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);

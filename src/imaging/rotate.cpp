@@ -51,6 +51,13 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
     }
     if (!IsJpegPath(source)) throw EInvalidGraphic(ExtractFileExt(source));
 
+    // Before the memory: a file that could never hold its picture is refused
+    // the same way on every machine.
+    if (header.data_too_short) {
+        box.ShowInformation("Data of \"" + source + "\" is too short for a " + std::to_string(header.width) + " x " +
+                            std::to_string(header.height) + " picture.");
+        return false;
+    }
     auto no_memory = [&] { return std::string(EOutOfMemory(source, header.width, header.height).what()); };
     // Memory for the decoded bitmap, the coefficients a multi-scan file is
     // gathered in (two bytes a sample at most), and the encoder's output. The

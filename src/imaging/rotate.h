@@ -17,6 +17,9 @@ namespace tolvenor {
 // photo:
 //   Error in reading file "<source>".
 //       it cannot be read, or libjpeg cannot decode its header or pixels;
+//   Data of "<source>" is too short for a W x H picture.
+//       its data could not hold the picture its header claims, even cut off
+//       partway (checked before anything is decoded);
 //   Not enough memory to rotate "<source>" (W x H pixels)
 //       the picture does not fit into the memory the process may take.
 // Data that ends early is decoded with the missing part filled in, written,

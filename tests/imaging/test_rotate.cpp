@@ -301,10 +301,11 @@ TEST_F(RotateFile, TruncatedDataIsCompletedAndWritten) {
 }
 
 // A header that claims a picture far larger than its few bytes.
-std::vector<std::uint8_t> HugeHeader(int width, int height) {
-    auto bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(8, 8));
+std::vector<std::uint8_t> HugeHeader(int width, int height, JpegKind kind = JpegKind::Baseline) {
+    auto bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(8, 8), {kind});
+    auto is_frame = [](std::uint8_t m) { return m == 0xC0 || m == 0xC2 || m == 0xC9; };
     for (std::size_t i = 0; i + 8 < bytes.size(); ++i)
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+        if (bytes[i] == 0xFF && is_frame(bytes[i + 1])) {
             bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
             bytes[i + 6] = static_cast<std::uint8_t>(height);
             bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
@@ -429,6 +430,61 @@ TEST_F(RotateFile, DataThatEndsEarlyIsTurnedAndWarnedOfByName) {
         const JpegHeader header = ReadJpegHeader(out.data(), out.size());
         EXPECT_EQ(header.width, 48);
         EXPECT_EQ(header.height, 64);
+    }
+}
+
+TEST_F(RotateFile, DataTooShortForTheClaimedPictureIsRefusedByNameBeforeDecoding) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        int width, height;
+    };
+    auto header_only = [](std::vector<std::uint8_t> jpeg) {
+        jpeg.resize(testkit::ScanDataOffset(jpeg));
+        return jpeg;
+    };
+    const Case cases[] = {
+        {"a few hundred bytes claiming 60000 x 60000", HugeHeader(60000, 60000), 60000, 60000},
+        {"the same, gray", HugeHeader(60000, 60000, JpegKind::Gray), 60000, 60000},
+        {"the same, progressive", HugeHeader(60000, 60000, JpegKind::Progressive), 60000, 60000},
+        {"a header claiming 20000 x 15000", HugeHeader(20000, 15000), 20000, 15000},
+        {"arithmetic coded, with no data at all", header_only(HugeHeader(65500, 65500, JpegKind::Arithmetic)), 65500,
+         65500},
+        {"a photo cut right after its header",
+         header_only(testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(256, 256))), 256, 256},
+    };
+    // No memory at all: a claim let through would meet the memory check and
+    // its other message, and nothing is ever allocated for it.
+    detail::SetMemoryProbe([]() -> std::size_t { return 0; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string src = dir_ / "claim.jpg", dst = dir_ / "out.jpg";
+        testkit::WriteBytes(src, c.bytes);
+        box_.texts.clear();
+        EXPECT_FALSE(Rotate(src, dst, 90, false, 0, box_));
+        EXPECT_EQ(box_.texts, std::vector<std::string>{"Data of \"" + src + "\" is too short for a " +
+                                                       std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                                       " picture."});
+        EXPECT_FALSE(std::filesystem::exists(dst));
+    }
+    detail::SetMemoryProbe(nullptr);
+}
+
+TEST_F(RotateFile, FlatPictureOfFewBytesABlockIsTurned) {
+    // 8000 x 8000 of one colour: under a megabyte with Huffman codes, a few
+    // hundred bytes in all with arithmetic coding.
+    for (const JpegKind kind : {JpegKind::Baseline, JpegKind::Arithmetic}) {
+        SCOPED_TRACE(kind == JpegKind::Baseline ? "Huffman" : "arithmetic");
+        const std::string src = dir_ / "flat.jpg", dst = dir_ / "out.jpg";
+        testkit::WriteBytes(src, testkit::WriteFlatJpegBytes(8000, 8000, {200, 120, 90}, {kind}));
+        RecordingBox box;
+        ASSERT_TRUE(Rotate(src, dst, 90, false, 0, box));
+        EXPECT_TRUE(box.texts.empty());
+        EXPECT_TRUE(box.warnings.empty());
+        const auto out = testkit::ReadBytes(dst);
+        const JpegHeader header = ReadJpegHeader(out.data(), out.size());
+        EXPECT_EQ(header.width, 8000);
+        EXPECT_EQ(header.height, 8000);
     }
 }
 
