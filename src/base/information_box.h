@@ -9,7 +9,9 @@ class IInformationBox {
 public:
     virtual ~IInformationBox() = default;
     virtual void ShowInformation(const std::string& text) = 0;
-    virtual void ShowWarning(const std::string& text) {}
+    // A condition worth telling that did not stop the file (its data ended
+    // early, say). The windows pass it by; the terminal tool prints it.
+    virtual void ShowWarning([[maybe_unused]] const std::string& text) {}
 };
 
 }  // namespace tolvenor

@@ -23,7 +23,8 @@ public:
     RunningFlag& operator=(const RunningFlag&) = delete;
 };
 
-// Passes Rotate's messages and warnings on and remembers that there was one.
+// Passes Rotate's messages on and remembers that there was one; a warning
+// is passed on uncounted, its file having been written.
 class CountingBox : public IInformationBox {
 public:
     explicit CountingBox(IInformationBox& target) : target_(target) {}
@@ -31,11 +32,7 @@ public:
         ++count_;
         target_.ShowInformation(text);
     }
-    // A photo written with a warning still wants a look: no auto-close.
-    void ShowWarning(const std::string& text) override {
-        ++count_;
-        target_.ShowWarning(text);
-    }
+    void ShowWarning(const std::string& text) override { target_.ShowWarning(text); }
     int count() const { return count_; }
 
 private:

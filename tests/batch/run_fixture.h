@@ -24,6 +24,7 @@ public:
     tolvenor::TRunEnd end;
 
     void ShowInformation(const std::string& text) override { events.push_back("info " + text); }
+    void ShowWarning(const std::string& text) override { events.push_back("warning " + text); }
     void Pump() override {
         ++pumps;
         events.push_back("pump");

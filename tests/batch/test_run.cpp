@@ -101,6 +101,66 @@ TEST(BatchRun, UnreadableFileIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(testkit::ReadBytes(tmp / "out/c.jpg"), runtest::RotatedBytes(c, 270));
 }
 
+TEST(BatchRun, PhotoThatCannotBeTurnedWholeIsToldOfAndTheLaterOnesAreStillTurned) {
+    struct Case {
+        const char* what;
+        Bytes (*spoil)(Bytes photo);
+        const char* told;  // what the run says of it, %s standing for its path
+        bool written;
+        TRunOutcome outcome;
+    };
+    const Case cases[] = {
+        {"pixels libjpeg cannot decode",
+         [](Bytes b) {
+             // A second frame header where the scan data begins.
+             b.insert(b.begin() + static_cast<std::ptrdiff_t>(testkit::ScanDataOffset(b)), {0xFF, 0xC0});
+             return b;
+         },
+         "info Error in reading file \"%s\".", false, TRunOutcome::CompletedWithMessages},
+        {"data that ends early",
+         [](Bytes b) {
+             // Half the scan data kept.
+             const std::size_t scan = testkit::ScanDataOffset(b);
+             b.resize(scan + (b.size() - scan) / 2);
+             return b;
+         },
+         "warning Data of \"%s\" ends early; the missing part is filled in.", true, TRunOutcome::Completed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir tmp;
+        std::map<std::string, Bytes> before;
+        for (unsigned i = 1; i <= 3; ++i) {
+            const std::string path = tmp / ("f" + std::to_string(i) + ".jpg");
+            runtest::WriteJpeg(path, i);
+            before[path] = testkit::ReadBytes(path);
+        }
+        Recorder rec;
+        // The photo taken second is spoilt just before its turn.
+        rec.on_before = [&](const TFileProgress& p) {
+            if (p.Done != 1) return;
+            before[p.Current] = c.spoil(before[p.Current]);
+            testkit::WriteBytes(p.Current, before[p.Current]);
+        };
+        EXPECT_EQ(runtest::MakeRun(rec).Start(Options(tmp.path().string())), c.outcome);
+
+        const auto sources = rec.Sources();
+        ASSERT_EQ(sources.size(), 3u);
+        std::string told = c.told;
+        told.replace(told.find("%s"), 2, sources[1]);
+        const auto events = rec.FromProgress();
+        const auto at = std::find(events.begin(), events.end(), told);
+        ASSERT_NE(at, events.end());
+        EXPECT_EQ((at + 1)->rfind("after " + sources[1], 0), 0u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const bool turned = i != 1 || c.written;
+            EXPECT_EQ(testkit::ReadBytes(sources[i]),
+                      turned ? runtest::RotatedBytes(before[sources[i]], 270) : before[sources[i]])
+                << sources[i];
+        }
+    }
+}
+
 TEST(BatchRun, AutoCloseOnlyWhenChosenAndClean) {
     for (const bool chosen : {false, true}) {
         testkit::TempDir tmp;
