@@ -96,6 +96,11 @@ TEST(RunKeepingDates, OutputCarriesTheSourceDateToTwoSeconds) {
         {"noon, 12-hour clock", kUs, 2, Local(2021, 7, 4, 12, 0, 1), Local(2021, 7, 4, 12, 0, 0)},
         {"first packable day", kDotted, 1, Local(1980, 1, 1, 14, 0, 1), Local(1980, 1, 1, 14, 0, 0)},
         {"replace", kUs, 1, Local(2019, 2, 28, 23, 59, 59, 999999999), Local(2019, 2, 28, 23, 59, 58)},
+        // Far enough from 1980 and 1970 that no change of zone offset since
+        // moves them across.
+        {"before 1980", kDotted, 3, Local(1979, 6, 15, 12, 0, 1), Local(1979, 6, 15, 12, 0, 0)},
+        {"before 1970", kDotted, 1, Local(1969, 7, 20, 20, 17, 41), Local(1969, 7, 20, 20, 17, 40)},
+        {"after 2107", kUs, 2, Local(2150, 1, 1, 0, 0, 0), Local(2150, 1, 1, 0, 0, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,39 +131,6 @@ TEST(RunKeepingDates, WithoutItTheOutputHasTheTimeOfWriting) {
     Recorder rec;
     EXPECT_EQ(TBatchRun(rec, kDotted).Start(o), TRunOutcome::Completed);
     EXPECT_GE(TimesOf(tmp / "out/a.jpg").modified.tv_sec, start);
-}
-
-TEST(RunKeepingDates, DateIn1979EndsTheRunBeforeThatFile) {
-    testkit::TempDir tmp;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
-        runtest::WriteJpeg(tmp.path() / "src" / name);
-        SetModified(tmp / "src/" + name, Local(2010, 5, 6, 7, 8, 10));
-    }
-    // Far enough from 1980 that no change of zone offset since moves it there.
-    SetModified(tmp / "src/c.jpg", Local(1979, 6, 15, 12, 0, 0));
-    const Bytes c = testkit::ReadBytes(tmp / "src/c.jpg");
-    Recorder rec;
-    try {
-        TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", 3, tmp / "out"));
-        FAIL() << "the run went through";
-    } catch (const EConvertError& e) {
-        EXPECT_STREQ(e.what(), "Invalid argument to date encode");
-    }
-    auto sources = rec.Sources();
-    ASSERT_FALSE(sources.empty());
-    EXPECT_EQ(sources.back(), tmp / "src/c.jpg");
-    EXPECT_EQ(rec.events.back(), "end");
-    // The files before it are done with their dates; it and those after it
-    // are not written.
-    sources.pop_back();
-    std::vector<std::string> done;
-    for (const auto& s : sources) {
-        done.push_back(fs::path(s).filename().string());
-        ExpectStamped(tmp / "out/" + done.back(), Local(2010, 5, 6, 7, 8, 10));
-    }
-    std::sort(done.begin(), done.end());
-    EXPECT_EQ(runtest::FilesBelow(tmp.path() / "out"), done);
-    EXPECT_EQ(testkit::ReadBytes(tmp / "src/c.jpg"), c);
 }
 
 TEST(RunKeepingDates, UnreadableFileStillGetsTheRestore) {
