@@ -30,6 +30,10 @@ int TerminalWidth() {
 
 int DryRun(const TBatchOptions& options) {
     const TCollected collected = CollectJpegFiles(options);
+    if (const std::string refusal = RefusalOf(options, collected); !refusal.empty()) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
+        return kFailed;
+    }
     if (collected.FileList.empty()) {
         std::fprintf(stderr, "%s\n", NoJpegFilesMessage(options.SourceFolder).c_str());
         return kAllDone;
@@ -72,7 +76,7 @@ int main(int argc, char** argv) {
         case cli::TAction::Run: break;
     }
     const TBatchOptions& options = request.Options;
-    if (options.SourceFolder == kRefusedSource) {
+    if (IsRefusedSource(options.SourceFolder)) {
         std::fprintf(stderr, "%s\n", kRefusalMessage);
         return kFailed;
     }
