@@ -65,6 +65,10 @@ int DryRun(const TBatchOptions& options) {
         std::fprintf(stderr, "%s\n", cli::kInterruptedWhileCollecting);
         return cli::kSignalBase + g_signal;
     }
+    if (const std::string refusal = RefusalOf(options, collected); !refusal.empty()) {
+        std::fprintf(stderr, "%s\n", Escaped(refusal).c_str());
+        return cli::kFailed;
+    }
     const TPathList& files = collected.FileList;
     if (files.empty()) {
         std::fprintf(stderr, "%s\n", Escaped(NoJpegFilesMessage(options.SourceFolder)).c_str());
@@ -115,7 +119,7 @@ int main(int argc, char** argv) {
         case cli::TAction::Run: break;
     }
     const TBatchOptions& options = request.Options;
-    if (options.SourceFolder == kRefusedSource) {
+    if (IsRefusedSource(options.SourceFolder)) {
         std::fprintf(stderr, "%s\n", kRefusalMessage);
         return cli::kFailed;
     }

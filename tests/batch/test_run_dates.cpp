@@ -15,6 +15,7 @@
 
 namespace fs = std::filesystem;
 using namespace tolvenor;
+using enum TFileOption;
 using runtest::Recorder;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -78,12 +79,11 @@ void ExpectStamped(const std::string& path, const Stamp& expected) {
 TBatchOptions KeepingDates(const std::string& source, TFileOption file_option, const std::string& output) {
     TBatchOptions o = runtest::Options(source, file_option);
     o.KeepDates = true;
-    if (file_option == TFileOption::OtherFolder) o.OutputFolder = output;
+    if (file_option == OtherFolder) o.OutputFolder = output;
     return o;
 }
 
 TEST(RunKeepingDates, OutputCarriesTheSourceDateToTwoSeconds) {
-    using enum TFileOption;
     struct Case {
         const char* name;
         TFormatSettings format;
@@ -97,6 +97,11 @@ TEST(RunKeepingDates, OutputCarriesTheSourceDateToTwoSeconds) {
         {"noon, 12-hour clock", kUs, RenameBeside, Local(2021, 7, 4, 12, 0, 1), Local(2021, 7, 4, 12, 0, 0)},
         {"first packable day", kDotted, Replace, Local(1980, 1, 1, 14, 0, 1), Local(1980, 1, 1, 14, 0, 0)},
         {"replace", kUs, Replace, Local(2019, 2, 28, 23, 59, 59, 999999999), Local(2019, 2, 28, 23, 59, 58)},
+        // Far enough from 1980 and 1970 that no change of zone offset since
+        // moves them across.
+        {"before 1980", kDotted, OtherFolder, Local(1979, 6, 15, 12, 0, 1), Local(1979, 6, 15, 12, 0, 0)},
+        {"before 1970", kDotted, Replace, Local(1969, 7, 20, 20, 17, 41), Local(1969, 7, 20, 20, 17, 40)},
+        {"after 2107", kUs, RenameBeside, Local(2150, 1, 1, 0, 0, 0), Local(2150, 1, 1, 0, 0, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,7 +116,7 @@ TEST(RunKeepingDates, OutputCarriesTheSourceDateToTwoSeconds) {
         const std::string output = MakeOutputPath(source, tmp / "src/", o);
         ExpectStamped(output, c.expected);  // before reading it, which may move its access time
         EXPECT_EQ(testkit::ReadBytes(output), runtest::RotatedBytes(before, 270));
-        if (c.file_option != TFileOption::Replace) {
+        if (c.file_option != Replace) {
             EXPECT_TRUE(TimesOf(source).modified == ToTimespec(c.source)) << "source changed";
         }
     }
@@ -121,7 +126,7 @@ TEST(RunKeepingDates, WithoutItTheOutputHasTheTimeOfWriting) {
     testkit::TempDir tmp;
     runtest::WriteJpeg(tmp.path() / "src/a.jpg");
     SetModified(tmp / "src/a.jpg", Local(2004, 12, 3, 10, 15, 37));
-    TBatchOptions o = KeepingDates(tmp / "src", TFileOption::OtherFolder, tmp / "out");
+    TBatchOptions o = KeepingDates(tmp / "src", 3, tmp / "out");
     o.KeepDates = false;
     const std::time_t start = std::time(nullptr);
     Recorder rec;
@@ -129,44 +134,11 @@ TEST(RunKeepingDates, WithoutItTheOutputHasTheTimeOfWriting) {
     EXPECT_GE(TimesOf(tmp / "out/a.jpg").modified.tv_sec, start);
 }
 
-TEST(RunKeepingDates, DateIn1979EndsTheRunBeforeThatFile) {
-    testkit::TempDir tmp;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
-        runtest::WriteJpeg(tmp.path() / "src" / name);
-        SetModified(tmp / "src/" + name, Local(2010, 5, 6, 7, 8, 10));
-    }
-    // Far enough from 1980 that no change of zone offset since moves it there.
-    SetModified(tmp / "src/c.jpg", Local(1979, 6, 15, 12, 0, 0));
-    const Bytes c = testkit::ReadBytes(tmp / "src/c.jpg");
-    Recorder rec;
-    try {
-        TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", TFileOption::OtherFolder, tmp / "out"));
-        FAIL() << "the run went through";
-    } catch (const EConvertError& e) {
-        EXPECT_STREQ(e.what(), "Invalid argument to date encode");
-    }
-    auto sources = rec.Sources();
-    ASSERT_FALSE(sources.empty());
-    EXPECT_EQ(sources.back(), tmp / "src/c.jpg");
-    EXPECT_EQ(rec.events.back(), "end");
-    // The files before it are done with their dates; it and those after it
-    // are not written.
-    sources.pop_back();
-    std::vector<std::string> done;
-    for (const auto& s : sources) {
-        done.push_back(fs::path(s).filename().string());
-        ExpectStamped(tmp / "out/" + done.back(), Local(2010, 5, 6, 7, 8, 10));
-    }
-    std::sort(done.begin(), done.end());
-    EXPECT_EQ(runtest::FilesBelow(tmp.path() / "out"), done);
-    EXPECT_EQ(testkit::ReadBytes(tmp / "src/c.jpg"), c);
-}
-
 TEST(RunKeepingDates, UnreadableFileStillGetsTheRestore) {
     // No output for it is made, so there is nothing to stamp; in replace
     // mode the untouched source gets its own date, to two seconds.
-    for (const TFileOption option : {TFileOption::OtherFolder, TFileOption::Replace}) {
-        SCOPED_TRACE(static_cast<int>(option));
+    for (const int option : {3, 1}) {
+        SCOPED_TRACE(option);
         testkit::TempDir tmp;
         runtest::WriteText(tmp.path() / "src/bad.jpg", "not a picture");
         SetModified(tmp / "src/bad.jpg", Local(2012, 3, 4, 5, 6, 7, 500));
@@ -174,7 +146,7 @@ TEST(RunKeepingDates, UnreadableFileStillGetsTheRestore) {
         EXPECT_EQ(TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", option, tmp / "out")),
                   TRunOutcome::CompletedWithMessages);
         EXPECT_EQ(rec.events.back(), "end completed");
-        if (option == TFileOption::OtherFolder) {
+        if (option == 3) {
             EXPECT_TRUE(runtest::FilesBelow(tmp.path() / "out").empty());
             EXPECT_TRUE(TimesOf(tmp / "src/bad.jpg").modified == ToTimespec(Local(2012, 3, 4, 5, 6, 7, 500)));
         } else {
@@ -189,8 +161,7 @@ TEST(RunKeepingDates, OutputThatCannotBeWrittenLeavesTheSourceAlone) {
     SetModified(tmp / "src/a.jpg", Local(2015, 8, 9, 10, 11, 13, 7));
     runtest::WriteText(tmp.path() / "plain", "x");
     Recorder rec;
-    EXPECT_THROW(TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", TFileOption::OtherFolder, tmp / "plain/out")),
-                 EFCreateError);
+    EXPECT_THROW(TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", 3, tmp / "plain/out")), EFCreateError);
     EXPECT_TRUE(TimesOf(tmp / "src/a.jpg").modified == ToTimespec(Local(2015, 8, 9, 10, 11, 13, 7)));
     EXPECT_EQ(rec.events.back(), "end");
 }

@@ -203,18 +203,26 @@ TEST_F(CliTree, DryRunPrintsAndWritesNothing) {
     EXPECT_EQ(testkit::ReadBytes(src + "/a.jpg"), a);
 }
 
-TEST_F(CliTree, SecondPrefixRunPicksUpTheFirstRunsResults) {
+// The second run would write each result over the first run's result,
+// which it also turns: refused, in a dry run as well, and nothing changes.
+TEST_F(CliTree, SecondPrefixRunOverTheFirstRunsResultsIsRefused) {
     ASSERT_EQ(Cli({"-r", "90", "--prefix", "rotated_", src}).status, 0);
-    const Result dry = Cli({"-r", "90", "--prefix", "rotated_", "-n", src});
-    std::vector<std::string> lines = Lines(dry.out);
-    std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{src + "/a.jpg -> " + src + "/rotated_a.jpg",
-                                               src + "/b.JPEG -> " + src + "/rotated_b.JPEG",
-                                               src + "/rotated_a.jpg -> " + src + "/rotated_rotated_a.jpg",
-                                               src + "/rotated_b.JPEG -> " + src + "/rotated_rotated_b.JPEG"}));
-    ASSERT_EQ(Cli({"-r", "90", "--prefix", "rotated_", src}).status, 0);
-    EXPECT_EQ(testkit::ReadBytes(src + "/rotated_rotated_a.jpg"),
-              runtest::RotatedBytes(runtest::RotatedBytes(a, 270), 270));
+    const auto files = runtest::FilesBelow(tmp.path());
+    const auto refusal = [&](const std::string& name, const std::string& ext) {
+        return "The result of \"" + src + "/" + name + ext + "\" would be written over \"" + src + "/rotated_" + name +
+               ext + "\", which this run also turns; choose another text or output folder.\n";
+    };
+    for (const bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry run" : "run");
+        std::vector<std::string> args = {"-r", "90", "--prefix", "rotated_", src};
+        if (dry) args.insert(args.begin(), "-n");
+        const Result r = Cli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err == refusal("a", ".jpg") || r.err == refusal("b", ".JPEG")) << r.err;
+    }
+    EXPECT_EQ(runtest::FilesBelow(tmp.path()), files);
+    EXPECT_EQ(testkit::ReadBytes(src + "/rotated_a.jpg"), runtest::RotatedBytes(a, 270));
 }
 
 TEST_F(CliTree, ExitStatusAndMessages) {
@@ -239,6 +247,17 @@ TEST_F(CliTree, ExitStatusAndMessages) {
          0,
          "No JPEG files found in \"" + (tmp / "texts") + "\".\n"},
         {"root refused", {"-r", "90", "--replace", "/"}, 2, "Please another directory! Not \"/\"!\n"},
+        {"root spelt otherwise", {"-r", "90", "--replace", "/tmp/.."}, 2, "Please another directory! Not \"/\"!\n"},
+        {"output folder inside the source folder",
+         {"-r", "90", "-R", "-o", src + "/sub", src},
+         2,
+         "The output folder \"" + src + "/sub\" lies inside the source folder \"" + src +
+             "\"; choose a folder outside it.\n"},
+        {"output folder inside the source folder in a dry run",
+         {"-n", "-r", "90", "-R", "-o", src + "/sub", src},
+         2,
+         "The output folder \"" + src + "/sub\" lies inside the source folder \"" + src +
+             "\"; choose a folder outside it.\n"},
         {"root refused in a dry run",
          {"-n", "-r", "90", "--replace", "/"},
          2,
@@ -276,6 +295,8 @@ TEST_F(CliTree, ExitStatusAndMessages) {
     // Nothing of the source tree was touched by any of these.
     EXPECT_EQ(testkit::ReadBytes(src + "/a.jpg"), a);
     EXPECT_EQ(testkit::ReadBytes(src + "/b.JPEG"), b);
+    EXPECT_EQ(testkit::ReadBytes(src + "/sub/c.jpg"), c);
+    EXPECT_FALSE(fs::exists(src + "/sub/sub"));
 }
 
 TEST_F(CliTree, RelativeFoldersAreBelowTheWorkingFolder) {
