@@ -59,6 +59,14 @@ int ReplaceRefusal(const std::string& target, const struct stat& st) {
     return 0;
 }
 
+// A new name in `folder` (a path ending in its delimiter, or empty), made
+// and opened by mkostemp. It is short and of fixed length, so a photo whose
+// own name is as long as the system allows can still be replaced.
+int CreateTemporaryIn(const std::string& folder, std::string& name) {
+    name = folder + ".tolvenor-XXXXXX";
+    return ::mkostemp(name.data(), O_CLOEXEC);
+}
+
 mode_t CurrentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -117,8 +125,8 @@ void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t 
         if (const int refused = ReplaceRefusal(target, old)) throw EFCreateError(path, SystemReason(refused));
     }
 
-    std::string temp = ExtractFilePath(target) + "." + ExtractFileName(target) + ".tolvenor-XXXXXX";
-    Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+    std::string temp;
+    Fd fd(CreateTemporaryIn(ExtractFilePath(target), temp));
     if (fd.get() < 0) throw EFCreateError(path, SystemReason(errno));
 
     auto fail = [&](int err) {
@@ -146,7 +154,10 @@ void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t 
     // photograph: the new bytes must be on disk before the rename can make
     // them the file's only content. A new file puts nothing at stake, and
     // the flush would cost a disk round trip per photo.
-    if (exists && ::fdatasync(fd.get()) != 0) fail(errno);
+    // A signal the front end catches to stop after this file may cut the
+    // flush short; the file is still wanted, so the flush is tried again.
+    while (exists && ::fdatasync(fd.get()) != 0)
+        if (errno != EINTR) fail(errno);
     if (::close(fd.release()) != 0) fail(errno);
     if (::rename(temp.c_str(), target.c_str()) != 0) fail(errno);
 }
@@ -155,8 +166,8 @@ bool CanReplace(const std::string& path) {
     const std::string target = ResolveTarget(path);
     struct stat st;
     if (::stat(target.c_str(), &st) == 0 && ReplaceRefusal(target, st) != 0) return false;
-    std::string probe = ExtractFilePath(target) + ".tolvenor-probe-XXXXXX";
-    Fd fd(::mkostemp(probe.data(), O_CLOEXEC));
+    std::string probe;
+    Fd fd(CreateTemporaryIn(ExtractFilePath(target), probe));
     if (fd.get() < 0) return false;
     ::unlink(probe.c_str());
     return true;

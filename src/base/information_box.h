@@ -9,8 +9,8 @@ class IInformationBox {
 public:
     virtual ~IInformationBox() = default;
     virtual void ShowInformation(const std::string& text) = 0;
-    // Something the user may want to know that is no failure: the file was
-    // still written. Front ends without a place for it ignore it.
+    // A condition worth telling that did not stop the file (its data ended
+    // early, say). The windows pass it by; the terminal tool prints it.
     virtual void ShowWarning([[maybe_unused]] const std::string& text) {}
 };
 

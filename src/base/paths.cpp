@@ -1,6 +1,10 @@
 #include "base/paths.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/text.h"
@@ -37,6 +41,58 @@ std::string IncludeTrailingPathDelimiter(const std::string& path) {
 bool DirectoryExists(const std::string& path) {
     struct stat st;
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ResolvedPath(const std::string& path) {
+    // Names still to take, the next one last; a link's target is put back
+    // in place of the link.
+    std::vector<std::string> todo;
+    const auto push = [&todo](const std::string& text) {
+        std::size_t end = text.size();
+        while (true) {
+            const std::size_t slash = end == 0 ? std::string::npos : text.rfind(kPathDelimiter, end - 1);
+            const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+            if (end > begin) todo.push_back(text.substr(begin, end - begin));
+            if (slash == std::string::npos) break;
+            end = slash;
+        }
+    };
+    std::string done;  // resolved so far, "" standing for "/"
+    if (path.empty() || path.front() != kPathDelimiter) {
+        if (char* cwd = ::getcwd(nullptr, 0)) {
+            done = cwd;
+            std::free(cwd);
+            if (done == "/") done.clear();
+        }
+    }
+    push(path);
+    // As the system gives up on a path, so that a loop of links ends.
+    int links_left = 40;
+    while (!todo.empty()) {
+        const std::string name = std::move(todo.back());
+        todo.pop_back();
+        if (name == ".") continue;
+        if (name == "..") {
+            const std::size_t slash = done.rfind(kPathDelimiter);
+            done.erase(slash == std::string::npos ? 0 : slash);
+            continue;
+        }
+        std::string next = done + kPathDelimiter + name;
+        struct stat st;
+        if (links_left > 0 && ::lstat(next.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            std::string target(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 4096, '\0');
+            const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+            if (n >= 0 && static_cast<std::size_t>(n) < target.size()) {
+                target.resize(static_cast<std::size_t>(n));
+                --links_left;
+                if (!target.empty() && target.front() == kPathDelimiter) done.clear();
+                push(target);
+                continue;
+            }
+        }
+        done = std::move(next);
+    }
+    return done.empty() ? std::string(1, kPathDelimiter) : done;
 }
 
 bool ForceDirectories(const std::string& path) {

@@ -30,6 +30,14 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 // that name does not count; an empty text names none.
 bool DirectoryExists(const std::string& path);
 
+// `path` made absolute as the system finds it: every link followed, "."
+// and ".." taken for what they name, no "/" at the end. Where a name does
+// not exist (yet), the rest is taken as written, ".." dropping the name
+// before it; a link that names nothing is still followed to where it
+// points. Two paths that lead to one place (a hard link apart) give the
+// same text. A relative path starts at the working folder.
+std::string ResolvedPath(const std::string& path);
+
 // Creates the folder `path` with every missing parent. One trailing "/" is
 // dropped; a text shorter than three characters, an existing folder and the
 // root count as done. The result is false when a folder could not be made.

@@ -4,12 +4,12 @@
 
 namespace tolvenor {
 
-int AngleForChoice(int choice, const std::string& customText) {
+int AngleForChoice(TAngleChoice choice, const std::string& customText) {
     switch (choice) {
-        case 0: return 90;
-        case 1: return 270;
-        case 2: return 180;
-        case 3: return StrToInt(customText);
+        case TAngleChoice::QuarterLeft: return 90;
+        case TAngleChoice::QuarterRight: return 270;
+        case TAngleChoice::HalfTurn: return 180;
+        case TAngleChoice::Custom: return StrToInt(customText);
         default: return 0;
     }
 }

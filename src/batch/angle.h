@@ -2,11 +2,13 @@
 // The angle a run hands to Rotate, from the window's angle choice.
 #include <string>
 
+#include "batch/options.h"
+
 namespace tolvenor {
 
-// The counter-clockwise angle for an angle choice: 0 ("-90") gives 90,
-// 1 ("90") 270, 2 ("180") 180, 3 the custom text read by StrToInt as typed,
-// anything else 0.
-int AngleForChoice(int choice, const std::string& customText);
+// The counter-clockwise angle for an angle choice: "-90" gives 90, "90"
+// 270, "180" 180, the custom one its text read by StrToInt as typed, none
+// (or any other item) 0.
+int AngleForChoice(TAngleChoice choice, const std::string& customText);
 
 }  // namespace tolvenor

@@ -422,19 +422,23 @@ TLocalDateTime StrToDateTime(const std::string& text, const TFormatSettings& for
     return value;
 }
 
-std::string GetFileDateText(const std::string& path, const TFormatSettings& format) {
-    // Every failure on the way leads to the packed value that cannot be
-    // unpacked, which raises the one error of the capture.
-    std::uint32_t packed = kInvalidFileDate;
+std::optional<std::string> TryGetFileDateText(const std::string& path, const TFormatSettings& format) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd >= 0) {
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
-            if (const auto local = UtcToLocal(st.st_mtim.tv_sec, Now().tm_gmtoff)) packed = DateTimeToFileDate(*local);
-        }
-        close(fd);
-    }
-    return DateTimeToStr(FileDateToDateTime(packed), format);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    const bool file = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    close(fd);
+    if (!file) return std::nullopt;
+    std::optional<TLocalDateTime> local = UtcToLocal(st.st_mtim.tv_sec, Now().tm_gmtoff);
+    if (!local || !IsValidDate(local->Year, local->Month, local->Day)) throw EConvertError(kDateEncodeError);
+    // Two-second steps, as the packed form of the date has always kept it.
+    local->Second -= local->Second % 2;
+    return DateTimeToStr(*local, format);
+}
+
+std::string GetFileDateText(const std::string& path, const TFormatSettings& format) {
+    if (std::optional<std::string> text = TryGetFileDateText(path, format)) return *text;
+    throw EConvertError(kDateEncodeError);
 }
 
 void SetFileDateText(const std::string& path, const std::string& text, const TFormatSettings& format) {

@@ -7,9 +7,11 @@
 // the moment of the conversion (daylight saving included), whatever the
 // file's own date: capture and restore use the offset of "now", so the
 // instant comes back unchanged unless the offset changes between the two.
-// Precision is that of the MS-DOS packed date and time: years 1980 to 2107,
-// seconds in steps of two.
+// Precision is that of the MS-DOS packed date and time, seconds in steps of
+// two, but any year a four-digit text can carry is kept: a date before 1980
+// or after 2107 is an ordinary one on Linux.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tolvenor {
@@ -47,8 +49,13 @@ struct TFormatSettings {
 
 // Last-write time of `path` as the captured date text. Raises EConvertError
 // "Invalid argument to date encode" when the file cannot be opened for
-// reading, is a folder, or its local date lies outside 1980 to 2107.
+// reading, is a folder, or its local year lies outside 1 to 9999.
 std::string GetFileDateText(const std::string& path, const TFormatSettings& format);
+
+// The same, but nothing for a file that cannot be opened for reading (or is
+// a folder): such a file has no date to keep. A year that no text can
+// carry still raises.
+std::optional<std::string> TryGetFileDateText(const std::string& path, const TFormatSettings& format);
 
 // Sets the access and modification time of `path` (a file or a folder) to
 // the instant `text` names; Linux has no settable creation time. A path that

@@ -6,23 +6,31 @@
 
 namespace tolvenor {
 
+// Where the results go: RadioButton1..3, or none checked. The numbers are
+// the ones the settings file keeps under aFileOptio.
+enum class TFileOption { None = 0, Replace = 1, RenameBeside = 2, OtherFolder = 3 };
+
+// RadioGroup1's checked item, or none. The numbers are the item indexes,
+// which the settings file keeps under aRotateAngle and aAngle.
+enum class TAngleChoice { None = -1, QuarterLeft = 0, QuarterRight = 1, HalfTurn = 2, Custom = 3 };
+
 struct TBatchOptions {
-    std::string SourceFolder;          // Edit1, aLastFolder
-    bool IncludeSubfolders = false;    // CheckBox1, aIncludeSubs
-    int AngleChoice = 1;               // RadioGroup1 item: 0 "-90", 1 "90", 2 "180", 3 typed, -1 none
-    std::string CustomAngle;           // Edit5, aAngleCustom
-    bool Compress = true;              // CheckBox2, aCompressIma
-    int Quality = 80;                  // Ratio position 0..100 (stored as Edit2's text, aXX)
-    bool KeepDates = true;             // CheckBox4, aSetModiDate
-    int FileOption = 1;                // RadioButton1..3: 1 replace, 2 rename beside, 3 other folder; 0 none
-    std::string Prefix = "rotated_";   // Edit3, aPrefix
-    bool InsertBefore = false;         // CheckBox3, aWhereInsert
-    std::string OutputFolder;          // Edit4, aXZ
-    bool AutoClose = false;            // CheckBox5, aCloseProgress
-    bool SaveSettings = false;         // CheckBox6, aSaveSettings
+    std::string SourceFolder;                               // Edit1, aLastFolder
+    bool IncludeSubfolders = false;                         // CheckBox1, aIncludeSubs
+    TAngleChoice AngleChoice = TAngleChoice::QuarterRight;  // RadioGroup1, aRotateAngle and aAngle
+    std::string CustomAngle;                                // Edit5, aAngleCustom
+    bool Compress = true;                                   // CheckBox2, aCompressIma
+    int Quality = 80;                                       // Ratio position 0..100 (stored as Edit2's text, aXX)
+    bool KeepDates = true;                                  // CheckBox4, aSetModiDate
+    TFileOption FileOption = TFileOption::Replace;          // RadioButton1..3, aFileOptio
+    std::string InsertedText = "rotated_";                  // Edit3, aPrefix: before the name or the extension
+    bool InsertBefore = false;                              // CheckBox3, aWhereInsert
+    std::string OutputFolder;                               // Edit4, aXZ
+    bool AutoClose = false;                                 // CheckBox5, aCloseProgress
+    bool SaveSettings = false;                              // CheckBox6, aSaveSettings
     // Chosen on the command line only, never stored.
-    bool KeepMetadata = true;          // the source's metadata goes with the output (see TRotateOptions)
-    bool AutoOrient = false;           // the turn applies to the picture as its EXIF orientation shows it
+    bool KeepMetadata = true;                               // the source's metadata goes with the output (TRotateOptions)
+    bool AutoOrient = false;                                // the turn applies to the picture as its EXIF orientation shows it
 };
 
 }  // namespace tolvenor

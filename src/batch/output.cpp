@@ -16,13 +16,14 @@ void MirrorFolders(const std::string& root, const TPathList& folders, const std:
 
 std::string MakeOutputPath(const std::string& source, const std::string& root, const TBatchOptions& options) {
     switch (options.FileOption) {
-        case 1: return source;
-        case 2: {
-            if (options.InsertBefore) return ExtractFilePath(source) + options.Prefix + ExtractFileName(source);
+        case TFileOption::Replace: return source;
+        case TFileOption::RenameBeside: {
+            if (options.InsertBefore) return ExtractFilePath(source) + options.InsertedText + ExtractFileName(source);
             const std::string ext = ExtractFileExt(source);
-            return source.substr(0, source.size() - ext.size()) + options.Prefix + ext;
+            return source.substr(0, source.size() - ext.size()) + options.InsertedText + ext;
         }
-        case 3: return IncludeTrailingPathDelimiter(options.OutputFolder) + source.substr(root.size());
+        case TFileOption::OtherFolder:
+            return IncludeTrailingPathDelimiter(options.OutputFolder) + source.substr(root.size());
         default: return {};
     }
 }

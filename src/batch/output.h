@@ -16,12 +16,14 @@ void MirrorFolders(const std::string& root, const TPathList& folders, const std:
 
 // The output path of `source` (a path that begins with `root`) under the
 // file option of `options`:
-//   1  the source itself;
-//   2  beside the source, the prefix text before the name (insert-before
-//      set) or between the stem and the extension (clear);
-//   3  the output folder + the source's path relative to the root, whether
-//      or not that folder exists (writing there then fails loudly);
-//   other  empty, a path no file can be written to.
+//   Replace       the source itself;
+//   RenameBeside  beside the source, the inserted text before the name
+//                 (insert-before set) or between the stem and the
+//                 extension (clear);
+//   OtherFolder   the output folder + the source's path relative to the
+//                 root, whether or not that folder exists (writing there
+//                 then fails loudly);
+//   None          empty, a path no file can be written to.
 std::string MakeOutputPath(const std::string& source, const std::string& root, const TBatchOptions& options);
 
 }  // namespace tolvenor

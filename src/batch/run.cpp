@@ -1,12 +1,15 @@
 #include "batch/run.h"
 
-#include <cstdlib>
-#include <set>
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
 #include <utility>
 
+#include "base/errors.h"
+#include "base/paths.h"
 #include "batch/angle.h"
 #include "batch/output.h"
-#include "base/paths.h"
 
 namespace tolvenor {
 
@@ -23,7 +26,8 @@ public:
     RunningFlag& operator=(const RunningFlag&) = delete;
 };
 
-// Passes Rotate's messages on and remembers that there was one.
+// Passes Rotate's messages on and remembers that there was one; a warning
+// is passed on uncounted, its file having been written.
 class CountingBox : public IInformationBox {
 public:
     explicit CountingBox(IInformationBox& target) : target_(target) {}
@@ -31,7 +35,6 @@ public:
         ++count_;
         target_.ShowInformation(text);
     }
-    // A warning leaves the file turned: the run still counts as clean.
     void ShowWarning(const std::string& text) override { target_.ShowWarning(text); }
     int count() const { return count_; }
 
@@ -40,24 +43,105 @@ private:
     int count_ = 0;
 };
 
+constexpr char kNoInsertedTextMessage[] = "Please enter the text to insert into the names of the modified images.";
+
+bool IsLink(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 // Names are compared with every link resolved. A second hard link is a name
 // of its own: replacing the first name gives it a new file, so the second
-// still holds the photo unturned and is turned in its turn.
-void KeepFirstNameOfEachFile(TPathList& files) {
-    std::set<std::string> seen;
-    TPathList kept;
-    for (std::string& path : files) {
-        if (char* real = ::realpath(path.c_str(), nullptr)) {
-            const bool first = seen.insert(real).second;
-            std::free(real);
-            if (!first) continue;
-        }
-        kept.push_back(std::move(path));
+// still holds the photo unturned and is turned in its turn; beside the
+// sources or elsewhere it gets a result of its own, as any other name.
+void KeepOneNameOfEachFile(TPathList& files) {
+    std::vector<std::string> places(files.size());
+    std::map<std::string, std::size_t> kept;  // place -> the name kept for it
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        places[i] = ResolvedPath(files[i]);
+        const auto [it, first] = kept.try_emplace(places[i], i);
+        // The file's own name before a link to it, so that results are
+        // named alike whichever the file system lists first.
+        if (!first && IsLink(files[it->second]) && !IsLink(files[i])) it->second = i;
     }
-    files = std::move(kept);
+    TPathList names;
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (kept[places[i]] == i) names.push_back(std::move(files[i]));
+    files = std::move(names);
+}
+
+TFolderId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// The folder above `place` (a resolved path, so one without links), or
+// empty above "/".
+std::string ParentOf(const std::string& place) {
+    if (place.size() <= 1) return {};
+    std::string parent = ExtractFilePath(place);
+    if (parent.size() > 1) parent.pop_back();
+    return parent;
+}
+
+// Whether the other-folder output is the source folder or lies inside a
+// folder the run reads: the source folder alone, or with its subfolders
+// every folder the scan listed (those reached through links included).
+// A folder not made yet lies where its deepest existing folder is.
+bool OutputInsideSource(const TBatchOptions& options, const TCollected& collected) {
+    std::string place = ResolvedPath(options.OutputFolder);
+    struct stat st;
+    bool exists = true;
+    while (::stat(place.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        place = ParentOf(place);
+        if (place.empty()) return false;
+        exists = false;
+    }
+    if (!options.IncludeSubfolders) {
+        struct stat root;
+        return exists && ::stat(collected.Root.c_str(), &root) == 0 && IdOf(root) == IdOf(st);
+    }
+    while (true) {
+        if (collected.Notes.Listed.count(IdOf(st))) return true;
+        place = ParentOf(place);
+        if (place.empty() || ::stat(place.c_str(), &st) != 0) return false;
+    }
+}
+
+std::string OutputInsideSourceMessage(const std::string& output, const std::string& source) {
+    return "The output folder \"" + output + "\" lies inside the source folder \"" + source +
+           "\"; choose a folder outside it.";
+}
+
+std::string OverwritesSourceMessage(const std::string& source, const std::string& other) {
+    return "The result of \"" + source + "\" would be written over \"" + other +
+           "\", which this run also turns; choose another text or output folder.";
+}
+
+std::string UnreadableFolderMessage(std::string folder, int error) {
+    if (folder.size() > 1 && folder.back() == kPathDelimiter) folder.pop_back();
+    return "Cannot read folder \"" + folder + "\". " + SystemReason(error);
+}
+
+// The folders of the part of the tree the run reads that could not be read.
+std::vector<std::string> UnreadableFolderMessages(const TBatchOptions& options, const TCollected& collected) {
+    std::vector<std::string> messages;
+    for (const auto& folder : collected.Notes.Unreadable)
+        if (options.IncludeSubfolders || folder.Folder == collected.Root)
+            messages.push_back(UnreadableFolderMessage(folder.Folder, folder.Error));
+    return messages;
+}
+
+// Made whatever the file option; only running out of parents is an error,
+// an empty text among them.
+void MakeOutputFolder(const std::string& folder) {
+    if (!DirectoryExists(folder)) ForceDirectories(folder);
 }
 
 }  // namespace
+
+bool IsRefusedSource(const std::string& source) {
+    struct stat folder, root;
+    return !source.empty() && ::stat(source.c_str(), &folder) == 0 && ::stat("/", &root) == 0 &&
+           IdOf(folder) == IdOf(root);
+}
 
 std::string NoJpegFilesMessage(const std::string& source) { return "No JPEG files found in \"" + source + "\"."; }
 
@@ -65,13 +149,29 @@ TCollected CollectJpegFiles(const TBatchOptions& options, const TPumpFunction& p
     TCollected c;
     c.Root = IncludeTrailingPathDelimiter(options.SourceFolder);
     TPathList entries;
-    ScanDir(c.Root, "*.*", entries, pump);
+    ScanDir(c.Root, "*.*", entries, pump, &c.Notes);
     c.FolderList.push_back(c.Root);
     if (options.IncludeSubfolders)
         SelectJpegFiles(entries, c.FolderList, c.FileList);
     else
         SelectTopLevelJpegFiles(c.Root, entries, c.FileList);
+    // A photo reached through a link in the same tree would be turned twice,
+    // or over the sources turned again from its own result.
+    KeepOneNameOfEachFile(c.FileList);
     return c;
+}
+
+std::string RefusalOf(const TBatchOptions& options, const TCollected& collected) {
+    if (options.FileOption == TFileOption::OtherFolder && OutputInsideSource(options, collected))
+        return OutputInsideSourceMessage(options.OutputFolder, options.SourceFolder);
+    const TPathList& files = collected.FileList;
+    std::map<std::string, std::size_t> sources;  // place -> the source there
+    for (std::size_t i = 0; i < files.size(); ++i) sources.emplace(ResolvedPath(files[i]), i);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto it = sources.find(ResolvedPath(MakeOutputPath(files[i], collected.Root, options)));
+        if (it != sources.end() && it->second != i) return OverwritesSourceMessage(files[i], files[it->second]);
+    }
+    return {};
 }
 
 TBatchRun::TBatchRun(IBatchObserver& observer, TFormatSettings format)
@@ -84,24 +184,53 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     RunningFlag running;
     const TBatchOptions options = chosen;  // later changes to the choices do not reach this run
 
-    if (options.SourceFolder == kRefusedSource) {
+    if (IsRefusedSource(options.SourceFolder)) {
         observer_.ShowInformation(kRefusalMessage);
         return TRunOutcome::Refused;
     }
-    // Made whatever the file option; only running out of parents is an error.
-    if (!DirectoryExists(options.OutputFolder)) ForceDirectories(options.OutputFolder);
-    if (options.SourceFolder.empty()) return TRunOutcome::NoSource;
-
-    TCollected collected = CollectJpegFiles(options, [this] { observer_.Pump(); });
-    // Over the sources, a photo reached through a link in the same tree
-    // would be turned twice; it is turned under its first name only.
-    if (options.FileOption == 1) KeepFirstNameOfEachFile(collected.FileList);
-    const TPathList& files = collected.FileList;
-    if (files.empty()) {
-        observer_.ShowInformation(NoJpegFilesMessage(options.SourceFolder));
-        return TRunOutcome::NoFiles;
+    // The results would be named as their sources, and written over them.
+    if (options.FileOption == TFileOption::RenameBeside && options.InsertedText.empty()) {
+        observer_.ShowInformation(kNoInsertedTextMessage);
+        return TRunOutcome::Refused;
     }
-    if (options.FileOption == 3 && DirectoryExists(options.OutputFolder))
+    // An output folder text is needed whatever the file option; without one
+    // the run fails here, before the tree is read.
+    if (options.OutputFolder.empty()) MakeOutputFolder(options.OutputFolder);
+    if (options.SourceFolder.empty()) {
+        MakeOutputFolder(options.OutputFolder);
+        return TRunOutcome::NoSource;
+    }
+
+    // A scan of a large tree can take long; a stop must not wait for it.
+    struct StopScan {};
+    TCollected collected;
+    try {
+        collected = CollectJpegFiles(options, [this] {
+            observer_.Pump();
+            if (observer_.StopRequested()) throw StopScan{};
+        });
+    } catch (const StopScan&) {
+        observer_.RunFinished({});
+        return TRunOutcome::Interrupted;
+    }
+    if (observer_.StopRequested()) {
+        observer_.RunFinished({});
+        return TRunOutcome::Interrupted;
+    }
+    if (const std::string refusal = RefusalOf(options, collected); !refusal.empty()) {
+        observer_.ShowInformation(refusal);
+        return TRunOutcome::Refused;
+    }
+    MakeOutputFolder(options.OutputFolder);
+    const TPathList& files = collected.FileList;
+    const std::vector<std::string> unreadable = UnreadableFolderMessages(options, collected);
+    CountingBox box(observer_);
+    if (files.empty()) {
+        for (const std::string& message : unreadable) box.ShowInformation(message);
+        observer_.ShowInformation(NoJpegFilesMessage(options.SourceFolder));
+        return box.count() == 0 ? TRunOutcome::NoFiles : TRunOutcome::CompletedWithMessages;
+    }
+    if (options.FileOption == TFileOption::OtherFolder && DirectoryExists(options.OutputFolder))
         MirrorFolders(collected.Root, collected.FolderList, options.OutputFolder);
 
     const int total = static_cast<int>(files.size());
@@ -109,15 +238,21 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     observer_.Pump();
     observer_.ShowProgress();
 
-    CountingBox box(observer_);
+    for (const std::string& message : unreadable) box.ShowInformation(message);
     try {
         for (int n = 0; n < total; ++n) {
+            if (observer_.StopRequested()) {
+                observer_.RunFinished({});
+                return TRunOutcome::Interrupted;
+            }
             const std::string& source = files[n];
             observer_.BeforeFile({source, total, n, total - n, n});
             observer_.Pump();
             const std::string output = MakeOutputPath(source, collected.Root, options);
-            std::string date;
-            if (options.KeepDates) date = GetFileDateText(source, format_);
+            // A source that cannot be opened has no date to keep; Rotate
+            // reports it as unreadable.
+            std::optional<std::string> date;
+            if (options.KeepDates) date = TryGetFileDateText(source, format_);
             const int angle = AngleForChoice(options.AngleChoice, options.CustomAngle);
             Rotate(source, output, angle, options.Compress, options.Quality, box,
                    {options.KeepMetadata, options.AutoOrient});
@@ -125,7 +260,7 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
             observer_.Pump();
             // Also for a file that was reported and not written: a missing
             // output is left alone, a source kept in place gets its own date.
-            if (options.KeepDates) SetFileDateText(output, date, format_);
+            if (date) SetFileDateText(output, *date, format_);
         }
     } catch (...) {
         observer_.RunFinished({});

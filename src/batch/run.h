@@ -10,11 +10,15 @@
 
 namespace tolvenor {
 
-// The source folder text a run refuses, and what it says then.
-inline constexpr char kRefusedSource[] = "/";
+// What a run says when its source folder is the whole file system.
 inline constexpr char kRefusalMessage[] = "Please another directory! Not \"/\"!";
 // What the current-image label reads once every file has been handled.
 inline constexpr char kDoneText[] = "Done.";
+
+// Whether `source` names the root of the file system, however it is
+// spelt ("//", "/tmp/..", a link to "/"): the folder is compared, not the
+// text. A folder that does not exist is not refused.
+bool IsRefusedSource(const std::string& source);
 
 // "No JPEG files found in "<source>"."
 std::string NoJpegFilesMessage(const std::string& source);
@@ -40,10 +44,16 @@ struct TRunEnd {
 // All calls come on the thread that called Start, in this order:
 //   Pump() for every directory entry listed while collecting;
 //   BeginProgress(total), Pump(), ShowProgress();
+//   ShowInformation for each folder of the tree that could not be read;
 //   per file BeforeFile, Pump(), [ShowInformation], AfterFile, Pump();
 //   RunFinished, also when a file fails (the error then leaves Start).
 // ShowInformation also carries the texts a run reports without reaching
-// the progress window (the refusal, no JPEG file found).
+// the progress window (a refusal; the folders that could not be read and
+// then no JPEG file found). ShowWarning may come where ShowInformation does,
+// for a file that was written all the same. StopRequested is asked with
+// every Pump of the scan, once the files are collected and before each
+// file; once it says yes, the run writes nothing more and goes straight to
+// RunFinished.
 class IBatchObserver : public IInformationBox {
 public:
     // Lets the front end handle what is pending (repaint, other buttons).
@@ -57,15 +67,18 @@ public:
     virtual void AfterFile(const TFileProgress& progress) = 0;
     // "Close" enabled.
     virtual void RunFinished(const TRunEnd& end) = 0;
+    // Whether the run should end before the next file (a terminal's Ctrl-C).
+    virtual bool StopRequested() { return false; }
 };
 
 enum class TRunOutcome {
     Ignored,                // another run was under way
-    Refused,                // the source was "/"
+    Refused,                // the source was "/", or the results would land on sources (told why)
     NoSource,               // the source text was empty
-    NoFiles,                // no JPEG file was found
+    NoFiles,                // no JPEG file was found, and every folder could be read
     Completed,              // every file turned
-    CompletedWithMessages,  // every file handled, some reported as unreadable
+    CompletedWithMessages,  // every file handled, some files or folders reported as unreadable
+    Interrupted,            // the observer asked to stop; the files before stay done
 };
 
 // The run's root (the source text ending in "/") and its selected folders
@@ -74,23 +87,37 @@ struct TCollected {
     std::string Root;
     TPathList FolderList;
     TPathList FileList;
+    TScanNotes Notes;  // of the whole scan, whatever part of the tree is selected
 };
 
 // Scans the source folder and selects its JPEG files (all of the tree or
-// only the top level, as the options say). Writes nothing.
+// only the top level, as the options say), each photo under one name only:
+// of the names that lead to one file through links, the first that is no
+// link itself, else the first. A hard link is a name of its own. Writes
+// nothing.
 TCollected CollectJpegFiles(const TBatchOptions& options, const TPumpFunction& pump = {});
+
+// Why the collected run must not start, or empty: an other-folder output
+// that is the source folder or lies inside the part of the tree the run
+// reads, or a result that would be written over another source of the run.
+// Folders and files are compared as the system finds them (links, "." and
+// ".." resolved; an output not made yet by its deepest existing folder).
+std::string RefusalOf(const TBatchOptions& options, const TCollected& collected);
 
 class TBatchRun {
 public:
     explicit TBatchRun(IBatchObserver& observer, TFormatSettings format = TFormatSettings::FromLocale());
 
-    // Runs with a copy of `options`. A failure that ends the run leaves as
-    // the exception that caused it: before the progress window (the output
-    // folder text empty: EInOutError "Unable to create directory") or at a
-    // file (a custom angle that is no whole number, a date that cannot be
-    // kept, an output that cannot be written); files before it stay done and
-    // no later file is touched. A Start while any run of this process is
-    // under way (from a Pump) does nothing.
+    // Runs with a copy of `options`. Refused with a message before anything
+    // is written or made: the source "/" (IsRefusedSource), rename beside
+    // the sources with no text to insert, and what RefusalOf finds. A
+    // failure that ends the run leaves as the exception that caused it:
+    // before the progress window (the output folder text empty: EInOutError
+    // "Unable to create directory") or at a file (a custom angle that is no
+    // whole number, a date whose year no text can carry, an output that
+    // cannot be written); files before it stay done and no later file is
+    // touched. A Start while any run of this process is under way (from a
+    // Pump) does nothing.
     TRunOutcome Start(const TBatchOptions& options);
 
     // Whether a run of this process is under way.

@@ -1,8 +1,12 @@
 #pragma once
 // Listing a folder tree into a flat list of paths and picking the JPEG files
 // (and the folders that hold them) out of that list.
+#include <sys/types.h>
+
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvenor {
@@ -14,6 +18,21 @@ using TPathList = std::vector<std::string>;
 // itself painted during a long scan.
 using TPumpFunction = std::function<void()>;
 
+// A folder as the file system knows it: device and inode.
+using TFolderId = std::pair<dev_t, ino_t>;
+
+// What a scan met besides its entries.
+struct TScanNotes {
+    // A folder that was there but could not be listed: its path as the list
+    // has it (ending in "/") and the system's errno.
+    struct TUnreadable {
+        std::string Folder;
+        int Error = 0;
+    };
+    std::vector<TUnreadable> Unreadable;  // each folder once, in the order met
+    std::set<TFolderId> Listed;           // every folder opened or tried, the root included
+};
+
 // Appends every entry below `folder` to `list` in pre-order: each folder
 // ("<folder>/<name>/") before its contents, which come before the folder's
 // later siblings; files as "<folder>/<name>". Within a folder the order is
@@ -22,9 +41,13 @@ using TPumpFunction = std::function<void()>;
 // matching all). A link to a folder is followed, but a folder already listed
 // in this scan (same device and inode) is not listed again: its entry is
 // appended, its contents are not, so a link back into the tree cannot loop.
-// A folder that cannot be opened adds nothing. `pump` runs once for every
-// entry that a listing yields, "." and ".." included.
-void ScanDir(const std::string& folder, const std::string& mask, TPathList& list, const TPumpFunction& pump = {});
+// A folder that cannot be opened adds nothing; when `notes` is given it is
+// noted there, except a root that does not exist or is no folder. Depth is
+// no limit: folders are opened one below the other, so a path longer than
+// the system's limit is still listed (and handed on in full). `pump` runs
+// once for every entry that a listing yields, "." and ".." included.
+void ScanDir(const std::string& folder, const std::string& mask, TPathList& list, const TPumpFunction& pump = {},
+             TScanNotes* notes = nullptr);
 
 // Appends to `files` the entries of `entries` that pass IsJpegPath, and to
 // `folders` each folder entry below which such a file lies at any depth,

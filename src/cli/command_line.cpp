@@ -1,7 +1,9 @@
 #include "cli/command_line.h"
 
+#include <algorithm>
 #include <climits>
 #include <optional>
+#include <string_view>
 
 #include "base/errors.h"
 #include "base/text.h"
@@ -10,31 +12,15 @@ namespace tolvenor::cli {
 
 namespace {
 
-const char kUsage[] =
+const char kUsageHead[] =
     "Usage: tolvenor-cli [OPTIONS] SOURCE_FOLDER\n"
     "Turns every JPEG file (.jpg, .jpeg) of a folder and writes it again as a baseline JPEG.\n"
-    "\n"
-    "  -r, --rotate DEGREES   turn clockwise by DEGREES, any whole number (90 = quarter turn right,\n"
-    "                         -90 = quarter turn left, 180); required\n"
-    "  -q, --quality N        encode at quality N, 0-100; without it, quality 90\n"
-    "  where the results go, exactly one required:\n"
-    "      --replace          over the source files\n"
-    "      --prefix TEXT      beside the source, TEXT before the name\n"
-    "      --suffix TEXT      beside the source, TEXT before the extension\n"
-    "  -o, --output-dir DIR   into a copy of the folder tree under DIR (created when missing)\n"
-    "  -R, --recursive        include subfolders\n"
-    "  -p, --preserve-dates   keep the last-modified dates\n"
-    "  -n, --dry-run          print \"SOURCE -> OUTPUT\" for every file and write nothing\n"
-    "      --strip-metadata   write the picture alone, in a plain JFIF file\n"
-    "                         (kept by default: EXIF, XMP, ICC profile, IPTC, comments, made true for the output)\n"
-    "      --auto-orient      turn each photo as its EXIF orientation shows it and store it upright;\n"
-    "                         with --dry-run, also print the orientation and the turn where it is not 1\n"
-    "      --quiet            no progress line\n"
-    "  -h, --help             show this text\n"
-    "      --version          show the version\n"
+    "\n";
+
+const char kUsageTail[] =
     "\n"
     "Exit status: 0 all files rotated (or none found), 1 some files could not be read,\n"
-    "2 the run ended on an error or was refused, 64 wrong usage.\n";
+    "2 the run ended on an error or was refused, 64 wrong usage, 128+N stopped by signal N.\n";
 
 enum class Opt {
     Rotate,
@@ -57,18 +43,60 @@ struct OptSpec {
     Opt id;
     char short_name;  // 0 when there is none
     const char* long_name;
-    bool takes_value;
+    const char* value_name;  // nullptr when the option takes no value
+    const char* help;        // one line for each '\n'-separated part
+    const char* heading = nullptr;  // a line of its own above, for a group that starts here
+
+    bool takes_value() const { return value_name != nullptr; }
 };
 
+// The options in the order the usage text lists them.
 constexpr OptSpec kOptions[] = {
-    {Opt::Rotate, 'r', "rotate", true},        {Opt::Quality, 'q', "quality", true},
-    {Opt::Replace, 0, "replace", false},       {Opt::Prefix, 0, "prefix", true},
-    {Opt::Suffix, 0, "suffix", true},          {Opt::OutputDir, 'o', "output-dir", true},
-    {Opt::Recursive, 'R', "recursive", false}, {Opt::PreserveDates, 'p', "preserve-dates", false},
-    {Opt::DryRun, 'n', "dry-run", false},      {Opt::Quiet, 0, "quiet", false},
-    {Opt::StripMetadata, 0, "strip-metadata", false}, {Opt::AutoOrient, 0, "auto-orient", false},
-    {Opt::Help, 'h', "help", false},           {Opt::Version, 0, "version", false},
+    {Opt::Rotate, 'r', "rotate", "DEGREES",
+     "turn clockwise by DEGREES, any whole number (90 = quarter turn right,\n-90 = quarter turn left, 180); required"},
+    {Opt::Quality, 'q', "quality", "N", "encode at quality N, 0-100; without it, quality 90"},
+    {Opt::Replace, 0, "replace", nullptr, "over the source files", "where the results go, exactly one required:"},
+    {Opt::Prefix, 0, "prefix", "TEXT", "beside the source, TEXT before the name"},
+    {Opt::Suffix, 0, "suffix", "TEXT", "beside the source, TEXT before the extension"},
+    {Opt::OutputDir, 'o', "output-dir", "DIR", "into a copy of the folder tree under DIR (created when missing)"},
+    {Opt::Recursive, 'R', "recursive", nullptr, "include subfolders"},
+    {Opt::PreserveDates, 'p', "preserve-dates", nullptr, "keep the last-modified dates"},
+    {Opt::DryRun, 'n', "dry-run", nullptr, "print \"SOURCE -> OUTPUT\" for every file and write nothing"},
+    {Opt::StripMetadata, 0, "strip-metadata", nullptr,
+     "write the picture alone, in a plain JFIF file\n(kept by default: EXIF, XMP, ICC profile, IPTC, comments, made true for the output)"},
+    {Opt::AutoOrient, 0, "auto-orient", nullptr,
+     "turn each photo as its EXIF orientation shows it and store it upright;\nwith --dry-run, also print the orientation and the turn where it is not 1"},
+    {Opt::Quiet, 0, "quiet", nullptr, "no progress line"},
+    {Opt::Help, 'h', "help", nullptr, "show this text"},
+    {Opt::Version, 0, "version", nullptr, "show the version"},
 };
+
+// Where every help text starts, so that the texts line up whatever the
+// names before them.
+constexpr std::size_t kHelpColumn = 25;
+
+std::string MakeUsageText() {
+    std::string text = kUsageHead;
+    for (const OptSpec& o : kOptions) {
+        if (o.heading) text += std::string("  ") + o.heading + "\n";
+        std::string names = o.short_name ? std::string("  -") + o.short_name + ", " : std::string(6, ' ');
+        names += std::string("--") + o.long_name;
+        if (o.value_name) names += std::string(" ") + o.value_name;
+        names.resize(std::max(names.size() + 2, kHelpColumn), ' ');
+        std::string lead = names;
+        std::string_view help = o.help;
+        while (true) {
+            const std::size_t end = help.find('\n');
+            text += lead;
+            text += help.substr(0, end);
+            text += '\n';
+            if (end == std::string_view::npos) break;
+            help.remove_prefix(end + 1);
+            lead = std::string(kHelpColumn, ' ');
+        }
+    }
+    return text + kUsageTail;
+}
 
 const OptSpec* FindShort(char c) {
     for (const auto& o : kOptions)
@@ -105,7 +133,7 @@ public:
         TBatchOptions& o = request_.Options;
         o.IncludeSubfolders = false;
         o.KeepDates = false;
-        o.Prefix.clear();
+        o.InsertedText.clear();
     }
 
     TRequest Read(const std::vector<std::string>& args) {
@@ -121,9 +149,9 @@ public:
                 const std::size_t eq = arg.find('=');
                 const OptSpec* o = FindLong(arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2));
                 if (!o) throw EUsageError("unknown option " + arg.substr(0, eq));
-                if (!o->takes_value && eq != std::string::npos) throw EUsageError(Display(*o) + " takes no value");
+                if (!o->takes_value() && eq != std::string::npos) throw EUsageError(Display(*o) + " takes no value");
                 std::optional<std::string> value;
-                if (o->takes_value) value = eq != std::string::npos ? arg.substr(eq + 1) : NextValue(*o, args, i);
+                if (o->takes_value()) value = eq != std::string::npos ? arg.substr(eq + 1) : NextValue(*o, args, i);
                 if (Take(*o, value)) return request_;
             } else {
                 // One or more short options; one that takes a value ends the
@@ -132,9 +160,9 @@ public:
                     const OptSpec* o = FindShort(arg[k]);
                     if (!o) throw EUsageError(std::string("unknown option -") + arg[k]);
                     std::optional<std::string> value;
-                    if (o->takes_value) value = k + 1 < arg.size() ? arg.substr(k + 1) : NextValue(*o, args, i);
+                    if (o->takes_value()) value = k + 1 < arg.size() ? arg.substr(k + 1) : NextValue(*o, args, i);
                     if (Take(*o, value)) return request_;
-                    if (o->takes_value) break;
+                    if (o->takes_value()) break;
                 }
             }
         }
@@ -168,7 +196,7 @@ private:
                 break;
             case Opt::Replace:
                 outputs_.push_back(&o);
-                opts.FileOption = 1;
+                opts.FileOption = TFileOption::Replace;
                 break;
             case Opt::Prefix:
             case Opt::Suffix:
@@ -177,13 +205,13 @@ private:
                 if (value->empty())
                     throw EUsageError(Display(o) + " needs a non-empty TEXT (use --replace to write over the sources)");
                 outputs_.push_back(&o);
-                opts.FileOption = 2;
-                opts.Prefix = *value;
+                opts.FileOption = TFileOption::RenameBeside;
+                opts.InsertedText = *value;
                 opts.InsertBefore = o.id == Opt::Prefix;
                 break;
             case Opt::OutputDir:
                 outputs_.push_back(&o);
-                opts.FileOption = 3;
+                opts.FileOption = TFileOption::OtherFolder;
                 // The run makes a missing folder by climbing its parents and
                 // gives up on a relative text whose first folder is missing;
                 // from a terminal, relative means below the working folder.
@@ -213,13 +241,13 @@ private:
 
         TBatchOptions& opts = request_.Options;
         opts.SourceFolder = positional[0];
-        opts.AngleChoice = 3;
+        opts.AngleChoice = TAngleChoice::Custom;
         opts.CustomAngle = std::to_string(-*degrees_);
         opts.Compress = quality_.has_value();
         opts.Quality = quality_.value_or(90);
         // A run makes sure its output folder exists whatever the file option;
         // without --output-dir there is none, so name one that always exists.
-        if (opts.FileOption != 3) opts.OutputFolder = "/";
+        if (opts.FileOption != TFileOption::OtherFolder) opts.OutputFolder = "/";
         return request_;
     }
 };
@@ -228,6 +256,9 @@ private:
 
 TRequest ParseCommandLine(const std::vector<std::string>& args) { return Reader().Read(args); }
 
-const char* UsageText() { return kUsage; }
+const char* UsageText() {
+    static const std::string text = MakeUsageText();
+    return text.c_str();
+}
 
 }  // namespace tolvenor::cli

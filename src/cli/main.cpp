@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,32 @@
 namespace {
 
 using namespace tolvenor;
+using cli::Escaped;
 
-enum ExitCode { kAllDone = 0, kSomeReported = 1, kFailed = 2, kUsage = 64 };
+// The first of SIGINT, SIGTERM and SIGHUP that came, or 0.
+volatile std::sig_atomic_t g_signal = 0;
+
+extern "C" void NoteSignal(int signal) {
+    if (g_signal == 0) g_signal = signal;
+}
+
+// Killed inside a file's replacement, the run would leave its temporary file
+// beside the photo; caught, the run finishes that file and stops before the
+// next. A signal ignored from the start (nohup, a background job) stays so.
+void CatchInterruptions() {
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction caught {};
+    caught.sa_handler = NoteSignal;
+    sigemptyset(&caught.sa_mask);
+    for (int signal : signals) sigaddset(&caught.sa_mask, signal);
+    // No system call needs to see the signal: the flag is read between files.
+    caught.sa_flags = SA_RESTART;
+    for (int signal : signals) {
+        struct sigaction before {};
+        if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &caught, nullptr);
+    }
+}
 
 int TerminalWidth() {
     winsize size{};
@@ -32,34 +58,53 @@ int TerminalWidth() {
 }
 
 int DryRun(const TBatchOptions& options) {
-    const TCollected collected = CollectJpegFiles(options);
-    if (collected.FileList.empty()) {
-        std::fprintf(stderr, "%s\n", NoJpegFilesMessage(options.SourceFolder).c_str());
-        return kAllDone;
+    struct Stop {};
+    TCollected collected;
+    try {
+        collected = CollectJpegFiles(options, [] {
+            if (g_signal != 0) throw Stop{};
+        });
+    } catch (const Stop&) {
+        std::fprintf(stderr, "%s\n", cli::kInterruptedWhileCollecting);
+        return cli::kSignalBase + g_signal;
+    }
+    if (const std::string refusal = RefusalOf(options, collected); !refusal.empty()) {
+        std::fprintf(stderr, "%s\n", Escaped(refusal).c_str());
+        return cli::kFailed;
+    }
+    const TPathList& files = collected.FileList;
+    if (files.empty()) {
+        std::fprintf(stderr, "%s\n", Escaped(NoJpegFilesMessage(options.SourceFolder)).c_str());
+        return cli::kAllDone;
     }
     const long long clockwise = -static_cast<long long>(AngleForChoice(options.AngleChoice, options.CustomAngle));
-    for (const std::string& source : collected.FileList) {
-        std::string line = source + " -> " + MakeOutputPath(source, collected.Root, options);
-        if (const int orientation = options.AutoOrient ? ReadStoredOrientation(source) : 1; orientation != 1)
+    std::size_t n = 0;
+    for (; n < files.size() && g_signal == 0; ++n) {
+        // Escaped so that every file is one line, whatever its name holds.
+        std::string line = Escaped(files[n]) + " -> " + Escaped(MakeOutputPath(files[n], collected.Root, options));
+        if (const int orientation = options.AutoOrient ? ReadStoredOrientation(files[n]) : 1; orientation != 1)
             line += " (orientation " + std::to_string(orientation) + ": " + DescribeOrientedTurn(orientation, clockwise) + ")";
         std::printf("%s\n", line.c_str());
     }
-    return kAllDone;
+    if (g_signal == 0) return cli::kAllDone;
+    std::fflush(stdout);
+    std::fprintf(stderr, "Interrupted: %zu listed, %zu left.\n", n, files.size() - n);
+    return cli::kSignalBase + g_signal;
 }
 
 int Run(const TBatchOptions& options, bool quiet) {
-    cli::TTerminalObserver terminal(stderr, !quiet && isatty(STDERR_FILENO), TerminalWidth());
+    cli::TTerminalObserver terminal(stderr, !quiet && isatty(STDERR_FILENO), TerminalWidth(), &g_signal);
+    std::optional<TRunOutcome> outcome;
     try {
-        switch (TBatchRun(terminal).Start(options)) {
-            case TRunOutcome::Completed:
-            case TRunOutcome::NoFiles: return kAllDone;
-            case TRunOutcome::CompletedWithMessages: return kSomeReported;
-            default: return kFailed;
-        }
+        outcome = TBatchRun(terminal).Start(options);
     } catch (const std::exception& e) {
         terminal.ShowError(e.what());
-        return kFailed;
     }
+    // A signal after the last file still asked for a stop: the shell that
+    // sent it learns from the status, and the counts say nothing was lost.
+    const int signal = g_signal;
+    terminal.ShowSummary(signal != 0);
+    return cli::RunExitStatus(outcome, terminal.Warnings() > 0, signal);
 }
 
 }  // namespace
@@ -71,24 +116,25 @@ int main(int argc, char** argv) {
     try {
         request = cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const cli::EUsageError& e) {
-        std::fprintf(stderr, "tolvenor-cli: %s\n%s", e.what(), cli::UsageText());
-        return kUsage;
+        std::fprintf(stderr, "tolvenor-cli: %s\n%s", Escaped(e.what()).c_str(), cli::UsageText());
+        return cli::kUsage;
     }
     switch (request.Action) {
-        case cli::TAction::Help: std::fputs(cli::UsageText(), stdout); return kAllDone;
-        case cli::TAction::Version: std::puts("tolvenor-cli " TOLVENOR_VERSION); return kAllDone;
+        case cli::TAction::Help: std::fputs(cli::UsageText(), stdout); return cli::kAllDone;
+        case cli::TAction::Version: std::puts("tolvenor-cli " TOLVENOR_VERSION); return cli::kAllDone;
         case cli::TAction::Run: break;
     }
     const TBatchOptions& options = request.Options;
-    if (options.SourceFolder == kRefusedSource) {
+    if (IsRefusedSource(options.SourceFolder)) {
         std::fprintf(stderr, "%s\n", kRefusalMessage);
-        return kFailed;
+        return cli::kFailed;
     }
     // Unlike the window, whose "Start!" waits for an existing folder, a
     // script's typo must not pass for an empty folder.
     if (!DirectoryExists(options.SourceFolder)) {
-        std::fprintf(stderr, "Folder \"%s\" does not exist.\n", options.SourceFolder.c_str());
-        return kFailed;
+        std::fprintf(stderr, "%s\n", Escaped("Folder \"" + options.SourceFolder + "\" does not exist.").c_str());
+        return cli::kFailed;
     }
+    CatchInterruptions();
     return request.DryRun ? DryRun(options) : Run(options, request.Quiet);
 }

@@ -27,7 +27,94 @@ std::string Tail(const std::string& text, int columns) {
     return text.substr(start);
 }
 
+// The length of the valid UTF-8 sequence that starts `text` (a lead byte
+// of 0xC2 or more), or 0 for none: no stray, overlong or surrogate forms,
+// nothing beyond U+10FFFF.
+std::size_t Utf8Length(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    const unsigned lead = byte(0);
+    std::size_t length;
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80) return 0;
+    return length;
+}
+
+void AppendOctal(std::string& out, unsigned char c) {
+    out += '\\';
+    out += static_cast<char>('0' + (c >> 6));
+    out += static_cast<char>('0' + ((c >> 3) & 7));
+    out += static_cast<char>('0' + (c & 7));
+}
+
 }  // namespace
+
+std::string Escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            const std::size_t length = Utf8Length(text.substr(i));
+            // U+0080..U+009F (C2 80..C2 9F) are controls as well: 8-bit CSI and the like.
+            if (length != 0 && !(c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0)) {
+                out.append(text.substr(i, length));
+                i += length;
+            } else {
+                AppendOctal(out, c);  // a C1 character's second byte then follows as a stray one
+                ++i;
+            }
+            continue;
+        }
+        switch (c) {
+            case '\a': out += "\\a"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\v': out += "\\v"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (c < 0x20 || c == 0x7F)
+                    AppendOctal(out, c);
+                else
+                    out += static_cast<char>(c);
+        }
+        ++i;
+    }
+    return out;
+}
+
+std::string SummaryLine(int turned, int reported, int left, bool interrupted) {
+    return std::string(interrupted ? "Interrupted: " : "") + std::to_string(turned) + " turned, " +
+           std::to_string(reported) + " reported, " + std::to_string(left) + " left.";
+}
+
+int RunExitStatus(std::optional<TRunOutcome> outcome, bool warned, int signal) {
+    if (signal != 0) return kSignalBase + signal;
+    if (!outcome) return kFailed;
+    switch (*outcome) {
+        case TRunOutcome::Completed:
+        case TRunOutcome::NoFiles: return warned ? kSomeReported : kAllDone;
+        case TRunOutcome::CompletedWithMessages: return kSomeReported;
+        default: return kFailed;
+    }
+}
 
 std::string ProgressLine(const TFileProgress& p, int width) {
     const int total = std::max(p.Total, 1);
@@ -42,18 +129,63 @@ std::string ProgressLine(const TFileProgress& p, int width) {
     return line + "..." + Tail(p.Current, room - 3);
 }
 
-TTerminalObserver::TTerminalObserver(std::FILE* out, bool progress, int width)
-    : out_(out), progress_(progress), width_(width) {}
+TTerminalObserver::TTerminalObserver(std::FILE* out, bool progress, int width, const volatile std::sig_atomic_t* stop)
+    : out_(out), progress_(progress), width_(width), stop_(stop) {}
 
-void TTerminalObserver::ShowInformation(const std::string& text) { Line(text); }
+void TTerminalObserver::ShowInformation(const std::string& text) {
+    NoteReport();
+    Line(Escaped(text));
+}
 
-void TTerminalObserver::ShowWarning(const std::string& text) { Line(text); }
+void TTerminalObserver::ShowWarning(const std::string& text) {
+    NoteReport();
+    ++warnings_;
+    Line(Escaped(text));
+}
 
-void TTerminalObserver::ShowError(const std::string& message) { Line(ErrorBoxText(message)); }
+void TTerminalObserver::NoteReport() {
+    if (in_file_) file_reported_ = true;
+}
 
-void TTerminalObserver::BeforeFile(const TFileProgress& progress) { Draw(progress); }
+void TTerminalObserver::ShowError(const std::string& message) {
+    // The core's errors about a file name it in quotes; those that do not
+    // (a libjpeg code, a date that does not convert) get the file the run
+    // was at, so that a log says which photo to look at.
+    const bool names_a_file = message.find('"') != std::string::npos;
+    const std::string text = ErrorBoxText(message);
+    Line(Escaped(names_a_file || current_.empty() ? text : "Error at file \"" + current_ + "\": " + text));
+}
 
-void TTerminalObserver::AfterFile(const TFileProgress& progress) { Draw(progress); }
+void TTerminalObserver::ShowSummary(bool interrupted) {
+    if (began_) {
+        Line(SummaryLine(turned_, reported_, total_ - turned_ - reported_, interrupted));
+    } else if (stopped_) {
+        Line(kInterruptedWhileCollecting);
+    }
+}
+
+void TTerminalObserver::BeginProgress(int total) {
+    began_ = true;
+    total_ = total;
+}
+
+void TTerminalObserver::BeforeFile(const TFileProgress& progress) {
+    in_file_ = true;
+    file_reported_ = false;
+    current_ = progress.Current;
+    Draw(progress);
+}
+
+void TTerminalObserver::AfterFile(const TFileProgress& progress) {
+    if (in_file_) ++(file_reported_ ? reported_ : turned_);
+    in_file_ = false;
+    Draw(progress);
+}
+
+bool TTerminalObserver::StopRequested() {
+    if (stop_ && *stop_ != 0) stopped_ = true;
+    return stopped_;
+}
 
 void TTerminalObserver::RunFinished(const TRunEnd& end) {
     if (!drawn_) return;
@@ -70,7 +202,9 @@ void TTerminalObserver::Draw(const TFileProgress& progress) {
     last_ = progress;
     if (!progress_) return;
     // Columns minus one, so that the line never wraps.
-    std::fprintf(out_, "\r\033[K%s", ProgressLine(progress, width_ - 1).c_str());
+    TFileProgress shown = progress;
+    shown.Current = Escaped(progress.Current);
+    std::fprintf(out_, "\r\033[K%s", ProgressLine(shown, width_ - 1).c_str());
     std::fflush(out_);
     drawn_ = true;
 }

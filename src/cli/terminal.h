@@ -1,12 +1,31 @@
 #pragma once
 // A run shown in a terminal: messages as lines on standard error and, when
 // that is a terminal, a one-line progress bar redrawn in place.
+#include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "batch/run.h"
 
 namespace tolvenor::cli {
+
+enum ExitCode { kAllDone = 0, kSomeReported = 1, kFailed = 2, kUsage = 64, kSignalBase = 128 };
+
+// What the last line says when a stop came before the files were all known.
+inline constexpr char kInterruptedWhileCollecting[] = "Interrupted while collecting the files.";
+
+// `text` with every byte that could steer a terminal written as an escape:
+// \a \b \t \n \v \f \r, a backslash as \\, other control bytes (C0, DEL and
+// the C1 characters U+0080..U+009F) and bytes that are no valid UTF-8 as
+// \ooo octal. Valid UTF-8 otherwise stays as it is. A file name printed this
+// way is one line, and cannot move the cursor or change colours.
+std::string Escaped(std::string_view text);
+
+// "12 turned, 1 reported, 0 left." or, for a run stopped by a signal,
+// "Interrupted: 5 turned, 0 reported, 35 left."
+std::string SummaryLine(int turned, int reported, int left, bool interrupted);
 
 // "[#####---------------] 3/12  25%  <current>" in at most `width` columns;
 // a long current path loses its beginning to "...".
@@ -14,31 +33,57 @@ std::string ProgressLine(const TFileProgress& progress, int width);
 
 class TTerminalObserver : public IBatchObserver {
 public:
-    // `progress`: draw the progress line; `width`: the terminal's columns.
-    TTerminalObserver(std::FILE* out, bool progress, int width);
+    // `progress`: draw the progress line; `width`: the terminal's columns;
+    // `stop`: a flag (set by a signal handler) that ends the run before the
+    // next file when it is not 0.
+    TTerminalObserver(std::FILE* out, bool progress, int width, const volatile std::sig_atomic_t* stop = nullptr);
 
     void ShowInformation(const std::string& text) override;
     void ShowWarning(const std::string& text) override;
     void Pump() override {}
-    void BeginProgress(int) override {}
+    void BeginProgress(int total) override;
     void ShowProgress() override {}
     void BeforeFile(const TFileProgress& progress) override;
     void AfterFile(const TFileProgress& progress) override;
     void RunFinished(const TRunEnd& end) override;
+    bool StopRequested() override;
 
-    // The error that ended a run, on a line of its own.
+    // The error that ended a run, on a line of its own; one that does not
+    // name a file gets the name of the file the run was at.
     void ShowError(const std::string& message);
+
+    // The run's last line, once it reached its files or was stopped: the
+    // files turned, those with a message (not written, or written with a
+    // warning) and those left (not reached, or the one an error ended the
+    // run at).
+    void ShowSummary(bool interrupted);
+
+    int Warnings() const { return warnings_; }
 
 private:
     void Draw(const TFileProgress& progress);
     void ClearLine();
     void Line(const std::string& text);
+    void NoteReport();
 
     std::FILE* out_;
     bool progress_;
     int width_;
+    const volatile std::sig_atomic_t* stop_;
     bool drawn_ = false;
     TFileProgress last_;
+
+    bool began_ = false;    // the files were collected and counted
+    bool stopped_ = false;  // StopRequested said yes
+    bool in_file_ = false;  // between BeforeFile and AfterFile
+    bool file_reported_ = false;
+    std::string current_;  // the file the run is at or was at last
+    int total_ = 0, turned_ = 0, reported_ = 0, warnings_ = 0;
 };
+
+// The exit status of a run: `outcome` is empty when an error ended it,
+// `warned` says whether any warning was shown, `signal` is the signal that
+// asked the run to stop (0 for none).
+int RunExitStatus(std::optional<TRunOutcome> outcome, bool warned, int signal);
 
 }  // namespace tolvenor::cli

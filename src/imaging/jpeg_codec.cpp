@@ -23,6 +23,7 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    bool data_ended_early;
 };
 
 [[noreturn]] void OnErrorExit(j_common_ptr cinfo) {
@@ -30,14 +31,50 @@ struct ErrorManager {
     std::longjmp(err->jump, 1);
 }
 
-void OnEmitMessage(j_common_ptr, int) {}
+// Warnings are let pass, as libjpeg goes on after them with what it has,
+// but the data running out before the picture is complete is remembered:
+// libjpeg fills the missing part in, and the user should hear that the
+// result is not the whole photo.
+void OnEmitMessage(j_common_ptr cinfo, int msg_level) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    if (msg_level < 0 && err->pub.msg_code == JWRN_JPEG_EOF) err->data_ended_early = true;
+}
 void OnOutputMessage(j_common_ptr) {}
 
 void InstallErrorManager(ErrorManager* err) {
+    err->data_ended_early = false;
     jpeg_std_error(&err->pub);
     err->pub.error_exit = OnErrorExit;
     err->pub.emit_message = OnEmitMessage;
     err->pub.output_message = OnOutputMessage;
+}
+
+// Whether the data after the first scan header (everything to the end of
+// the file) is too short for the picture the frame claims, so that decoding
+// would only make up pixels, possibly gigabytes of them from a few hundred
+// bytes. Every block of every component is coded at least once, in its
+// first DC scan. A Huffman code is at least one bit long, so a whole file
+// has at least a bit a block; blocks are counted as a scan of the component
+// alone has them, the fewest any layout has. A cut photo is still turned
+// with the rest filled in, so only an eighth of that minimum is asked for:
+// a byte for 64 blocks, 4.4 KB for a 12-megapixel photo with the usual
+// halved colour (which holds megabytes), nearly a megabyte or more for a
+// frame of 60000 x 60000 pixels.
+// The arithmetic coder spends far less than a bit on a block it predicts
+// well: a flat 8000 x 8000 picture takes some ten bytes. Its interval stays
+// below 0x10000 and the least probability it gives the unlikely outcome is
+// 1 in that, so each decision costs at least log2(65536 / 65535), 1/45000
+// of a bit, and each block takes at least one (is its DC difference zero).
+// An eighth of that is a byte for 2.9 million blocks; a byte for 2^22
+// blocks asks a little less.
+bool DataTooShort(j_decompress_ptr cinfo) {
+    std::uint64_t blocks = 0;
+    for (int c = 0; c < cinfo->num_components; ++c) {
+        const jpeg_component_info& comp = cinfo->comp_info[c];
+        blocks += std::uint64_t{comp.width_in_blocks} * comp.height_in_blocks;
+    }
+    const int blocks_a_byte_log2 = cinfo->arith_code ? 22 : 6;
+    return cinfo->src->bytes_in_buffer < (blocks >> blocks_a_byte_log2);
 }
 
 // ---------------------------------------------------------------------------
@@ -73,6 +110,7 @@ int ReadHeaderC(HeaderJob* job) {
     job->header.height = static_cast<int>(cinfo.image_height);
     job->header.gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     job->header.progressive = jpeg_has_multiple_scans(&cinfo);
+    job->header.data_too_short = DataTooShort(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return 0;
 }
@@ -84,6 +122,7 @@ struct DecodeJob {
     std::uint8_t* scratch;  // four-component rows, freed here
     int width;
     int height;
+    bool data_ended_early;
     int error_code;
     jpeg_markers::Saved* saved;  // segments kept when set
 };
@@ -187,6 +226,7 @@ int DecodeC(DecodeJob* job) {
             CmykRowToBgr(job->scratch, row, job->width, cinfo.saw_Adobe_marker);
     }
     jpeg_finish_decompress(&cinfo);
+    job->data_ended_early = err.data_ended_early;
     jpeg_destroy_decompress(&cinfo);
     std::free(job->scratch);
     job->scratch = nullptr;
@@ -270,10 +310,12 @@ JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size) {
     return job.header;
 }
 
-TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size) {
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, bool* data_ended_early) {
+    if (data_ended_early) *data_ended_early = false;
     if (size == 0) return {};
-    DecodeJob job{data, size, nullptr, nullptr, 0, 0, 0, nullptr};
+    DecodeJob job{data, size, nullptr, nullptr, 0, 0, false, 0, nullptr};
     if (DecodeC(&job) != 0) throw EJPEG(job.error_code);
+    if (data_ended_early) *data_ended_early = job.data_ended_early;
     return TBitmap::Adopt(job.pixels, job.width, job.height);
 }
 
@@ -285,12 +327,14 @@ JpegMarkers ReadJpegMarkers(const std::uint8_t* data, std::size_t size) {
     return jpeg_markers::Collect(&saved);
 }
 
-TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, JpegMarkers& markers) {
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, JpegMarkers& markers, bool* data_ended_early) {
     markers = {};
+    if (data_ended_early) *data_ended_early = false;
     if (size == 0) return {};
     jpeg_markers::Saved saved{};
-    DecodeJob job{data, size, nullptr, nullptr, 0, 0, 0, &saved};
+    DecodeJob job{data, size, nullptr, nullptr, 0, 0, false, 0, &saved};
     if (DecodeC(&job) != 0) throw EJPEG(job.error_code);
+    if (data_ended_early) *data_ended_early = job.data_ended_early;
     TBitmap picture = TBitmap::Adopt(job.pixels, job.width, job.height);
     markers = jpeg_markers::Collect(&saved);
     return picture;

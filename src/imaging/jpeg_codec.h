@@ -9,7 +9,8 @@
 //           quality scaling with baseline-limited tables, JFIF 1.01 with
 //           density unit 0 and densities 1 and 1, nothing else written.
 // Every failure is an EJPEG carrying libjpeg's message code; warnings are
-// ignored the way libjpeg goes on after them.
+// ignored the way libjpeg goes on after them, save that the decoder tells
+// when the data ended before the picture was complete.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -24,11 +25,16 @@ struct JpegHeader {
     int height = 0;
     bool gray = false;
     bool progressive = false;
+    // The data after the header could not hold the picture the frame claims
+    // even if cut off partway: decoding it would only make up pixels.
+    bool data_too_short = false;
 };
 
 JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);
 
-TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size);
+// `data_ended_early`, when given, is set when the data ran out before the
+// picture was complete; libjpeg then fills in the missing part.
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, bool* data_ended_early = nullptr);
 
 // Header segments carried from a source to its output.
 struct JpegMarker {
@@ -45,7 +51,8 @@ struct JpegMarkers {
 // On reading: the APP1, APP2, APP13 and COM segments in stream order and the
 // ICC profile put together from its chunks in chunk order.
 JpegMarkers ReadJpegMarkers(const std::uint8_t* data, std::size_t size);
-TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, JpegMarkers& markers);
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, JpegMarkers& markers,
+                   bool* data_ended_early = nullptr);
 
 // Encoded bytes, allocated by libjpeg's memory destination.
 struct EncodedJpeg {

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include "base/errors.h"
 #include "base/file_io.h"
@@ -34,20 +39,29 @@ std::size_t SaturatingSum(std::initializer_list<std::size_t> parts) {
 
 bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
             IInformationBox& box, const TRotateOptions& options) {
+    const std::string unreadable = "Error in reading file \"" + source + "\".";
     std::vector<std::uint8_t> bytes;
     JpegHeader header;
     try {
         bytes = ReadWholeFile(source);
         if (!bytes.empty()) header = ReadJpegHeader(bytes.data(), bytes.size());
     } catch (const EFOpenError&) {
-        box.ShowInformation("Error in reading file \"" + source + "\".");
+        box.ShowInformation(unreadable);
         return false;
     } catch (const EJPEG&) {
-        box.ShowInformation("Error in reading file \"" + source + "\".");
+        box.ShowInformation(unreadable);
         return false;
     }
     if (!IsJpegPath(source)) throw EInvalidGraphic(ExtractFileExt(source));
 
+    // Before the memory: a file that could never hold its picture is refused
+    // the same way on every machine.
+    if (header.data_too_short) {
+        box.ShowInformation("Data of \"" + source + "\" is too short for a " + std::to_string(header.width) + " x " +
+                            std::to_string(header.height) + " picture.");
+        return false;
+    }
+    auto no_memory = [&] { return std::string(EOutOfMemory(source, header.width, header.height).what()); };
     // Memory for the decoded bitmap, the coefficients a multi-scan file is
     // gathered in (two bytes a sample at most), and the encoder's output. The
     // turned picture is made a band of rows at a time as the encoder takes
@@ -57,29 +71,41 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
     // An auto-oriented free turn also makes the picture upright first.
     const std::size_t upright = options.AutoOrient && angle % 90 != 0 ? decoded_bytes : 0;
     const std::size_t need = SaturatingSum({decoded_bytes, coefficients, decoded_bytes / 2, upright});
-    if (need > (memory_probe ? memory_probe() : AvailableMemoryBytes()))
-        throw EOutOfMemory(source, header.width, header.height);
+    if (need > (memory_probe ? memory_probe() : AvailableMemoryBytes())) {
+        box.ShowInformation(no_memory());
+        return false;
+    }
 
     const bool read_metadata = options.KeepMetadata || options.AutoOrient;
-    std::optional<TPhotoMetadata> metadata;
     JpegMarkers saved;
-    const TBitmap picture =
-        read_metadata ? DecodeJpeg(bytes.data(), bytes.size(), saved) : DecodeJpeg(bytes.data(), bytes.size());
+    TBitmap picture;
+    bool ended_early = false;
+    try {
+        picture = read_metadata ? DecodeJpeg(bytes.data(), bytes.size(), saved, &ended_early)
+                                : DecodeJpeg(bytes.data(), bytes.size(), &ended_early);
+    } catch (const EJPEG& e) {
+        // libjpeg running out of memory is the estimate above falling short,
+        // not a fault of the file.
+        box.ShowInformation(e.code() == JERR_OUT_OF_MEMORY ? no_memory() : unreadable);
+        return false;
+    }
     bytes = {};
+    std::optional<TPhotoMetadata> metadata;
     if (read_metadata) metadata.emplace(saved);
     saved = {};
     // The quality setting is one byte wide; 0 acts as 1 in the encoder.
     const int q = compress ? static_cast<std::uint8_t>(quality) : kDefaultQuality;
     const TOrientedTurn turn(picture, angle, options.AutoOrient ? metadata->Orientation() : 1);
     std::vector<JpegMarker> segments;
-    if (options.KeepMetadata) {
+    if (options.KeepMetadata)
         segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
                                          [&turn, q](int side) { return turn.Thumbnail(side, q); });
-        for (const std::string& part : metadata->LeftOut())
-            box.ShowWarning("Metadata left out of \"" + source + "\": " + part + ".");
-    }
     const EncodedJpeg encoded = turn.Encode(q, segments);
     ReplaceFile(destination, encoded.bytes.get(), encoded.size);
+    if (ended_early) box.ShowWarning("Data of \"" + source + "\" ends early; the missing part is filled in.");
+    if (options.KeepMetadata)
+        for (const std::string& part : metadata->LeftOut())
+            box.ShowWarning("Metadata left out of \"" + source + "\": " + part + ".");
     return true;
 }
 

@@ -23,15 +23,26 @@ struct TRotateOptions {
 // 90 otherwise, and replaces `destination` with it; the destination may be
 // the source itself.
 //
-// A source whose header cannot be read is reported to `box` as
+// A source that cannot be turned is reported to `box` by name, nothing is
+// written and the result is false, so that a run goes on with the next
+// photo:
 //   Error in reading file "<source>".
-// and nothing is written; the result is then false. Every later failure is
-// thrown: EJPEG for pixel data libjpeg cannot decode, EOutOfMemory for a
-// picture that does not fit, EFCreateError for a destination that cannot be
-// written, EInvalidGraphic for a source not named .jpg or .jpeg.
+//       it cannot be read, or libjpeg cannot decode its header or pixels;
+//   Data of "<source>" is too short for a W x H picture.
+//       its data could not hold the picture its header claims, even cut off
+//       partway (checked before anything is decoded);
+//   Not enough memory to rotate "<source>" (W x H pixels)
+//       the picture does not fit into the memory the process may take.
+// Data that ends early is decoded with the missing part filled in, written,
+// and then told to `box` as a warning:
+//   Data of "<source>" ends early; the missing part is filled in.
+// What is thrown ends a run: EFCreateError for a destination that cannot be
+// written, EInvalidGraphic for a source not named .jpg or .jpeg, EJPEG when
+// the turned picture cannot be encoded.
 //
 // Metadata that cannot be read or kept is left out, and each such part is
-// told to `box` as a warning; the photo is still written.
+// told to `box` as a warning after the photo is written:
+//   Metadata left out of "<source>": <what>, which cannot be read.
 //
 // Per file: one read, one decode, one rotation straight into the result's
 // size, one encode, one write. This is the path every run takes:

@@ -123,13 +123,13 @@ void TurnedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
         return;
     }
     case Kind::Quarter90:
-        detail::FillQuarter90(src_, geometry_, bg_, first, count, rows);
+        detail::FillQuarter90(src_, geometry_, first, count, rows);
         return;
     case Kind::Quarter270:
-        detail::FillQuarter270(src_, geometry_, bg_, first, count, rows);
+        detail::FillQuarter270(src_, geometry_, first, count, rows);
         return;
     case Kind::Half:
-        detail::FillHalf(src_, geometry_, bg_, first, count, rows);
+        detail::FillHalf(src_, geometry_, first, count, rows);
         return;
     case Kind::Free:
         free_->Fill(first, count, rows);

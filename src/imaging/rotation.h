@@ -35,8 +35,8 @@ RotatedSize RotatedSizeFor(int width, int height, double angle);
 
 // The rows of a turned picture, made on demand a band at a time, so that a
 // consumer such as the encoder never needs the whole turned bitmap. Quarter
-// and half turns are pure pixel moves; other angles follow the per-pixel
-// formula exactly.
+// and half turns are exact pixel permutations at every size; other angles
+// follow the per-pixel formula exactly.
 class TurnedRows final : public IRowSource {
 public:
     // `source` must outlive this object.
@@ -60,16 +60,20 @@ private:
 };
 
 // A new bitmap just large enough for the turned picture; pixels that map
-// outside the source keep the background. Quarter and half turns are pure
-// pixel moves; the result is the same as the per-pixel formula gives.
+// outside the source keep the background. Quarter and half turns are exact
+// pixel permutations, with no background; with angles counter-clockwise and
+// rows from the top, result (x, y) is source (W-1-y, x) at 90 degrees,
+// (W-1-x, H-1-y) at 180 and (y, H-1-x) at 270.
 TBitmap CreateRotatedBitmap(const TBitmap& source, double angle, TColor background);
 
 namespace detail {
-// The per-pixel formula applied to every angle, quarter turns included: the
-// yardstick the fast paths are held to.
+// The per-pixel formula applied to any angle: the yardstick the free-angle
+// kernels are held to. Its centres are whole pixels, so at a quarter or half
+// turn of a picture with an odd side it lands one pixel off; those turns
+// never take it.
 TBitmap CreateRotatedBitmapByFormula(const TBitmap& source, double angle, TColor background);
 // Turns made from then on keep to the plain loops even where the processor
-// offers vector instructions, so tests can hold both ways to the formula.
+// offers vector instructions, so tests can hold both ways to the same results.
 void UsePortableTurn(bool on);
 // Whether turns keep to the plain loops: by UsePortableTurn, or for the whole
 // run by TOLVENOR_PORTABLE_TURN=1 in the environment, which is read at the

@@ -85,9 +85,10 @@ inline bool Avx2TurnAllowed() {
 // --- quarter and half turns -------------------------------------------------
 
 // Rows first .. first + count - 1 of the turned picture, each g.width pixels.
-void FillQuarter90(const TBitmap& src, const TurnGeometry& g, TColor bg, int first, int count, std::uint8_t* const* rows);
-void FillQuarter270(const TBitmap& src, const TurnGeometry& g, TColor bg, int first, int count, std::uint8_t* const* rows);
-void FillHalf(const TBitmap& src, const TurnGeometry& g, TColor bg, int first, int count, std::uint8_t* const* rows);
+// No background: these turns cover the result exactly.
+void FillQuarter90(const TBitmap& src, const TurnGeometry& g, int first, int count, std::uint8_t* const* rows);
+void FillQuarter270(const TBitmap& src, const TurnGeometry& g, int first, int count, std::uint8_t* const* rows);
+void FillHalf(const TBitmap& src, const TurnGeometry& g, int first, int count, std::uint8_t* const* rows);
 
 // --- free angles ------------------------------------------------------------
 

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // Quarter and half turns: pure pixel moves, no arithmetic on coordinates.
+// Every source pixel lands in the result once, whatever the parity of the
+// sides; the free-angle formula's centres would shift a picture with an odd
+// side by one pixel, painting a background line and dropping an edge.
 // The quarter turns go through a kernel chosen at run time, the SSSE3 one
 // where the processor has it; the half turn is a reversed copy of each row.
 #include <algorithm>
@@ -145,47 +148,26 @@ QuarterFn QuarterKernel() {
 
 }  // namespace
 
-void FillQuarter90(const TBitmap& src, const TurnGeometry& g, TColor bg, int first, int count, std::uint8_t* const* rows) {
-    const int w = g.src_width, h = g.src_height;
-    // Result (x, y) is source (2*(W div 2) - 1 - y, x): result row y is a
-    // source column. An odd W leaves the bottom result row background.
-    const int last_col = 2 * (w / 2) - 1;
-    int valid = 0;
-    while (valid < count && first + valid <= last_col) ++valid;
-    for (int k = valid; k < count; ++k) FillBackground(rows[k], g.width, bg);
-    QuarterKernel()(QuarterMove{src.Data(), src.RowBytes(), last_col - first, -1, 0, 1}, valid, 0, h, rows);
+void FillQuarter90(const TBitmap& src, const TurnGeometry& g, int first, int count, std::uint8_t* const* rows) {
+    // Result (x, y) is source (W - 1 - y, x): result row y is a source column.
+    QuarterMove move{src.Data(), src.RowBytes(), g.src_width - 1 - first, -1, 0, 1};
+    QuarterKernel()(move, count, 0, g.src_height, rows);
 }
 
-void FillQuarter270(const TBitmap& src, const TurnGeometry& g, TColor bg, int first, int count, std::uint8_t* const* rows) {
-    const int h = g.src_height;
-    // Result (x, y) is source (y, 2*(H div 2) - 1 - x); an odd H leaves
-    // the rightmost result column background.
-    const int last_row = 2 * (h / 2) - 1;
-    QuarterKernel()(QuarterMove{src.Data(), src.RowBytes(), first, 1, last_row, -1}, count, 0, last_row + 1, rows);
-    if (last_row + 1 < g.width)
-        for (int k = 0; k < count; ++k) FillBackground(rows[k] + 3 * static_cast<std::size_t>(last_row + 1), 1, bg);
+void FillQuarter270(const TBitmap& src, const TurnGeometry& g, int first, int count, std::uint8_t* const* rows) {
+    // Result (x, y) is source (y, H - 1 - x).
+    QuarterMove move{src.Data(), src.RowBytes(), first, 1, g.src_height - 1, -1};
+    QuarterKernel()(move, count, 0, g.src_height, rows);
 }
 
-void FillHalf(const TBitmap& src, const TurnGeometry& g, TColor bg, int first, int count, std::uint8_t* const* rows) {
+void FillHalf(const TBitmap& src, const TurnGeometry& g, int first, int count, std::uint8_t* const* rows) {
+    // Result (x, y) is source (W - 1 - x, H - 1 - y): each row reversed.
     const int w = g.src_width, h = g.src_height;
-    // Result (x, y) is source (2*(W div 2) - 1 - x, 2*(H div 2) - 1 - y);
-    // an odd W leaves the rightmost column background, an odd H the
-    // bottom row.
-    const int last_col = 2 * (w / 2) - 1, last_row = 2 * (h / 2) - 1;
     for (int k = 0; k < count; ++k) {
-        const int y = first + k;
         std::uint8_t* d = rows[k];
-        if (last_row - y < 0) {
-            FillBackground(d, g.width, bg);
-            continue;
-        }
-        const std::uint8_t* s = src.ScanLine(last_row - y) + 3 * static_cast<std::size_t>(last_col);
-        if (last_col >= 0) {
-            for (int x = 0; x < last_col; ++x, d += 3, s -= 3) Copy4(d, s);
-            Copy3(d, s);
-            d += 3;
-        }
-        if (last_col < w - 1) Put(d, bg);
+        const std::uint8_t* s = src.ScanLine(h - 1 - (first + k)) + 3 * static_cast<std::size_t>(w - 1);
+        for (int x = 0; x < w - 1; ++x, d += 3, s -= 3) Copy4(d, s);
+        Copy3(d, s);
     }
 }
 

@@ -16,7 +16,95 @@ std::string Read(const TIniFile& ini, const char* key, const std::string& fallba
     return ini.ReadString(kSettingsSection, key, fallback);
 }
 
-int HeldItemIndex(const std::string& text) { return std::clamp(StrToInt(text), -1, 3); }
+// An item index past either end means the nearest end.
+TAngleChoice HeldItemIndex(const std::string& text) {
+    return static_cast<TAngleChoice>(std::clamp(StrToInt(text), static_cast<int>(TAngleChoice::None),
+                                                static_cast<int>(TAngleChoice::Custom)));
+}
+
+// A number that names none of the three buttons leaves them as they are.
+bool IsFileOption(int number) {
+    return number >= static_cast<int>(TFileOption::Replace) && number <= static_cast<int>(TFileOption::OtherFolder);
+}
+
+// One option key: how it is written from the options a close finds (with
+// Edit2's text, the form the quality is kept in), and what its stored
+// value does to the window.
+struct TOptionKey {
+    const char* Name;
+    std::string (*Write)(const TBatchOptions& options, const std::string& quality_text);
+    void (*Apply)(ISettingsWindow& window, const std::string& stored);
+};
+
+template <std::string TBatchOptions::*Option>
+constexpr TOptionKey TextKey(const char* name) {
+    return {name, [](const TBatchOptions& options, const std::string&) { return options.*Option; },
+            [](ISettingsWindow& window, const std::string& stored) { window.SetText(Option, stored); }};
+}
+
+template <bool TBatchOptions::*Option>
+constexpr TOptionKey FlagKey(const char* name) {
+    return {name, [](const TBatchOptions& options, const std::string&) { return Flag(options.*Option); },
+            [](ISettingsWindow& window, const std::string& stored) { window.SetFlag(Option, IsChecked(stored)); }};
+}
+
+// A flag kept the other way round: "0" when set, anything else clear. It
+// looks like a slip, but the settings files earlier versions wrote hold it
+// this way, and reading them must give the choices their users made.
+template <bool TBatchOptions::*Option>
+constexpr TOptionKey InvertedFlagKey(const char* name) {
+    return {name, [](const TBatchOptions& options, const std::string&) { return Flag(!(options.*Option)); },
+            [](ISettingsWindow& window, const std::string& stored) { window.SetFlag(Option, stored == "0"); }};
+}
+
+constexpr TOptionKey AngleChoiceKey(const char* name) {
+    return {name,
+            [](const TBatchOptions& options, const std::string&) {
+                return std::to_string(static_cast<int>(options.AngleChoice));
+            },
+            [](ISettingsWindow& window, const std::string& stored) { window.SetAngleChoice(HeldItemIndex(stored)); }};
+}
+
+constexpr TOptionKey FileOptionKey(const char* name) {
+    return {name,
+            [](const TBatchOptions& options, const std::string&) {
+                const int number = static_cast<int>(options.FileOption);
+                return IsFileOption(number) ? std::to_string(number) : std::string();
+            },
+            [](ISettingsWindow& window, const std::string& stored) {
+                const int number = StrToInt(stored);
+                if (IsFileOption(number)) window.SetFileOption(static_cast<TFileOption>(number));
+            }};
+}
+
+// The quality goes through Edit2's text both ways, so a text that is no
+// position (or no number) comes back as it was left.
+constexpr TOptionKey QualityTextKey(const char* name) {
+    return {name, [](const TBatchOptions&, const std::string& quality_text) { return quality_text; },
+            [](ISettingsWindow& window, const std::string& stored) { window.SetQualityText(stored); }};
+}
+
+// Every option key, in the order earlier versions wrote them. Reading keeps
+// that order too, since a key that fails stops it with the keys before it
+// applied. The angle is kept twice, as earlier versions kept it; both are
+// applied so a file in which only one of them is present or readable still
+// gives its angle, and the later copy is the one that shows.
+constexpr TOptionKey kOptionKeys[] = {
+    TextKey<&TBatchOptions::SourceFolder>("aLastFolder"),
+    AngleChoiceKey("aRotateAngle"),
+    FlagKey<&TBatchOptions::Compress>("aCompressIma"),
+    FlagKey<&TBatchOptions::KeepDates>("aSetModiDate"),
+    AngleChoiceKey("aAngle"),
+    TextKey<&TBatchOptions::CustomAngle>("aAngleCustom"),
+    FileOptionKey("aFileOptio"),
+    TextKey<&TBatchOptions::InsertedText>("aPrefix"),
+    InvertedFlagKey<&TBatchOptions::InsertBefore>("aWhereInsert"),
+    FlagKey<&TBatchOptions::SaveSettings>("aSaveSettings"),
+    FlagKey<&TBatchOptions::AutoClose>("aCloseProgress"),
+    FlagKey<&TBatchOptions::IncludeSubfolders>("aIncludeSubs"),
+    TextKey<&TBatchOptions::OutputFolder>("aXZ"),
+    QualityTextKey("aXX"),
+};
 
 }  // namespace
 
@@ -47,41 +135,25 @@ bool StoredOptionsWanted(const TIniFile& ini) {
 }
 
 void ReadOptions(const TIniFile& ini, ISettingsWindow& window) {
+    // An absent key reads as the built-in default would be written.
     const TBatchOptions defaults = BuiltInDefaults();
-    const auto stored = EncodeOptions(defaults, std::to_string(defaults.Quality));
-    auto read = [&](const char* key) {
-        const auto entry = std::find_if(stored.begin(), stored.end(), [&](const auto& e) { return e.first == key; });
-        return Read(ini, key, entry->second);
-    };
-
-    window.SetSourceFolder(read("aLastFolder"));
-    window.SetAngleChoice(HeldItemIndex(read("aRotateAngle")));
-    window.SetCompress(IsChecked(read("aCompressIma")));
-    window.SetKeepDates(IsChecked(read("aSetModiDate")));
-    window.SetAngleChoice(HeldItemIndex(read("aAngle")));
-    window.SetCustomAngle(read("aAngleCustom"));
-    const int file_option = StrToInt(read("aFileOptio"));
-    if (file_option >= 1 && file_option <= 3) window.SetFileOption(file_option);
-    window.SetPrefix(read("aPrefix"));
-    window.SetInsertBefore(read("aWhereInsert") == "0");
-    window.SetSaveSettings(IsChecked(read("aSaveSettings")));
-    window.SetAutoClose(IsChecked(read("aCloseProgress")));
-    window.SetIncludeSubfolders(IsChecked(read("aIncludeSubs")));
-    window.SetOutputFolder(read("aXZ"));
-    window.SetQualityText(read("aXX"));
+    const std::string default_quality_text = std::to_string(defaults.Quality);
+    for (const TOptionKey& key : kOptionKeys) {
+        key.Apply(window, Read(ini, key.Name, key.Write(defaults, default_quality_text)));
+    }
 }
 
 void LoadSettingsDefaults(ISettingsWindow& window) {
     const TBatchOptions defaults = BuiltInDefaults();
-    window.SetSaveSettings(defaults.SaveSettings);
-    window.SetAutoClose(defaults.AutoClose);
+    window.SetFlag(&TBatchOptions::SaveSettings, defaults.SaveSettings);
+    window.SetFlag(&TBatchOptions::AutoClose, defaults.AutoClose);
     window.SetAngleChoice(defaults.AngleChoice);
-    window.SetKeepDates(defaults.KeepDates);
+    window.SetFlag(&TBatchOptions::KeepDates, defaults.KeepDates);
     window.SetQualityPosition(defaults.Quality);
     window.SetFileOption(defaults.FileOption);
-    window.SetSourceFolder(defaults.SourceFolder);
-    window.SetIncludeSubfolders(defaults.IncludeSubfolders);
-    window.SetCompress(defaults.Compress);
+    window.SetText(&TBatchOptions::SourceFolder, defaults.SourceFolder);
+    window.SetFlag(&TBatchOptions::IncludeSubfolders, defaults.IncludeSubfolders);
+    window.SetFlag(&TBatchOptions::Compress, defaults.Compress);
 }
 
 void WriteWindowPlacement(TIniFile& ini, const TWindowPlacement& placement) {
@@ -93,30 +165,10 @@ void WriteWindowPlacement(TIniFile& ini, const TWindowPlacement& placement) {
     ini.WriteString(kSettingsSection, "aMainHeight", std::to_string(placement.Height));
 }
 
-std::vector<std::pair<std::string, std::string>> EncodeOptions(const TBatchOptions& options,
-                                                               const std::string& quality_text) {
-    const std::string angle = std::to_string(options.AngleChoice);
-    const bool known_option = options.FileOption >= 1 && options.FileOption <= 3;
-    return {
-        {"aLastFolder", options.SourceFolder},
-        {"aRotateAngle", angle},
-        {"aCompressIma", Flag(options.Compress)},
-        {"aSetModiDate", Flag(options.KeepDates)},
-        {"aAngle", angle},
-        {"aAngleCustom", options.CustomAngle},
-        {"aFileOptio", known_option ? std::to_string(options.FileOption) : ""},
-        {"aPrefix", options.Prefix},
-        {"aWhereInsert", options.InsertBefore ? "0" : "1"},
-        {"aSaveSettings", Flag(options.SaveSettings)},
-        {"aCloseProgress", Flag(options.AutoClose)},
-        {"aIncludeSubs", Flag(options.IncludeSubfolders)},
-        {"aXZ", options.OutputFolder},
-        {"aXX", quality_text},
-    };
-}
-
 void WriteOptions(TIniFile& ini, const TBatchOptions& options, const std::string& quality_text) {
-    for (const auto& [key, value] : EncodeOptions(options, quality_text)) ini.WriteString(kSettingsSection, key, value);
+    for (const TOptionKey& key : kOptionKeys) {
+        ini.WriteString(kSettingsSection, key.Name, key.Write(options, quality_text));
+    }
 }
 
 }  // namespace tolvenor

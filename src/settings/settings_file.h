@@ -8,8 +8,6 @@
 // number) stops the reading at that key, as does a key that must hold a
 // number and does not. An absent key gives its built-in default.
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "settings/ini_file.h"
 #include "batch/options.h"
@@ -30,20 +28,14 @@ public:
     virtual void SetWindowWidth(int width) = 0;
     virtual void SetWindowHeight(int height) = 0;
 
-    virtual void SetSourceFolder(const std::string& text) = 0;  // Edit1
-    virtual void SetIncludeSubfolders(bool checked) = 0;        // CheckBox1
-    virtual void SetAngleChoice(int item) = 0;                  // RadioGroup1, -1..3
-    virtual void SetCustomAngle(const std::string& text) = 0;   // Edit5
-    virtual void SetCompress(bool checked) = 0;                 // CheckBox2
-    virtual void SetQualityPosition(int position) = 0;          // Ratio
-    virtual void SetQualityText(const std::string& text) = 0;   // Edit2
-    virtual void SetKeepDates(bool checked) = 0;                // CheckBox4
-    virtual void SetFileOption(int option) = 0;                 // RadioButton1..3, 1..3
-    virtual void SetPrefix(const std::string& text) = 0;        // Edit3
-    virtual void SetInsertBefore(bool checked) = 0;             // CheckBox3
-    virtual void SetOutputFolder(const std::string& text) = 0;  // Edit4
-    virtual void SetAutoClose(bool checked) = 0;                // CheckBox5
-    virtual void SetSaveSettings(bool checked) = 0;             // CheckBox6
+    // The line edit or check box that shows this one option.
+    virtual void SetText(std::string TBatchOptions::*option, const std::string& text) = 0;
+    virtual void SetFlag(bool TBatchOptions::*option, bool checked) = 0;
+
+    virtual void SetAngleChoice(TAngleChoice choice) = 0;      // RadioGroup1
+    virtual void SetFileOption(TFileOption option) = 0;        // RadioButton1..3
+    virtual void SetQualityPosition(int position) = 0;         // Ratio
+    virtual void SetQualityText(const std::string& text) = 0;  // Edit2
 };
 
 // The options a first start shows: LoadSettingsDefaults' values, and the
@@ -68,7 +60,7 @@ void ReadWindowPlacement(const TIniFile& ini, ISettingsWindow& window);
 // Whether the stored options are to be read back: aSaveSettings is "1".
 bool StoredOptionsWanted(const TIniFile& ini);
 
-// The fourteen option keys, aLastFolder to aXX, into the controls.
+// The option keys, in the order they are written, into the controls.
 void ReadOptions(const TIniFile& ini, ISettingsWindow& window);
 
 // The built-in defaults, in the order that makes their events settle:
@@ -80,12 +72,8 @@ void LoadSettingsDefaults(ISettingsWindow& window);
 // of a maximised window is kept as the file held it).
 void WriteWindowPlacement(TIniFile& ini, const TWindowPlacement& placement);
 
-// The fourteen option keys as the file holds them, in write order;
+// Writes every option key, whatever the save-settings flag says;
 // `quality_text` is Edit2's text, the form in which the quality is kept.
-std::vector<std::pair<std::string, std::string>> EncodeOptions(const TBatchOptions& options,
-                                                               const std::string& quality_text);
-
-// Writes EncodeOptions' keys, whatever the save-settings flag says.
 void WriteOptions(TIniFile& ini, const TBatchOptions& options, const std::string& quality_text);
 
 }  // namespace tolvenor

@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QResizeEvent>
+#include <array>
+#include <utility>
 
 #include "base/paths.h"
 #include "batch/run.h"
@@ -21,6 +23,41 @@ namespace {
 constexpr int kDesignedLeft = 579;
 constexpr int kDesignedTop = 209;
 constexpr char kStartFolder[] = "/";
+
+// The line edits and check boxes that each show one option as it is: the
+// run's options are read from them and the settings file sets them.
+auto TextEdits(const Ui::TForm1& ui) {
+    return std::to_array<std::pair<std::string TBatchOptions::*, QLineEdit*>>({
+        {&TBatchOptions::SourceFolder, ui.Edit1},
+        {&TBatchOptions::CustomAngle, ui.Edit5},
+        {&TBatchOptions::InsertedText, ui.Edit3},
+        {&TBatchOptions::OutputFolder, ui.Edit4},
+    });
+}
+
+auto CheckBoxes(const Ui::TForm1& ui) {
+    return std::to_array<std::pair<bool TBatchOptions::*, QCheckBox*>>({
+        {&TBatchOptions::IncludeSubfolders, ui.CheckBox1},
+        {&TBatchOptions::Compress, ui.CheckBox2},
+        {&TBatchOptions::KeepDates, ui.CheckBox4},
+        {&TBatchOptions::InsertBefore, ui.CheckBox3},
+        {&TBatchOptions::AutoClose, ui.CheckBox5},
+        {&TBatchOptions::SaveSettings, ui.CheckBox6},
+    });
+}
+
+auto AngleItems(const Ui::TForm1& ui) {
+    return std::to_array<std::pair<TAngleChoice, QRadioButton*>>({{TAngleChoice::QuarterLeft, ui.RadioGroup1Item0},
+                                                                  {TAngleChoice::QuarterRight, ui.RadioGroup1Item1},
+                                                                  {TAngleChoice::HalfTurn, ui.RadioGroup1Item2},
+                                                                  {TAngleChoice::Custom, ui.RadioGroup1Item3}});
+}
+
+auto FileOptionButtons(const Ui::TForm1& ui) {
+    return std::to_array<std::pair<TFileOption, QRadioButton*>>({{TFileOption::Replace, ui.RadioButton1},
+                                                                 {TFileOption::RenameBeside, ui.RadioButton2},
+                                                                 {TFileOption::OtherFolder, ui.RadioButton3}});
+}
 
 }  // namespace
 
@@ -61,22 +98,17 @@ TForm1::~TForm1() {
 
 TBatchOptions TForm1::Options() const {
     TBatchOptions options;
-    options.SourceFolder = PathBytes(ui->Edit1->text());
-    options.IncludeSubfolders = ui->CheckBox1->isChecked();
+    for (const auto& [option, edit] : TextEdits(*ui)) options.*option = PathBytes(edit->text());
+    for (const auto& [option, box] : CheckBoxes(*ui)) options.*option = box->isChecked();
     options.AngleChoice = ItemIndex();
-    options.CustomAngle = PathBytes(ui->Edit5->text());
-    options.Compress = ui->CheckBox2->isChecked();
     options.Quality = ui->Ratio->value();
-    options.KeepDates = ui->CheckBox4->isChecked();
-    options.FileOption = ui->RadioButton1->isChecked()   ? 1
-                         : ui->RadioButton2->isChecked() ? 2
-                         : ui->RadioButton3->isChecked() ? 3
-                                                         : 0;
-    options.Prefix = PathBytes(ui->Edit3->text());
-    options.InsertBefore = ui->CheckBox3->isChecked();
-    options.OutputFolder = PathBytes(ui->Edit4->text());
-    options.AutoClose = ui->CheckBox5->isChecked();
-    options.SaveSettings = ui->CheckBox6->isChecked();
+    options.FileOption = TFileOption::None;
+    for (const auto& [option, button] : FileOptionButtons(*ui)) {
+        if (button->isChecked()) {
+            options.FileOption = option;
+            break;
+        }
+    }
     return options;
 }
 
@@ -167,19 +199,19 @@ void TForm1::Edit2Change() {
 }
 
 void TForm1::SpeedButton3Click() {
-    RunHandler([this] { SetItemIndex(0); });
+    RunHandler([this] { SetItemIndex(TAngleChoice::QuarterLeft); });
 }
 
 void TForm1::SpeedButton4Click() {
-    RunHandler([this] { SetItemIndex(1); });
+    RunHandler([this] { SetItemIndex(TAngleChoice::QuarterRight); });
 }
 
 void TForm1::SpeedButton5Click() {
-    RunHandler([this] { SetItemIndex(2); });
+    RunHandler([this] { SetItemIndex(TAngleChoice::HalfTurn); });
 }
 
 void TForm1::SpeedButton6Click() {
-    RunHandler([this] { SetItemIndex(3); });
+    RunHandler([this] { SetItemIndex(TAngleChoice::Custom); });
 }
 
 void TForm1::StartButtonClick() {
@@ -223,28 +255,23 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     ui->StatusBar1->setGeometry(0, height() - ui->StatusBar1->height(), width(), ui->StatusBar1->height());
 }
 
-QRadioButton* TForm1::AngleItem(int index) const {
-    QRadioButton* const items[] = {ui->RadioGroup1Item0, ui->RadioGroup1Item1, ui->RadioGroup1Item2,
-                                   ui->RadioGroup1Item3};
-    return items[index];
-}
-
-int TForm1::ItemIndex() const {
-    for (int i = 0; i < 4; ++i) {
-        if (AngleItem(i)->isChecked()) return i;
+TAngleChoice TForm1::ItemIndex() const {
+    for (const auto& [choice, item] : AngleItems(*ui)) {
+        if (item->isChecked()) return choice;
     }
-    return -1;
+    return TAngleChoice::None;
 }
 
-void TForm1::SetItemIndex(int index) {
-    if (index >= 0 && index <= 3) {
-        AngleItem(index)->setChecked(true);
-        return;
+void TForm1::SetItemIndex(TAngleChoice choice) {
+    for (const auto& [item_choice, item] : AngleItems(*ui)) {
+        if (item_choice == choice) {
+            item->setChecked(true);
+            return;
+        }
     }
     // Radio buttons refuse to clear the checked one while they exclude
     // each other.
-    for (int i = 0; i < 4; ++i) {
-        QRadioButton* item = AngleItem(i);
+    for (const auto& [item_choice, item] : AngleItems(*ui)) {
         item->setAutoExclusive(false);
         item->setChecked(false);
         item->setAutoExclusive(true);
@@ -266,14 +293,21 @@ void TForm1::SetWindowLeft(int left) { move(left, y()); }
 void TForm1::SetWindowWidth(int width) { resize(width, height()); }
 void TForm1::SetWindowHeight(int height) { resize(width(), height); }
 
-void TForm1::SetSourceFolder(const std::string& text) {
-    FromCode([&] { ui->Edit1->setText(PathText(text)); });
+void TForm1::SetText(std::string TBatchOptions::*option, const std::string& text) {
+    for (const auto& [edit_option, edit] : TextEdits(*ui)) {
+        if (edit_option == option) FromCode([&] { edit->setText(PathText(text)); });
+    }
 }
-void TForm1::SetIncludeSubfolders(bool checked) { ui->CheckBox1->setChecked(checked); }
-void TForm1::SetAngleChoice(int item) { SetItemIndex(item); }
-void TForm1::SetCustomAngle(const std::string& text) { ui->Edit5->setText(PathText(text)); }
-void TForm1::SetCompress(bool checked) {
-    FromCode([&] { ui->CheckBox2->setChecked(checked); });
+void TForm1::SetFlag(bool TBatchOptions::*option, bool checked) {
+    for (const auto& [box_option, box] : CheckBoxes(*ui)) {
+        if (box_option == option) FromCode([&] { box->setChecked(checked); });
+    }
+}
+void TForm1::SetAngleChoice(TAngleChoice choice) { SetItemIndex(choice); }
+void TForm1::SetFileOption(TFileOption option) {
+    for (const auto& [button_option, button] : FileOptionButtons(*ui)) {
+        if (button_option == option) button->setChecked(true);
+    }
 }
 void TForm1::SetQualityPosition(int position) {
     FromCode([&] { ui->Ratio->setValue(position); });
@@ -281,15 +315,5 @@ void TForm1::SetQualityPosition(int position) {
 void TForm1::SetQualityText(const std::string& text) {
     FromCode([&] { ui->Edit2->setText(PathText(text)); });
 }
-void TForm1::SetKeepDates(bool checked) { ui->CheckBox4->setChecked(checked); }
-void TForm1::SetFileOption(int option) {
-    QRadioButton* const buttons[] = {ui->RadioButton1, ui->RadioButton2, ui->RadioButton3};
-    if (option >= 1 && option <= 3) buttons[option - 1]->setChecked(true);
-}
-void TForm1::SetPrefix(const std::string& text) { ui->Edit3->setText(PathText(text)); }
-void TForm1::SetInsertBefore(bool checked) { ui->CheckBox3->setChecked(checked); }
-void TForm1::SetOutputFolder(const std::string& text) { ui->Edit4->setText(PathText(text)); }
-void TForm1::SetAutoClose(bool checked) { ui->CheckBox5->setChecked(checked); }
-void TForm1::SetSaveSettings(bool checked) { ui->CheckBox6->setChecked(checked); }
 
 }  // namespace tolvenor

@@ -42,25 +42,25 @@ public:
 public slots:
     // Event handlers. Each reports its own failure in the standard error
     // box, or hands it to the code that set the control it belongs to.
-    void FormCreate();
-    void FormClose();
-    void Edit1Change();
-    void SpeedButton2Click();
-    void SpeedButton7Click();
-    void SpeedButton1Click();
-    void CheckBox2Click();
-    void RatioChange();
-    void Edit2Change();
-    void SpeedButton3Click();
-    void SpeedButton4Click();
-    void SpeedButton5Click();
-    void SpeedButton6Click();
-    void StartButtonClick();
-    void SpeedButton8Click();
-    void Button4Click();
-    void Button5Click();
-    void Button7Click();
-    void Button6Click();
+    void FormCreate();          // the window is made: settings read into the controls
+    void FormClose();           // the window closes: settings written back
+    void Edit1Change();         // the source folder text changed
+    void SpeedButton2Click();   // "..." beside the source folder: the folder picker
+    void SpeedButton7Click();   // toolbar folder button: the same picker
+    void SpeedButton1Click();   // "..." beside the output folder: the folder picker
+    void CheckBox2Click();      // "Compress images, ratio:" turned on or off
+    void RatioChange();         // the quality track bar moved
+    void Edit2Change();         // the quality text beside the track bar changed
+    void SpeedButton3Click();   // toolbar: a quarter turn left ("-90")
+    void SpeedButton4Click();   // toolbar: a quarter turn right ("90")
+    void SpeedButton5Click();   // toolbar: a half turn ("180")
+    void SpeedButton6Click();   // toolbar: the typed angle
+    void StartButtonClick();    // "Start!"
+    void SpeedButton8Click();   // toolbar start button: the same as "Start!"
+    void Button4Click();        // "View Result": opens the folder with the results
+    void Button5Click();        // "About"
+    void Button7Click();        // "Help": the help page
+    void Button6Click();        // "Quit..."
 
 signals:
     // The main window has closed: the program ends.
@@ -71,29 +71,20 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    int ItemIndex() const;
-    void SetItemIndex(int index);
-    QRadioButton* AngleItem(int index) const;
+    TAngleChoice ItemIndex() const;
+    void SetItemIndex(TAngleChoice choice);
     TWindowPlacement Placement() const;
 
     void SetWindowTop(int top) override;
     void SetWindowLeft(int left) override;
     void SetWindowWidth(int width) override;
     void SetWindowHeight(int height) override;
-    void SetSourceFolder(const std::string& text) override;
-    void SetIncludeSubfolders(bool checked) override;
-    void SetAngleChoice(int item) override;
-    void SetCustomAngle(const std::string& text) override;
-    void SetCompress(bool checked) override;
+    void SetText(std::string TBatchOptions::*option, const std::string& text) override;
+    void SetFlag(bool TBatchOptions::*option, bool checked) override;
+    void SetAngleChoice(TAngleChoice choice) override;
+    void SetFileOption(TFileOption option) override;
     void SetQualityPosition(int position) override;
     void SetQualityText(const std::string& text) override;
-    void SetKeepDates(bool checked) override;
-    void SetFileOption(int option) override;
-    void SetPrefix(const std::string& text) override;
-    void SetInsertBefore(bool checked) override;
-    void SetOutputFolder(const std::string& text) override;
-    void SetAutoClose(bool checked) override;
-    void SetSaveSettings(bool checked) override;
 
     std::unique_ptr<Ui::TForm1> ui;
 };

@@ -127,4 +127,35 @@ TEST(ForceDirectories, RelativeTextsClimbToTheirFirstFolder) {
     EXPECT_TRUE(fs::is_directory(tmp.path() / "base/x/y"));
 }
 
+// Paths that lead to one place come out as one text, whether the place
+// exists or not.
+TEST(ResolvedPath, FollowsLinksAndTakesTheRestAsWritten) {
+    testkit::TempDir tmp;
+    const std::string t = fs::canonical(tmp.path()).string();
+    fs::create_directories(t + "/real");
+    std::ofstream(t + "/real/a.jpg") << "x";
+    fs::create_directory_symlink("real", t + "/link");
+    fs::create_symlink(t + "/real/a.jpg", t + "/file-link.jpg");
+    fs::create_symlink("out/a.jpg", t + "/dangling.jpg");
+    const std::pair<std::string, std::string> cases[] = {
+        {t + "/real/a.jpg", t + "/real/a.jpg"},
+        {t + "/link/a.jpg", t + "/real/a.jpg"},
+        {t + "//link/../real/./a.jpg", t + "/real/a.jpg"},
+        {t + "/file-link.jpg", t + "/real/a.jpg"},
+        {t + "/dangling.jpg", t + "/out/a.jpg"},
+        {t + "/link/new/deeper/../x", t + "/real/new/x"},
+        {t + "/real/", t + "/real"},
+        {"/", "/"},
+        {"//.", "/"},
+        {"/..", "/"},
+        {"x/../y", fs::current_path().string() + "/y"},
+    };
+    for (const auto& [path, place] : cases) EXPECT_EQ(ResolvedPath(path), place) << path;
+
+    // A loop of links ends, as the system gives up on one.
+    fs::create_symlink("loop2", t + "/loop1");
+    fs::create_symlink("loop1", t + "/loop2");
+    EXPECT_EQ(ExtractFilePath(ResolvedPath(t + "/loop1")), t + "/");
+}
+
 }  // namespace

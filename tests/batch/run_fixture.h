@@ -1,6 +1,12 @@
 #pragma once
 // A recording front end and small trees of real JPEG files for the tests of
 // whole runs.
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -20,9 +26,11 @@ public:
     int pumps = 0;
     std::function<void(const tolvenor::TFileProgress&)> on_before;  // a hook to change the world mid-run
     std::function<void()> on_pump;
+    std::function<bool()> stop;  // what StopRequested answers; not recorded
     tolvenor::TRunEnd end;
 
     void ShowInformation(const std::string& text) override { events.push_back("info " + text); }
+    void ShowWarning(const std::string& text) override { events.push_back("warning " + text); }
     void Pump() override {
         ++pumps;
         events.push_back("pump");
@@ -35,6 +43,7 @@ public:
         if (on_before) on_before(p);
     }
     void AfterFile(const tolvenor::TFileProgress& p) override { events.push_back("after " + Describe(p)); }
+    bool StopRequested() override { return stop && stop(); }
     void RunFinished(const tolvenor::TRunEnd& e) override {
         end = e;
         events.push_back(std::string("end") + (e.Completed ? " completed" : "") + (e.Clean ? " clean" : "") +
@@ -94,19 +103,78 @@ inline std::vector<std::uint8_t> RotatedBytes(const std::vector<std::uint8_t>& s
     return testkit::ReadBytes(tmp / "out.jpg");
 }
 
-inline tolvenor::TBatchOptions Options(const std::string& source, int file_option = 1) {
+inline tolvenor::TBatchOptions Options(const std::string& source,
+                                       tolvenor::TFileOption file_option = tolvenor::TFileOption::Replace) {
     tolvenor::TBatchOptions o;
     o.SourceFolder = source;
     o.IncludeSubfolders = true;
-    o.AngleChoice = 1;
+    o.AngleChoice = tolvenor::TAngleChoice::QuarterRight;
     o.Compress = false;
     o.KeepDates = false;
     o.FileOption = file_option;
-    o.Prefix = "rotated_";
+    o.InsertedText = "rotated_";
     o.InsertBefore = true;
     o.OutputFolder = source;  // an existing folder, so nothing is created unless a test says so
     return o;
 }
+
+// A chain of folders below `base` whose full path is longer than the
+// system's path limit, with a photo at the bottom. Everything in it is made
+// and removed through folder descriptors, as paths that long cannot be
+// used; it is gone again at the end of the scope.
+class DeepTree {
+public:
+    explicit DeepTree(const std::string& base, unsigned seed = 1) : base_(base) {
+        const std::string name(200, 'd');
+        photo = base_;
+        int fd = open(base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        while (fd >= 0 && photo.size() <= PATH_MAX) {
+            photo += "/" + name;
+            mkdirat(fd, name.c_str(), 0755);
+            const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(fd);
+            fd = next;
+        }
+        photo += "/deep.jpg";
+        bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(40, 24, seed));
+        const int out = fd < 0 ? -1 : openat(fd, "deep.jpg", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        made_ = out >= 0 && write(out, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        if (out >= 0) close(out);
+        if (fd >= 0) close(fd);
+    }
+    ~DeepTree() {
+        const int fd = open(base_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
+        RemoveAt(fd, std::string(200, 'd'));
+        close(fd);
+    }
+    DeepTree(const DeepTree&) = delete;
+    DeepTree& operator=(const DeepTree&) = delete;
+
+    bool made() const { return made_; }
+
+    std::string photo;  // its full path
+    std::vector<std::uint8_t> bytes;
+
+private:
+    static void RemoveAt(int parent, const std::string& name) {
+        const int fd = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            unlinkat(parent, name.c_str(), 0);
+            return;
+        }
+        DIR* dir = fdopendir(fd);
+        std::vector<std::string> names;
+        while (const dirent* e = readdir(dir))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+        for (const auto& n : names) RemoveAt(dirfd(dir), n);
+        closedir(dir);
+        unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    }
+
+    std::string base_;
+    bool made_ = false;
+};
 
 // A run with the settings of the regional form the tests fix.
 inline tolvenor::TBatchRun MakeRun(Recorder& recorder) {

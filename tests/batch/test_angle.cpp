@@ -8,19 +8,22 @@ using namespace tolvenor;
 namespace {
 
 TEST(AngleForChoice, ItemsTurnClockwiseCustomTextAsTyped) {
+    using enum TAngleChoice;
     struct Case {
-        int choice;
+        TAngleChoice choice;
         const char* custom;
         int angle;
     };
     const Case cases[] = {
-        {0, "abc", 90}, {1, "abc", 270}, {2, "abc", 180}, {-1, "abc", 0},  {4, "", 0},  // custom text unread
-        {3, "90", 90},  {3, "-45", -45}, {3, " 30", 30},  {3, "270", 270},
+        {QuarterLeft, "abc", 90}, {QuarterRight, "abc", 270}, {HalfTurn, "abc", 180},  // custom text unread
+        {None, "abc", 0},         {TAngleChoice{4}, "", 0},                             // no item, past the last
+        {Custom, "90", 90},       {Custom, "-45", -45},       {Custom, " 30", 30},     {Custom, "270", 270},
     };
-    for (const auto& c : cases) EXPECT_EQ(AngleForChoice(c.choice, c.custom), c.angle) << c.choice << " " << c.custom;
-    EXPECT_THROW(AngleForChoice(3, "abc"), EConvertError);
-    EXPECT_THROW(AngleForChoice(3, "30 "), EConvertError);
-    EXPECT_THROW(AngleForChoice(3, "1.5"), EConvertError);
+    for (const auto& c : cases)
+        EXPECT_EQ(AngleForChoice(c.choice, c.custom), c.angle) << static_cast<int>(c.choice) << " " << c.custom;
+    EXPECT_THROW(AngleForChoice(Custom, "abc"), EConvertError);
+    EXPECT_THROW(AngleForChoice(Custom, "30 "), EConvertError);
+    EXPECT_THROW(AngleForChoice(Custom, "1.5"), EConvertError);
 }
 
 }  // namespace

@@ -266,6 +266,12 @@ TEST_F(FileDates, RoundTripKeepsTheDateToTwoSeconds) {
         {Utc(2080, 7, 4, 8, 9, 10), 0, "04.07.2080 08:09:10", Utc(2080, 7, 4, 8, 9, 10)},
         {Utc(1980, 1, 1), 0, "01.01.1980", Utc(1980, 1, 1)},
         {Utc(2107, 12, 31, 23, 59, 59), 0, "31.12.2107 23:59:58", Utc(2107, 12, 31, 23, 59, 58)},
+        // Outside the years of the packed form: ordinary dates all the same.
+        {Utc(1979, 12, 31, 23, 59, 59), 0, "31.12.1979 23:59:58", Utc(1979, 12, 31, 23, 59, 58)},
+        {Utc(1970, 1, 2, 3, 4, 5), 0, "02.01.1970 03:04:04", Utc(1970, 1, 2, 3, 4, 4)},
+        {Utc(1969, 7, 20, 20, 17, 41), 500'000'000, "20.07.1969 20:17:40", Utc(1969, 7, 20, 20, 17, 40)},
+        {Utc(2108, 1, 1), 0, "01.01.2108", Utc(2108, 1, 1)},
+        {Utc(2150, 1, 1, 13, 0, 1), 0, "01.01.2150 13:00:00", Utc(2150, 1, 1, 13, 0, 0)},
     };
     for (const auto& c : cases) {
         const std::string path = FileModifiedAt(dir_, "a.jpg", c.written, c.nanos);
@@ -284,15 +290,17 @@ TEST_F(FileDates, TwelveHourTextRoundTrips) {
     ExpectStampedAt(path, Utc(2004, 12, 3, 14, 5, 36));
 }
 
+// A file that cannot be opened has no date: the capture raises, the
+// trying capture gives nothing.
 TEST_F(FileDates, CaptureRaisesWhenTheDateCannotBeTaken) {
-    const std::string early = FileModifiedAt(dir_, "early.jpg", Utc(1979, 12, 31, 23, 59, 59));
-    const std::string late = FileModifiedAt(dir_, "late.jpg", Utc(2108, 1, 1));
     const std::string missing = dir_ / "missing.jpg";
     const std::string folder = dir_.path().string();
-    for (const std::string& path : {early, late, missing, folder})
+    for (const std::string& path : {missing, folder}) {
         EXPECT_EQ("Invalid argument to date encode",
                   ConvertErrorOf([&] { tolvenor::GetFileDateText(path, kDotted); }))
             << path;
+        EXPECT_EQ(std::nullopt, tolvenor::TryGetFileDateText(path, kDotted)) << path;
+    }
 }
 
 TEST_F(FileDates, RestoreLeavesAPathThatCannotBeStampedAlone) {
@@ -346,9 +354,9 @@ TEST_F(FileDates, EveryDateIsShiftedByTheOffsetOfNow) {
     ExpectStampedAt(summerFile, summer);
 }
 
-// The year range is that of the local date: an instant of 1979 in UTC is
-// 1980 an hour east.
-TEST_F(FileDates, TheYearRangeAppliesToTheLocalDate) {
+// The date is the local one: an instant of 1979 in UTC is 1980 an hour
+// east.
+TEST_F(FileDates, TheDateIsTheLocalOne) {
     ScopedZone east("XXX-1");
     const std::string path = FileModifiedAt(dir_, "a.jpg", Utc(1979, 12, 31, 23, 30, 0));
     EXPECT_EQ("01.01.1980 00:30:00", tolvenor::GetFileDateText(path, kDotted));

@@ -12,41 +12,42 @@ using namespace tolvenor;
 
 namespace {
 
-TBatchOptions Options(int file_option, std::string prefix = "rotated_", bool insert_before = true,
+TBatchOptions Options(TFileOption file_option, std::string inserted_text = "rotated_", bool insert_before = true,
                       std::string output = "/E/Out") {
     TBatchOptions o;
     o.FileOption = file_option;
-    o.Prefix = std::move(prefix);
+    o.InsertedText = std::move(inserted_text);
     o.InsertBefore = insert_before;
     o.OutputFolder = std::move(output);
     return o;
 }
 
 TEST(MakeOutputPath, EachFileOption) {
+    using enum TFileOption;
     struct Case {
         std::string source, root;
         TBatchOptions options;
         std::string expected;
     };
     const Case cases[] = {
-        {"/D/P/sub/a.jpg", "/D/P/", Options(1), "/D/P/sub/a.jpg"},
-        {"/D/P/sub/a.jpg", "/D/P/", Options(2, "rotated_", true), "/D/P/sub/rotated_a.jpg"},
-        {"/D/P/sub/a.jpg", "/D/P/", Options(2, "rotated_", false), "/D/P/sub/arotated_.jpg"},
-        {"/D/P/a.JPG", "/D/P/", Options(2, "rotated_", false), "/D/P/arotated_.JPG"},
-        {"/D/P/x.y.jpeg", "/D/P/", Options(2, "_r", false), "/D/P/x.y_r.jpeg"},
-        {"/D/P/.jpg", "/D/P/", Options(2, "r", false), "/D/P/r.jpg"},
-        {"/D/P/a.jpg", "/D/P/", Options(2, "", true), "/D/P/a.jpg"},          // empty prefix: over the source
-        {"/D/P/a.jpg", "/D/P/", Options(2, "new/", true), "/D/P/new/a.jpg"},  // a prefix can name a folder
-        {"/D/P/rotated_a.jpg", "/D/P/", Options(2), "/D/P/rotated_rotated_a.jpg"},
-        {"/D/P/sub/a.jpg", "/D/P/", Options(3, "", true, "/E/Out"), "/E/Out/sub/a.jpg"},
-        {"/D/P/sub/a.jpg", "/D/P/", Options(3, "", true, "/E/Out/"), "/E/Out/sub/a.jpg"},
-        {"/a.jpg", "/", Options(3), "/E/Out/a.jpg"},  // the filesystem root as source
-        {"/x/b.jpg", "/", Options(3), "/E/Out/x/b.jpg"},
-        {"/D/P/out/a.jpg", "/D/P/", Options(3, "", true, "/D/P/out"), "/D/P/out/out/a.jpg"},
-        {"/D/P/a.jpg", "/D/P/", Options(0), ""},  // no option chosen: a path nothing can be written to
+        {"/D/P/sub/a.jpg", "/D/P/", Options(Replace), "/D/P/sub/a.jpg"},
+        {"/D/P/sub/a.jpg", "/D/P/", Options(RenameBeside, "rotated_", true), "/D/P/sub/rotated_a.jpg"},
+        {"/D/P/sub/a.jpg", "/D/P/", Options(RenameBeside, "rotated_", false), "/D/P/sub/arotated_.jpg"},
+        {"/D/P/a.JPG", "/D/P/", Options(RenameBeside, "rotated_", false), "/D/P/arotated_.JPG"},
+        {"/D/P/x.y.jpeg", "/D/P/", Options(RenameBeside, "_r", false), "/D/P/x.y_r.jpeg"},
+        {"/D/P/.jpg", "/D/P/", Options(RenameBeside, "r", false), "/D/P/r.jpg"},
+        {"/D/P/a.jpg", "/D/P/", Options(RenameBeside, "", true), "/D/P/a.jpg"},  // empty prefix: over the source
+        {"/D/P/a.jpg", "/D/P/", Options(RenameBeside, "new/", true), "/D/P/new/a.jpg"},  // a prefix can name a folder
+        {"/D/P/rotated_a.jpg", "/D/P/", Options(RenameBeside), "/D/P/rotated_rotated_a.jpg"},
+        {"/D/P/sub/a.jpg", "/D/P/", Options(OtherFolder, "", true, "/E/Out"), "/E/Out/sub/a.jpg"},
+        {"/D/P/sub/a.jpg", "/D/P/", Options(OtherFolder, "", true, "/E/Out/"), "/E/Out/sub/a.jpg"},
+        {"/a.jpg", "/", Options(OtherFolder), "/E/Out/a.jpg"},  // the filesystem root as source
+        {"/x/b.jpg", "/", Options(OtherFolder), "/E/Out/x/b.jpg"},
+        {"/D/P/out/a.jpg", "/D/P/", Options(OtherFolder, "", true, "/D/P/out"), "/D/P/out/out/a.jpg"},
+        {"/D/P/a.jpg", "/D/P/", Options(None), ""},  // no option chosen: a path nothing can be written to
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.source + " option " + std::to_string(c.options.FileOption));
+        SCOPED_TRACE(c.source + " option " + std::to_string(static_cast<int>(c.options.FileOption)));
         EXPECT_EQ(MakeOutputPath(c.source, c.root, c.options), c.expected);
     }
 }
@@ -80,7 +81,7 @@ TEST(MirrorFolders, CreatesOnlyFoldersThatReceiveFiles) {
         const std::string output = out.path().string() + (slash ? "/" : "");
         MirrorFolders(root, folders, output);
         EXPECT_EQ(FoldersBelow(out.path()), (std::vector<std::string>{"a", "a/b"}));
-        TBatchOptions options = Options(3, "", true, output);
+        TBatchOptions options = Options(TFileOption::OtherFolder, "", true, output);
         for (const auto& f : files)
             EXPECT_EQ(fs::path(MakeOutputPath(f, root, options)).parent_path(), out.path() / "a/b");
     }

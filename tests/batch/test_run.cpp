@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "base/errors.h"
 #include "batch/run.h"
@@ -11,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using namespace tolvenor;
+using enum TFileOption;
 using runtest::Options;
 using runtest::Recorder;
 using Bytes = std::vector<std::uint8_t>;
@@ -73,18 +77,18 @@ TEST(BatchRun, AngleChoicesAndQualityReachRotate) {
 
 TEST(BatchRun, UnreadableFileIsReportedAndTheRunGoesOn) {
     testkit::TempDir tmp;
-    runtest::WriteJpeg(tmp.path() / "a.jpg", 1);
-    runtest::WriteText(tmp.path() / "broken.jpg", "not a picture");
-    runtest::WriteJpeg(tmp.path() / "c.jpg", 3);
-    const Bytes a = testkit::ReadBytes(tmp / "a.jpg"), c = testkit::ReadBytes(tmp / "c.jpg");
-    TBatchOptions o = Options(tmp.path().string(), 3);
+    runtest::WriteJpeg(tmp.path() / "src/a.jpg", 1);
+    runtest::WriteText(tmp.path() / "src/broken.jpg", "not a picture");
+    runtest::WriteJpeg(tmp.path() / "src/c.jpg", 3);
+    const Bytes a = testkit::ReadBytes(tmp / "src/a.jpg"), c = testkit::ReadBytes(tmp / "src/c.jpg");
+    TBatchOptions o = Options(tmp / "src", OtherFolder);
     o.OutputFolder = tmp / "out";
     o.AutoClose = true;
     Recorder rec;
     EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::CompletedWithMessages);
 
     const auto events = rec.FromProgress();
-    const std::string broken = tmp / "broken.jpg";
+    const std::string broken = tmp / "src/broken.jpg";
     const auto info = std::find(events.begin(), events.end(), "info Error in reading file \"" + broken + "\".");
     ASSERT_NE(info, events.end());
     ASSERT_GE(info - events.begin(), 2);
@@ -120,7 +124,7 @@ TEST(BatchRun, FailingFileEndsTheRunAndLaterFilesAreUntouched) {
         for (int i = 1; i <= 3; ++i) out.push_back(testkit::ReadBytes(tmp / ("src/f" + std::to_string(i) + ".jpg")));
         return out;
     }();
-    TBatchOptions o = Options(tmp / "src", 3);
+    TBatchOptions o = Options(tmp / "src", OtherFolder);
     o.OutputFolder = tmp / "out";
     Recorder rec;
     // Before the second file the output folder turns into a plain file, so
@@ -162,7 +166,7 @@ TEST(BatchRun, CustomAngleThatIsNoNumberStopsAtTheFirstFile) {
     runtest::WriteJpeg(tmp.path() / "b.jpg", 2);
     const Bytes a = testkit::ReadBytes(tmp / "a.jpg"), b = testkit::ReadBytes(tmp / "b.jpg");
     TBatchOptions o = Options(tmp.path().string());
-    o.AngleChoice = 3;
+    o.AngleChoice = TAngleChoice::Custom;
     o.CustomAngle = "abc";
     Recorder rec;
     try {
@@ -189,8 +193,21 @@ TEST(BatchRun, EndsBeforeTheProgressWindow) {
         bool output_made;
     };
     const std::string missing = tmp / "made/new";
+    fs::create_directory_symlink("/", tmp.path() / "root-link");
     const Case cases[] = {
         {"root refused", "/", missing, TRunOutcome::Refused, {"info Please another directory! Not \"/\"!"}, false},
+        {"root spelt otherwise",
+         "/tmp/..",
+         missing,
+         TRunOutcome::Refused,
+         {"info Please another directory! Not \"/\"!"},
+         false},
+        {"root through a link",
+         tmp / "root-link",
+         missing,
+         TRunOutcome::Refused,
+         {"info Please another directory! Not \"/\"!"},
+         false},
         {"empty source", "", missing, TRunOutcome::NoSource, {}, true},
         {"no JPEG file",
          tmp / "src",
@@ -249,7 +266,7 @@ TEST(BatchRun, MissingOutputFolderIsMadeAlsoWhenReplacing) {
     testkit::TempDir tmp;
     runtest::WriteJpeg(tmp.path() / "src/a.jpg");
     const Bytes a = testkit::ReadBytes(tmp / "src/a.jpg");
-    TBatchOptions o = Options(tmp / "src", 1);
+    TBatchOptions o = Options(tmp / "src", Replace);
     o.OutputFolder = tmp / "Out/New";
     Recorder rec;
     EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Completed);
@@ -267,7 +284,7 @@ TEST(BatchRun, OtherFolderMirrorsTheTree) {
         runtest::WriteJpeg(tmp.path() / "P/top.JPEG", 2);
         runtest::WriteText(tmp.path() / "P/c/readme.txt", "x");
         fs::create_directories(tmp.path() / "P/empty");
-        TBatchOptions o = Options(tmp / "P" + (slash ? "/" : ""), 3);
+        TBatchOptions o = Options(tmp / "P" + (slash ? "/" : ""), OtherFolder);
         o.OutputFolder = tmp / "E/Out" + (slash ? "/" : "");
         Recorder rec;
         EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Completed);
@@ -277,27 +294,167 @@ TEST(BatchRun, OtherFolderMirrorsTheTree) {
     }
 }
 
-TEST(BatchRun, OutputFolderInsideTheSourceFolder) {
+// An output folder that is the source folder or lies in the part of the
+// tree the run reads is refused before anything is written or made; with
+// "Include subfolders" clear only the source folder itself is read.
+TEST(BatchRun, OtherFolderInsideWhatTheRunReadsIsRefused) {
+    struct Case {
+        const char* name;
+        bool subfolders;
+        std::string output;  // below the temporary folder
+        bool refused;
+    };
+    const Case cases[] = {
+        {"the source folder", true, "P", true},
+        {"the source folder, subfolders clear", false, "P/", true},
+        {"a subfolder that holds photos", true, "P/day2", true},
+        {"a folder not made yet", true, "P/new/deeper", true},
+        {"spelt through a link and ..", true, "L/day2/../new", true},
+        {"inside a folder reached through a link", true, "E/out", true},
+        {"a subfolder, subfolders clear", false, "P/day2", false},
+        {"beside the source folder", true, "P-out", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir tmp;
+        runtest::WriteJpeg(tmp.path() / "P/DSC_0001.jpg", 1);
+        runtest::WriteJpeg(tmp.path() / "P/day2/DSC_0001.jpg", 2);
+        runtest::WriteJpeg(tmp.path() / "E/x.jpg", 3);
+        fs::create_directory_symlink(tmp.path() / "E", tmp.path() / "P/ext");
+        fs::create_directory_symlink(tmp.path() / "P", tmp.path() / "L");
+        const auto before = runtest::FilesBelow(tmp.path());
+        const Bytes top = testkit::ReadBytes(tmp / "P/DSC_0001.jpg");
+        const Bytes day2 = testkit::ReadBytes(tmp / "P/day2/DSC_0001.jpg");
+        const bool existed = fs::exists(tmp.path() / c.output);
+        TBatchOptions o = Options(tmp / "P", OtherFolder);
+        o.IncludeSubfolders = c.subfolders;
+        o.OutputFolder = tmp / c.output;
+        Recorder rec;
+        const TRunOutcome outcome = runtest::MakeRun(rec).Start(o);
+        if (!c.refused) {
+            EXPECT_EQ(outcome, TRunOutcome::Completed);
+            EXPECT_EQ(testkit::ReadBytes(tmp / (c.output + "/DSC_0001.jpg")), runtest::RotatedBytes(top, 270));
+            continue;
+        }
+        EXPECT_EQ(outcome, TRunOutcome::Refused);
+        std::vector<std::string> events;
+        std::copy_if(rec.events.begin(), rec.events.end(), std::back_inserter(events),
+                     [](const std::string& e) { return e != "pump"; });
+        EXPECT_EQ(events, std::vector<std::string>{"info The output folder \"" + (tmp / c.output) +
+                                                   "\" lies inside the source folder \"" + (tmp / "P") +
+                                                   "\"; choose a folder outside it."});
+        EXPECT_EQ(runtest::FilesBelow(tmp.path()), before);
+        EXPECT_EQ(testkit::ReadBytes(tmp / "P/DSC_0001.jpg"), top);
+        EXPECT_EQ(testkit::ReadBytes(tmp / "P/day2/DSC_0001.jpg"), day2);
+        EXPECT_EQ(fs::exists(tmp.path() / c.output), existed);
+    }
+}
+
+// A result is never written over another source of the same run: the run
+// is refused before anything is written, naming both files.
+TEST(BatchRun, AResultThatWouldLandOnAnotherSourceIsRefused) {
+    struct Case {
+        const char* name;
+        TFileOption file_option;
+        std::string text;
+        bool before;
+        std::string source, other;  // below P: the source whose result would land on the other
+    };
+    const Case cases[] = {
+        {"text before the name", RenameBeside, "a", true, "x.jpg", "ax.jpg"},
+        {"text before the extension", RenameBeside, "_r", false, "x.jpg", "x_r.jpg"},
+        // The link names the result before it is made: once made, the run
+        // would turn it again.
+        {"a link to where a result goes", OtherFolder, "", true, "x.jpg", "link.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir tmp;
+        runtest::WriteJpeg(tmp.path() / "P" / c.source, 1);
+        if (c.file_option == RenameBeside) runtest::WriteJpeg(tmp.path() / "P" / c.other, 2);
+        fs::create_directories(tmp.path() / "Out");
+        if (c.file_option == OtherFolder) fs::create_symlink(tmp.path() / "Out" / c.source, tmp.path() / "P" / c.other);
+        const auto before = runtest::FilesBelow(tmp.path());
+        const Bytes source = testkit::ReadBytes(tmp / "P/" + c.source);
+        TBatchOptions o = Options(tmp / "P", c.file_option);
+        o.InsertedText = c.text;
+        o.InsertBefore = c.before;
+        o.OutputFolder = tmp / "Out";
+        Recorder rec;
+        EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Refused);
+        std::vector<std::string> events;
+        std::copy_if(rec.events.begin(), rec.events.end(), std::back_inserter(events),
+                     [](const std::string& e) { return e != "pump"; });
+        EXPECT_EQ(events, std::vector<std::string>{"info The result of \"" + (tmp / "P/" + c.source) +
+                                                   "\" would be written over \"" + (tmp / "P/" + c.other) +
+                                                   "\", which this run also turns; choose another text or output "
+                                                   "folder."});
+        EXPECT_EQ(runtest::FilesBelow(tmp.path()), before);
+        EXPECT_EQ(testkit::ReadBytes(tmp / "P/" + c.source), source);
+    }
+}
+
+// Renaming beside the sources with no text to insert would write every
+// result over its source.
+TEST(BatchRun, RenameWithoutTextIsRefused) {
+    struct Case {
+        TFileOption file_option;
+        bool before;
+        TRunOutcome outcome;
+    };
+    const Case cases[] = {
+        {RenameBeside, true, TRunOutcome::Refused},
+        {RenameBeside, false, TRunOutcome::Refused},
+        {Replace, true, TRunOutcome::Completed},  // the text is not used there
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.file_option)) + (c.before ? " before" : " after"));
+        testkit::TempDir tmp;
+        runtest::WriteJpeg(tmp.path() / "P/a.jpg");
+        const Bytes a = testkit::ReadBytes(tmp / "P/a.jpg");
+        TBatchOptions o = Options(tmp / "P", c.file_option);
+        o.InsertedText = "";
+        o.InsertBefore = c.before;
+        o.OutputFolder = tmp / "made";
+        Recorder rec;
+        EXPECT_EQ(runtest::MakeRun(rec).Start(o), c.outcome);
+        if (c.outcome != TRunOutcome::Refused) continue;
+        EXPECT_EQ(rec.events, std::vector<std::string>{
+                                  "info Please enter the text to insert into the names of the modified images."});
+        EXPECT_EQ(runtest::FilesBelow(tmp.path()), std::vector<std::string>{"P/a.jpg"});
+        EXPECT_EQ(testkit::ReadBytes(tmp / "P/a.jpg"), a);
+        EXPECT_FALSE(fs::exists(tmp.path() / "made"));
+    }
+}
+
+TEST(RefusedSource, IsTheRootHoweverSpelt) {
     testkit::TempDir tmp;
-    runtest::WriteJpeg(tmp.path() / "P/a.jpg", 1);
-    runtest::WriteJpeg(tmp.path() / "P/out/old.jpg", 2);
-    const Bytes old = testkit::ReadBytes(tmp / "P/out/old.jpg");
-    TBatchOptions o = Options(tmp / "P", 3);
-    o.OutputFolder = tmp / "P/out";
-    Recorder rec;
-    EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Completed);
-    EXPECT_EQ(rec.Sources().size(), 2u);  // what the run writes is not picked up by it
-    EXPECT_EQ(runtest::FilesBelow(tmp.path() / "P"),
-              (std::vector<std::string>{"a.jpg", "out/a.jpg", "out/old.jpg", "out/out/old.jpg"}));
-    EXPECT_EQ(testkit::ReadBytes(tmp / "P/out/old.jpg"), old);
-    EXPECT_EQ(testkit::ReadBytes(tmp / "P/out/out/old.jpg"), runtest::RotatedBytes(old, 270));
+    fs::create_directory_symlink("/", tmp.path() / "root-link");
+    std::string up;  // from the working folder up past the root, where ".." stays
+    for (int i = 0; i < 64; ++i) up += "../";
+    const std::pair<std::string, bool> cases[] = {
+        {"/", true},
+        {"//", true},
+        {"/.", true},
+        {"/..", true},
+        {"/tmp/..", true},
+        {"///./", true},
+        {up, true},
+        {tmp / "root-link", true},
+        {tmp / "root-link/tmp", false},
+        {"/tmp", false},
+        {tmp.path().string(), false},
+        {"", false},
+        {"/nowhere/..", false},
+    };
+    for (const auto& [source, refused] : cases) EXPECT_EQ(IsRefusedSource(source), refused) << source;
 }
 
 TEST(BatchRun, OtherFolderThatCannotBeMadeFailsAtTheFirstFile) {
     testkit::TempDir tmp;
     runtest::WriteJpeg(tmp.path() / "P/a.jpg");
     runtest::WriteText(tmp.path() / "file", "x");
-    TBatchOptions o = Options(tmp / "P", 3);
+    TBatchOptions o = Options(tmp / "P", OtherFolder);
     o.OutputFolder = tmp / "file/out";
     Recorder rec;
     try {
@@ -315,7 +472,7 @@ TEST(BatchRun, IncludeSubfoldersClearTakesOnlyTheTopLevel) {
     runtest::WriteJpeg(tmp.path() / "P/a.jpg", 1);
     runtest::WriteJpeg(tmp.path() / "P/sub/b.jpg", 2);
     const Bytes b = testkit::ReadBytes(tmp / "P/sub/b.jpg");
-    TBatchOptions o = Options(tmp / "P", 3);
+    TBatchOptions o = Options(tmp / "P", OtherFolder);
     o.IncludeSubfolders = false;
     o.OutputFolder = tmp / "Out";
     Recorder rec;
@@ -325,19 +482,24 @@ TEST(BatchRun, IncludeSubfoldersClearTakesOnlyTheTopLevel) {
     EXPECT_EQ(testkit::ReadBytes(tmp / "P/sub/b.jpg"), b);
 }
 
-TEST(BatchRun, SecondRenameRunPicksUpTheFirstRunsResults) {
+// The second run would write a.jpg's result over the first run's result,
+// which it also turns.
+TEST(BatchRun, SecondRenameRunOverTheFirstRunsResultsIsRefused) {
     testkit::TempDir tmp;
     runtest::WriteJpeg(tmp.path() / "a.jpg");
     const Bytes a = testkit::ReadBytes(tmp / "a.jpg");
-    const TBatchOptions o = Options(tmp.path().string(), 2);
+    const TBatchOptions o = Options(tmp.path().string(), RenameBeside);
     Recorder first, second;
-    runtest::MakeRun(first).Start(o);
-    runtest::MakeRun(second).Start(o);
-    EXPECT_EQ(runtest::FilesBelow(tmp.path()),
-              (std::vector<std::string>{"a.jpg", "rotated_a.jpg", "rotated_rotated_a.jpg"}));
+    EXPECT_EQ(runtest::MakeRun(first).Start(o), TRunOutcome::Completed);
+    EXPECT_EQ(runtest::MakeRun(second).Start(o), TRunOutcome::Refused);
+    EXPECT_NE(
+        std::find(second.events.begin(), second.events.end(),
+                  "info The result of \"" + (tmp / "a.jpg") + "\" would be written over \"" + (tmp / "rotated_a.jpg") +
+                      "\", which this run also turns; choose another text or output folder."),
+        second.events.end());
+    EXPECT_EQ(runtest::FilesBelow(tmp.path()), (std::vector<std::string>{"a.jpg", "rotated_a.jpg"}));
     EXPECT_EQ(testkit::ReadBytes(tmp / "a.jpg"), a);
-    EXPECT_EQ(testkit::ReadBytes(tmp / "rotated_rotated_a.jpg"),
-              runtest::RotatedBytes(runtest::RotatedBytes(a, 270), 270));
+    EXPECT_EQ(testkit::ReadBytes(tmp / "rotated_a.jpg"), runtest::RotatedBytes(a, 270));
 }
 
 TEST(BatchRun, StartDuringARunIsIgnored) {
@@ -360,30 +522,141 @@ TEST(BatchRun, StartDuringARunIsIgnored) {
     EXPECT_EQ(runtest::MakeRun(nested_rec).Start(o), TRunOutcome::Completed);     // and later runs work
 }
 
-TEST(BatchRun, APhotoReachedThroughALinkIsTurnedOnceOverTheSources) {
-    testkit::TempDir tmp;
+TEST(BatchRun, APhotoReachedThroughALinkIsTurnedOnceWhateverTheFileOption) {
     // The link is listed first or last, as the file system has it; either
-    // way the photo is turned once, and a hard-linked twin once as well.
-    runtest::WriteJpeg(tmp.path() / "a.jpg", 1);
-    fs::create_symlink(tmp.path() / "a.jpg", tmp.path() / "link.jpg");
-    fs::create_directory(tmp.path() / "sub");
-    fs::create_directory_symlink(tmp.path(), tmp.path() / "sub" / "back");
-    fs::create_hard_link(tmp.path() / "a.jpg", tmp.path() / "twin.jpg");
-    const Bytes a = testkit::ReadBytes(tmp / "a.jpg");
-    Recorder rec;
-    EXPECT_EQ(runtest::MakeRun(rec).Start(Options(tmp.path().string())), TRunOutcome::Completed);
-    EXPECT_EQ(rec.Sources().size(), 2u);
-    EXPECT_EQ(testkit::ReadBytes(tmp / "a.jpg"), runtest::RotatedBytes(a, 270));
-    EXPECT_EQ(testkit::ReadBytes(tmp / "twin.jpg"), runtest::RotatedBytes(a, 270));
-    EXPECT_TRUE(fs::is_symlink(tmp.path() / "link.jpg"));
+    // way the photo is turned once, under its own name, and a hard-linked
+    // twin once as well: a name of its own.
+    struct Case {
+        TFileOption file_option;
+        std::vector<std::string> results;  // below the results' folder
+    };
+    const Case cases[] = {
+        {Replace, {"a.jpg", "twin.jpg"}},
+        {RenameBeside, {"rotated_a.jpg", "rotated_twin.jpg"}},
+        {OtherFolder, {"a.jpg", "twin.jpg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.file_option));
+        testkit::TempDir tmp;
+        const fs::path src = tmp.path() / "src";
+        runtest::WriteJpeg(src / "a.jpg", 1);
+        fs::create_symlink(src / "a.jpg", src / "link.jpg");
+        fs::create_directory(src / "sub");
+        fs::create_directory_symlink(src, src / "sub" / "back");
+        fs::create_hard_link(src / "a.jpg", src / "twin.jpg");
+        const Bytes a = testkit::ReadBytes(src / "a.jpg");
+        TBatchOptions o = Options(src.string(), c.file_option);
+        o.OutputFolder = tmp / "out";
+        Recorder rec;
+        EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Completed);
+        auto sources = rec.Sources();
+        std::sort(sources.begin(), sources.end());
+        EXPECT_EQ(sources, (std::vector<std::string>{src / "a.jpg", src / "twin.jpg"}));
+        const fs::path results = c.file_option == OtherFolder ? tmp.path() / "out" : src;
+        for (const auto& r : c.results) EXPECT_EQ(testkit::ReadBytes(results / r), runtest::RotatedBytes(a, 270)) << r;
+        EXPECT_TRUE(fs::is_symlink(src / "link.jpg"));
+        if (c.file_option != Replace) {
+            EXPECT_EQ(testkit::ReadBytes(src / "a.jpg"), a);
+        }
+    }
+}
 
-    // Results elsewhere are made for every name.
-    testkit::TempDir out;
-    TBatchOptions o = Options(tmp.path().string(), 3);
-    o.OutputFolder = out.path().string();
-    Recorder rec3;
-    EXPECT_EQ(runtest::MakeRun(rec3).Start(o), TRunOutcome::Completed);
-    EXPECT_EQ(rec3.Sources().size(), 3u);
+// The folders of the part of the tree the run reads that cannot be read are
+// reported once each, with the progress shown, and the run ends with
+// messages; the photos that can be read are turned.
+TEST(BatchRun, FolderThatCannotBeReadIsReported) {
+    struct Case {
+        const char* name;
+        bool subfolders;
+        const char* removed_at_first_pump;  // below P
+        const char* locked;                 // below P: a folder of mode 000
+        bool with_photo;                    // P/a.jpg
+        std::vector<std::string> infos;     // "%P" the source folder
+        TRunOutcome outcome;
+    };
+    const Case cases[] = {
+        {"removed between listing and reading",
+         true,
+         "gone",
+         nullptr,
+         true,
+         {"Cannot read folder \"%P/gone\". No such file or directory"},
+         TRunOutcome::CompletedWithMessages},
+        {"no permission",
+         true,
+         nullptr,
+         "locked",
+         true,
+         {"Cannot read folder \"%P/locked\". Permission denied"},
+         TRunOutcome::CompletedWithMessages},
+        {"not read with subfolders clear", false, "gone", nullptr, true, {}, TRunOutcome::Completed},
+        {"and no photo found",
+         true,
+         "gone",
+         nullptr,
+         false,
+         {"Cannot read folder \"%P/gone\". No such file or directory", "No JPEG files found in \"%P\"."},
+         TRunOutcome::CompletedWithMessages},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir tmp;
+        const std::string p = tmp / "P";
+        fs::create_directories(p + "/gone");
+        if (c.with_photo) runtest::WriteJpeg(p + "/a.jpg");
+        if (c.locked) {
+            runtest::WriteJpeg(p + "/" + c.locked + "/x.jpg");
+            fs::permissions(p + "/" + c.locked, fs::perms::none);
+            if (access((p + "/" + c.locked).c_str(), R_OK) == 0) {
+                std::printf("[ SKIPPED  ] %s: this user reads a folder of mode 000 (root does)\n", c.name);
+                fs::permissions(p + "/" + c.locked, fs::perms::owner_all);
+                continue;
+            }
+        }
+        TBatchOptions o = Options(p, OtherFolder);
+        o.IncludeSubfolders = c.subfolders;
+        o.OutputFolder = tmp / "out";
+        Recorder rec;
+        bool removed = false;
+        rec.on_pump = [&] {
+            if (c.removed_at_first_pump && !removed) removed = fs::remove_all(p + "/" + c.removed_at_first_pump) > 0;
+        };
+        EXPECT_EQ(runtest::MakeRun(rec).Start(o), c.outcome);
+        if (c.locked) fs::permissions(p + "/" + c.locked, fs::perms::owner_all);
+        std::vector<std::string> infos, expected;
+        for (const auto& e : rec.events)
+            if (e.rfind("info ", 0) == 0) infos.push_back(e.substr(5));
+        for (std::string e : c.infos) expected.push_back(e.replace(e.find("%P"), 2, p));
+        EXPECT_EQ(infos, expected);
+        if (!c.with_photo) continue;
+        EXPECT_EQ(runtest::FilesBelow(tmp.path() / "out"), std::vector<std::string>{"a.jpg"});
+        if (!c.infos.empty()) {
+            // Shown with the progress, before the first file.
+            const auto events = rec.FromProgress();
+            ASSERT_GE(events.size(), 4u);
+            EXPECT_EQ(events[3], "info " + expected[0]);
+            EXPECT_EQ(events.back(), "end completed");
+        }
+    }
+}
+
+// A photo whose full path is longer than the system's limit is found; it
+// cannot be read by that path, so it is reported by name, also when dates
+// are kept, and the run goes on.
+TEST(BatchRun, APhotoBelowThePathLimitIsReportedByName) {
+    testkit::TempDir tmp;
+    runtest::WriteJpeg(tmp.path() / "P/a.jpg");
+    const Bytes a = testkit::ReadBytes(tmp / "P/a.jpg");
+    runtest::DeepTree deep(tmp / "P");
+    ASSERT_TRUE(deep.made());
+    TBatchOptions o = Options(tmp / "P", Replace);
+    o.KeepDates = true;
+    Recorder rec;
+    EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::CompletedWithMessages);
+    EXPECT_NE(std::find(rec.events.begin(), rec.events.end(), "info Error in reading file \"" + deep.photo + "\"."),
+              rec.events.end());
+    EXPECT_EQ(rec.events.back(), "end completed");
+    EXPECT_EQ(testkit::ReadBytes(tmp / "P/a.jpg"), runtest::RotatedBytes(a, 270));
 }
 
 TEST(BatchRun, NoFileOptionWritesNothing) {
@@ -391,9 +664,121 @@ TEST(BatchRun, NoFileOptionWritesNothing) {
     runtest::WriteJpeg(tmp.path() / "a.jpg");
     const Bytes a = testkit::ReadBytes(tmp / "a.jpg");
     Recorder rec;
-    EXPECT_THROW(runtest::MakeRun(rec).Start(Options(tmp.path().string(), 0)), EFCreateError);
+    EXPECT_THROW(runtest::MakeRun(rec).Start(Options(tmp.path().string(), None)), EFCreateError);
     EXPECT_EQ(runtest::FilesBelow(tmp.path()), (std::vector<std::string>{"a.jpg"}));
     EXPECT_EQ(testkit::ReadBytes(tmp / "a.jpg"), a);
+}
+
+TEST(BatchRun, PhotoThatCannotBeTurnedWholeIsToldOfAndTheLaterOnesAreStillTurned) {
+    struct Case {
+        const char* what;
+        Bytes (*spoil)(Bytes photo);
+        const char* told;  // what the run says of it, %s standing for its path
+        bool written;
+        TRunOutcome outcome;
+    };
+    const Case cases[] = {
+        {"pixels libjpeg cannot decode",
+         [](Bytes b) {
+             // A second frame header where the scan data begins.
+             b.insert(b.begin() + static_cast<std::ptrdiff_t>(testkit::ScanDataOffset(b)), {0xFF, 0xC0});
+             return b;
+         },
+         "info Error in reading file \"%s\".", false, TRunOutcome::CompletedWithMessages},
+        {"data that ends early",
+         [](Bytes b) {
+             // Half the scan data kept.
+             const std::size_t scan = testkit::ScanDataOffset(b);
+             b.resize(scan + (b.size() - scan) / 2);
+             return b;
+         },
+         "warning Data of \"%s\" ends early; the missing part is filled in.", true, TRunOutcome::Completed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir tmp;
+        std::map<std::string, Bytes> before;
+        for (unsigned i = 1; i <= 3; ++i) {
+            const std::string path = tmp / ("f" + std::to_string(i) + ".jpg");
+            runtest::WriteJpeg(path, i);
+            before[path] = testkit::ReadBytes(path);
+        }
+        Recorder rec;
+        // The photo taken second is spoilt just before its turn.
+        rec.on_before = [&](const TFileProgress& p) {
+            if (p.Done != 1) return;
+            before[p.Current] = c.spoil(before[p.Current]);
+            testkit::WriteBytes(p.Current, before[p.Current]);
+        };
+        EXPECT_EQ(runtest::MakeRun(rec).Start(Options(tmp.path().string())), c.outcome);
+
+        const auto sources = rec.Sources();
+        ASSERT_EQ(sources.size(), 3u);
+        std::string told = c.told;
+        told.replace(told.find("%s"), 2, sources[1]);
+        const auto events = rec.FromProgress();
+        const auto at = std::find(events.begin(), events.end(), told);
+        ASSERT_NE(at, events.end());
+        EXPECT_EQ((at + 1)->rfind("after " + sources[1], 0), 0u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const bool turned = i != 1 || c.written;
+            EXPECT_EQ(testkit::ReadBytes(sources[i]),
+                      turned ? runtest::RotatedBytes(before[sources[i]], 270) : before[sources[i]])
+                << sources[i];
+        }
+    }
+}
+
+TEST(BatchRun, AStopEndsTheRunBeforeTheNextFile) {
+    // The tree lists 8 entries ("." and ".." twice, the subfolder, three
+    // files), each followed by a question; then one once the files are
+    // collected, then one before each file.
+    struct Case {
+        int yes_at;  // the question answered yes
+        TFileOption file_option;
+        std::size_t turned;
+    };
+    using enum TFileOption;
+    const Case cases[] = {{1, Replace, 0},  {1, OtherFolder, 0}, {9, OtherFolder, 0},
+                          {10, Replace, 0}, {11, Replace, 1},    {12, OtherFolder, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "yes at " << c.yes_at << ", file option "
+                                        << static_cast<int>(c.file_option));
+        testkit::TempDir tmp;
+        std::map<std::string, Bytes> before;
+        for (unsigned i = 1; i <= 3; ++i) {
+            const std::string name = "sub/f" + std::to_string(i) + ".jpg";
+            runtest::WriteJpeg(tmp.path() / "src" / name, i);
+            before[name] = testkit::ReadBytes(tmp / ("src/" + name));
+        }
+        TBatchOptions o = Options(tmp / "src", c.file_option);
+        o.OutputFolder = tmp / "out";
+        Recorder rec;
+        int asked = 0;
+        rec.stop = [&] { return ++asked >= c.yes_at; };
+        EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Interrupted);
+
+        EXPECT_EQ(asked, c.yes_at);
+        EXPECT_EQ(rec.events.back(), "end");
+        EXPECT_EQ(rec.pumps, std::min(c.yes_at, 8) + 2 * static_cast<int>(c.turned) + (c.yes_at >= 10 ? 1 : 0));
+        EXPECT_EQ(rec.FromProgress().empty(), c.yes_at < 10);
+        const auto sources = rec.Sources();
+        ASSERT_EQ(sources.size(), c.turned);
+        // Exactly the files the run went through were written, nothing else.
+        std::vector<std::string> written;
+        for (const auto& [name, bytes] : before) {
+            if (c.file_option == TFileOption::Replace && testkit::ReadBytes(tmp / ("src/" + name)) != bytes) written.push_back(name);
+            if (c.file_option == TFileOption::OtherFolder && fs::exists(tmp.path() / "out" / name)) written.push_back(name);
+        }
+        std::vector<std::string> went_through;
+        for (const auto& s : sources) went_through.push_back(fs::relative(s, tmp.path() / "src").string());
+        std::sort(went_through.begin(), went_through.end());
+        EXPECT_EQ(written, went_through);
+        if (c.file_option == TFileOption::OtherFolder) {
+            EXPECT_EQ(fs::exists(tmp.path() / "out/sub"), c.yes_at >= 10);
+        }
+        EXPECT_FALSE(TBatchRun::Running());
+    }
 }
 
 }  // namespace

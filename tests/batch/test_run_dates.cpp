@@ -15,6 +15,7 @@
 
 namespace fs = std::filesystem;
 using namespace tolvenor;
+using enum TFileOption;
 using runtest::Recorder;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -75,10 +76,10 @@ void ExpectStamped(const std::string& path, const Stamp& expected) {
     EXPECT_TRUE(t.access == want) << path << " accessed " << Show(t.access) << ", want " << Show(want);
 }
 
-TBatchOptions KeepingDates(const std::string& source, int file_option, const std::string& output) {
+TBatchOptions KeepingDates(const std::string& source, TFileOption file_option, const std::string& output) {
     TBatchOptions o = runtest::Options(source, file_option);
     o.KeepDates = true;
-    if (file_option == 3) o.OutputFolder = output;
+    if (file_option == OtherFolder) o.OutputFolder = output;
     return o;
 }
 
@@ -86,16 +87,21 @@ TEST(RunKeepingDates, OutputCarriesTheSourceDateToTwoSeconds) {
     struct Case {
         const char* name;
         TFormatSettings format;
-        int file_option;
+        TFileOption file_option;
         Stamp source, expected;
     };
     const Case cases[] = {
-        {"odd second", kDotted, 3, Local(2004, 12, 3, 10, 15, 37, 900000000), Local(2004, 12, 3, 10, 15, 36)},
-        {"midnight", kDotted, 3, Local(2004, 12, 3, 0, 0, 0), Local(2004, 12, 3, 0, 0, 0)},
-        {"afternoon, 12-hour clock", kUs, 3, Local(2021, 7, 4, 14, 5, 59, 1), Local(2021, 7, 4, 14, 5, 58)},
-        {"noon, 12-hour clock", kUs, 2, Local(2021, 7, 4, 12, 0, 1), Local(2021, 7, 4, 12, 0, 0)},
-        {"first packable day", kDotted, 1, Local(1980, 1, 1, 14, 0, 1), Local(1980, 1, 1, 14, 0, 0)},
-        {"replace", kUs, 1, Local(2019, 2, 28, 23, 59, 59, 999999999), Local(2019, 2, 28, 23, 59, 58)},
+        {"odd second", kDotted, OtherFolder, Local(2004, 12, 3, 10, 15, 37, 900000000), Local(2004, 12, 3, 10, 15, 36)},
+        {"midnight", kDotted, OtherFolder, Local(2004, 12, 3, 0, 0, 0), Local(2004, 12, 3, 0, 0, 0)},
+        {"afternoon, 12-hour clock", kUs, OtherFolder, Local(2021, 7, 4, 14, 5, 59, 1), Local(2021, 7, 4, 14, 5, 58)},
+        {"noon, 12-hour clock", kUs, RenameBeside, Local(2021, 7, 4, 12, 0, 1), Local(2021, 7, 4, 12, 0, 0)},
+        {"first packable day", kDotted, Replace, Local(1980, 1, 1, 14, 0, 1), Local(1980, 1, 1, 14, 0, 0)},
+        {"replace", kUs, Replace, Local(2019, 2, 28, 23, 59, 59, 999999999), Local(2019, 2, 28, 23, 59, 58)},
+        // Far enough from 1980 and 1970 that no change of zone offset since
+        // moves them across.
+        {"before 1980", kDotted, OtherFolder, Local(1979, 6, 15, 12, 0, 1), Local(1979, 6, 15, 12, 0, 0)},
+        {"before 1970", kDotted, Replace, Local(1969, 7, 20, 20, 17, 41), Local(1969, 7, 20, 20, 17, 40)},
+        {"after 2107", kUs, RenameBeside, Local(2150, 1, 1, 0, 0, 0), Local(2150, 1, 1, 0, 0, 0)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +116,7 @@ TEST(RunKeepingDates, OutputCarriesTheSourceDateToTwoSeconds) {
         const std::string output = MakeOutputPath(source, tmp / "src/", o);
         ExpectStamped(output, c.expected);  // before reading it, which may move its access time
         EXPECT_EQ(testkit::ReadBytes(output), runtest::RotatedBytes(before, 270));
-        if (c.file_option != 1) {
+        if (c.file_option != Replace) {
             EXPECT_TRUE(TimesOf(source).modified == ToTimespec(c.source)) << "source changed";
         }
     }
@@ -126,39 +132,6 @@ TEST(RunKeepingDates, WithoutItTheOutputHasTheTimeOfWriting) {
     Recorder rec;
     EXPECT_EQ(TBatchRun(rec, kDotted).Start(o), TRunOutcome::Completed);
     EXPECT_GE(TimesOf(tmp / "out/a.jpg").modified.tv_sec, start);
-}
-
-TEST(RunKeepingDates, DateIn1979EndsTheRunBeforeThatFile) {
-    testkit::TempDir tmp;
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) {
-        runtest::WriteJpeg(tmp.path() / "src" / name);
-        SetModified(tmp / "src/" + name, Local(2010, 5, 6, 7, 8, 10));
-    }
-    // Far enough from 1980 that no change of zone offset since moves it there.
-    SetModified(tmp / "src/c.jpg", Local(1979, 6, 15, 12, 0, 0));
-    const Bytes c = testkit::ReadBytes(tmp / "src/c.jpg");
-    Recorder rec;
-    try {
-        TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", 3, tmp / "out"));
-        FAIL() << "the run went through";
-    } catch (const EConvertError& e) {
-        EXPECT_STREQ(e.what(), "Invalid argument to date encode");
-    }
-    auto sources = rec.Sources();
-    ASSERT_FALSE(sources.empty());
-    EXPECT_EQ(sources.back(), tmp / "src/c.jpg");
-    EXPECT_EQ(rec.events.back(), "end");
-    // The files before it are done with their dates; it and those after it
-    // are not written.
-    sources.pop_back();
-    std::vector<std::string> done;
-    for (const auto& s : sources) {
-        done.push_back(fs::path(s).filename().string());
-        ExpectStamped(tmp / "out/" + done.back(), Local(2010, 5, 6, 7, 8, 10));
-    }
-    std::sort(done.begin(), done.end());
-    EXPECT_EQ(runtest::FilesBelow(tmp.path() / "out"), done);
-    EXPECT_EQ(testkit::ReadBytes(tmp / "src/c.jpg"), c);
 }
 
 TEST(RunKeepingDates, UnreadableFileStillGetsTheRestore) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include "base/paths.h"
+#include "batch/run_fixture.h"
 #include "batch/scan.h"
 #include "testkit/testkit.h"
 
@@ -102,7 +107,118 @@ TEST(ScanDir, MissingOrUnlistableRootGivesNothing) {
         int pumps = 0;
         EXPECT_TRUE(Scan(folder, &pumps).empty()) << folder;
         EXPECT_EQ(pumps, 0);
+        // No folder there, so none that could not be read.
+        TPathList list;
+        TScanNotes notes;
+        ScanDir(folder, "*.*", list, {}, &notes);
+        EXPECT_TRUE(notes.Unreadable.empty()) << folder;
     }
+}
+
+// A folder that is there but cannot be listed is noted once, by the name
+// it was met under, with the system's reason; the rest is listed as usual.
+struct UnreadableCase {
+    const char* name;
+    std::vector<std::string> tree;
+    std::function<std::string(const fs::path& root)> prepare;  // gives a folder root must be kept from, or ""
+    const char* removed_at_first_pump;                         // relative, or null
+    std::vector<std::string> noted_as;                         // the names it may be noted under
+    int error;
+    std::vector<std::string> listed;  // the entries besides the noted folder's names
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableFolders : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(UnreadableFolders, AreNotedOnceAndTheRestIsListed) {
+    const UnreadableCase& c = GetParam();
+    testkit::TempDir tmp;
+    const std::string root = Root(tmp);
+    MakeTree(tmp.path(), c.tree);
+    const std::string guarded = c.prepare ? c.prepare(tmp.path()) : "";
+    if (!guarded.empty() && access(guarded.c_str(), R_OK) == 0)
+        GTEST_SKIP() << "this user reads " << guarded << " whatever its mode (root does)";
+
+    TPathList list;
+    TScanNotes notes;
+    bool removed = false;
+    ScanDir(
+        root, "*.*", list,
+        [&] {
+            if (c.removed_at_first_pump && !removed) removed = fs::remove_all(tmp.path() / c.removed_at_first_pump) > 0;
+        },
+        &notes);
+    fs::permissions(tmp.path(), fs::perms::owner_all, fs::perm_options::add);
+
+    ASSERT_EQ(notes.Unreadable.size(), 1u);
+    const std::string noted = notes.Unreadable[0].Folder;
+    EXPECT_TRUE(std::any_of(c.noted_as.begin(), c.noted_as.end(), [&](const std::string& n) {
+        return root + n == noted;
+    })) << noted;
+    EXPECT_EQ(notes.Unreadable[0].Error, c.error);
+    TPathList others;
+    std::copy_if(list.begin(), list.end(), std::back_inserter(others), [&](const std::string& e) {
+        return std::none_of(c.noted_as.begin(), c.noted_as.end(), [&](const std::string& n) { return root + n == e; });
+    });
+    EXPECT_EQ(Sorted(others), Sorted(Prefixed(root, c.listed)));
+}
+
+INSTANTIATE_TEST_SUITE_P(ScanDir, UnreadableFolders,
+                         ::testing::Values(UnreadableCase{"removed_between_listing_and_reading",
+                                                          {"a.jpg", "gone/", "kept/b.jpg"},
+                                                          {},
+                                                          "gone",
+                                                          {"gone/"},
+                                                          ENOENT,
+                                                          {"a.jpg", "kept/", "kept/b.jpg"}},
+                                           UnreadableCase{"no_permission_reached_twice",
+                                                          {"a.jpg", "locked/x.jpg"},
+                                                          [](const fs::path& root) {
+                                                              fs::create_directory_symlink(root / "locked",
+                                                                                           root / "again");
+                                                              fs::permissions(root / "locked", fs::perms::none);
+                                                              return (root / "locked").string();
+                                                          },
+                                                          nullptr,
+                                                          {"locked/", "again/"},
+                                                          EACCES,
+                                                          {"a.jpg"}},
+                                           UnreadableCase{"no_permission_on_the_root",
+                                                          {"a.jpg"},
+                                                          [](const fs::path& root) {
+                                                              fs::permissions(root, fs::perms::none);
+                                                              return root.string();
+                                                          },
+                                                          nullptr,
+                                                          {""},
+                                                          EACCES,
+                                                          {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Depth is no limit: a photo whose path is longer than the system allows
+// for one path is still listed, and only the folder being read is held
+// open however deep the walk goes.
+TEST(ScanDir, ListsPhotosBelowThePathLimit) {
+    testkit::TempDir tmp;
+    const std::string root = Root(tmp);
+    MakeTree(tmp.path(), {"top.jpg"});
+    runtest::DeepTree deep(tmp.path().string());
+    ASSERT_TRUE(deep.made());
+    ASSERT_GT(deep.photo.size(), static_cast<std::size_t>(PATH_MAX));
+    const int descriptors = testkit::OpenDescriptorCount();
+    int most = 0;
+    TPathList list;
+    TScanNotes notes;
+    ScanDir(
+        root, "*.*", list, [&] { most = std::max(most, testkit::OpenDescriptorCount()); }, &notes);
+    EXPECT_TRUE(notes.Unreadable.empty());
+    EXPECT_LE(most, descriptors + 1);
+    EXPECT_EQ(testkit::OpenDescriptorCount(), descriptors);
+    ExpectPreOrder(list);
+    TPathList folders = {root}, files;
+    SelectJpegFiles(list, folders, files);
+    EXPECT_EQ(Sorted(files), Sorted({root + "top.jpg", deep.photo}));
 }
 
 TEST(ScanDir, FollowsFolderLinksButNeverListsAFolderTwice) {

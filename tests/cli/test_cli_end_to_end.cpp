@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 
@@ -36,33 +39,47 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
     return argv;
 }
 
-// Runs tolvenor-cli with `args` (in the folder `cwd` when one is given);
-// standard output and error are captured through files, so both are plain
-// files and not terminals.
-Result Cli(std::vector<std::string> args, const std::string& cwd = "") {
+// Starts tolvenor-cli with `args` (in the folder `cwd` when one is given),
+// standard output and error going to the files `out` and `err`, so both are
+// plain files and not terminals. The signals a run catches start as they
+// would from a shell, whatever this test program inherited, except
+// `ignored`, which starts ignored as under nohup.
+pid_t Spawn(std::vector<std::string> args, const std::string& out, const std::string& err, const std::string& cwd = "",
+            int ignored = 0) {
     args.insert(args.begin(), TOLVENOR_CLI_PATH);
-    testkit::TempDir io;
-    const std::string out = io / "out", err = io / "err";
     const pid_t pid = fork();
     if (pid == 0) {
         const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
         execv(args[0].c_str(), Argv(args).data());
         _exit(127);
     }
+    return pid;
+}
+
+std::string FileText(const std::string& path) {
+    const Bytes b = testkit::ReadBytes(path);
+    return std::string(b.begin(), b.end());
+}
+
+// Runs tolvenor-cli to its end, as Spawn starts it.
+Result Cli(std::vector<std::string> args, const std::string& cwd = "") {
+    testkit::TempDir io;
+    const std::string out = io / "out", err = io / "err";
+    const pid_t pid = Spawn(std::move(args), out, err, cwd);
     Result r;
     int status = 0;
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const auto text = [](const std::string& path) {
-        const Bytes b = testkit::ReadBytes(path);
-        return std::string(b.begin(), b.end());
-    };
-    r.out = text(out);
-    r.err = text(err);
+    r.out = FileText(out);
+    r.err = FileText(err);
     return r;
 }
 
@@ -116,25 +133,29 @@ TEST_F(CliTree, EachOutputOption) {
         std::vector<std::string> args;
         std::vector<std::string> files;  // below tmp afterwards
         std::string a_out, c_out;        // where a.jpg's and c.jpg's results are
+        int turned;
     };
     // --rotate 90 is a quarter turn clockwise: the run's angle 270, as the
     // window's item "90" gives.
     const Case cases[] = {
-        {{"-r", "90", "--replace"}, {"src/a.jpg", "src/b.JPEG", "src/notes.txt", "src/sub/c.jpg"}, "src/a.jpg", ""},
+        {{"-r", "90", "--replace"}, {"src/a.jpg", "src/b.JPEG", "src/notes.txt", "src/sub/c.jpg"}, "src/a.jpg", "", 2},
         {{"-r", "90", "--prefix", "rot_", "-R"},
          {"src/a.jpg", "src/b.JPEG", "src/notes.txt", "src/rot_a.jpg", "src/rot_b.JPEG", "src/sub/c.jpg",
           "src/sub/rot_c.jpg"},
          "src/rot_a.jpg",
-         "src/sub/rot_c.jpg"},
+         "src/sub/rot_c.jpg",
+         3},
         {{"-r", "90", "--suffix=_r"},
          {"src/a.jpg", "src/a_r.jpg", "src/b.JPEG", "src/b_r.JPEG", "src/notes.txt", "src/sub/c.jpg"},
          "src/a_r.jpg",
-         ""},
+         "",
+         2},
         {{"-r", "90", "-R", "-o", "out/new"},
          {"out/new/a.jpg", "out/new/b.JPEG", "out/new/sub/c.jpg", "src/a.jpg", "src/b.JPEG", "src/notes.txt",
           "src/sub/c.jpg"},
          "out/new/a.jpg",
-         "out/new/sub/c.jpg"},
+         "out/new/sub/c.jpg",
+         3},
     };
     for (const auto& c_ : cases) {
         SCOPED_TRACE(c_.args[2]);
@@ -147,7 +168,8 @@ TEST_F(CliTree, EachOutputOption) {
         const Result r = Cli(args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "");  // no terminal, no progress
+        // No terminal, no progress line: only the count.
+        EXPECT_EQ(r.err, std::to_string(c_.turned) + " turned, 0 reported, 0 left.\n");
         EXPECT_EQ(runtest::FilesBelow(tmp.path()), c_.files);
         EXPECT_EQ(testkit::ReadBytes(tmp / c_.a_out), runtest::RotatedBytes(a, 270));
         if (!c_.c_out.empty()) {
@@ -181,18 +203,26 @@ TEST_F(CliTree, DryRunPrintsAndWritesNothing) {
     EXPECT_EQ(testkit::ReadBytes(src + "/a.jpg"), a);
 }
 
-TEST_F(CliTree, SecondPrefixRunPicksUpTheFirstRunsResults) {
+// The second run would write each result over the first run's result,
+// which it also turns: refused, in a dry run as well, and nothing changes.
+TEST_F(CliTree, SecondPrefixRunOverTheFirstRunsResultsIsRefused) {
     ASSERT_EQ(Cli({"-r", "90", "--prefix", "rotated_", src}).status, 0);
-    const Result dry = Cli({"-r", "90", "--prefix", "rotated_", "-n", src});
-    std::vector<std::string> lines = Lines(dry.out);
-    std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{src + "/a.jpg -> " + src + "/rotated_a.jpg",
-                                               src + "/b.JPEG -> " + src + "/rotated_b.JPEG",
-                                               src + "/rotated_a.jpg -> " + src + "/rotated_rotated_a.jpg",
-                                               src + "/rotated_b.JPEG -> " + src + "/rotated_rotated_b.JPEG"}));
-    ASSERT_EQ(Cli({"-r", "90", "--prefix", "rotated_", src}).status, 0);
-    EXPECT_EQ(testkit::ReadBytes(src + "/rotated_rotated_a.jpg"),
-              runtest::RotatedBytes(runtest::RotatedBytes(a, 270), 270));
+    const auto files = runtest::FilesBelow(tmp.path());
+    const auto refusal = [&](const std::string& name, const std::string& ext) {
+        return "The result of \"" + src + "/" + name + ext + "\" would be written over \"" + src + "/rotated_" + name +
+               ext + "\", which this run also turns; choose another text or output folder.\n";
+    };
+    for (const bool dry : {true, false}) {
+        SCOPED_TRACE(dry ? "dry run" : "run");
+        std::vector<std::string> args = {"-r", "90", "--prefix", "rotated_", src};
+        if (dry) args.insert(args.begin(), "-n");
+        const Result r = Cli(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(r.err == refusal("a", ".jpg") || r.err == refusal("b", ".JPEG")) << r.err;
+    }
+    EXPECT_EQ(runtest::FilesBelow(tmp.path()), files);
+    EXPECT_EQ(testkit::ReadBytes(src + "/rotated_a.jpg"), runtest::RotatedBytes(a, 270));
 }
 
 TEST_F(CliTree, ExitStatusAndMessages) {
@@ -204,18 +234,30 @@ TEST_F(CliTree, ExitStatusAndMessages) {
         const char* name;
         std::vector<std::string> args;
         int status;
-        std::string err;  // exact, or the start of the first line when it ends in "*"
+        std::string err;     // exact, or the start of the first line when it ends in "*"
+        std::string last{};  // then the last line, if any
     };
     const Case cases[] = {
         {"unreadable file",
          {"-r", "90", "--replace", tmp / "broken"},
          1,
-         "Error in reading file \"" + (tmp / "broken/a.jpg") + "\".\n"},
+         "Error in reading file \"" + (tmp / "broken/a.jpg") + "\".\n1 turned, 1 reported, 0 left.\n"},
         {"no JPEG file",
          {"-r", "90", "--replace", tmp / "texts"},
          0,
          "No JPEG files found in \"" + (tmp / "texts") + "\".\n"},
         {"root refused", {"-r", "90", "--replace", "/"}, 2, "Please another directory! Not \"/\"!\n"},
+        {"root spelt otherwise", {"-r", "90", "--replace", "/tmp/.."}, 2, "Please another directory! Not \"/\"!\n"},
+        {"output folder inside the source folder",
+         {"-r", "90", "-R", "-o", src + "/sub", src},
+         2,
+         "The output folder \"" + src + "/sub\" lies inside the source folder \"" + src +
+             "\"; choose a folder outside it.\n"},
+        {"output folder inside the source folder in a dry run",
+         {"-n", "-r", "90", "-R", "-o", src + "/sub", src},
+         2,
+         "The output folder \"" + src + "/sub\" lies inside the source folder \"" + src +
+             "\"; choose a folder outside it.\n"},
         {"root refused in a dry run",
          {"-n", "-r", "90", "--replace", "/"},
          2,
@@ -227,7 +269,8 @@ TEST_F(CliTree, ExitStatusAndMessages) {
         {"output that cannot be written",
          {"-r", "90", "-o", tmp / "plain/out", src},
          2,
-         "Cannot create file \"" + (tmp / "plain/out/") + "*"},
+         "Cannot create file \"" + (tmp / "plain/out/") + "*",
+         "0 turned, 0 reported, 2 left."},
         {"empty output folder", {"-r", "90", "-o", "", src}, 2, "Unable to create directory.\n"},
         {"angle that is no number",
          {"-r", "x", "--replace", src},
@@ -242,6 +285,9 @@ TEST_F(CliTree, ExitStatusAndMessages) {
         EXPECT_EQ(r.out, "");
         if (c.err.back() == '*') {
             EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.size() - 1), 0), 0u) << r.err;
+            if (!c.last.empty()) {
+                EXPECT_EQ(Lines(r.err).back(), c.last);
+            }
         } else {
             EXPECT_EQ(r.err, c.err);
         }
@@ -249,6 +295,8 @@ TEST_F(CliTree, ExitStatusAndMessages) {
     // Nothing of the source tree was touched by any of these.
     EXPECT_EQ(testkit::ReadBytes(src + "/a.jpg"), a);
     EXPECT_EQ(testkit::ReadBytes(src + "/b.JPEG"), b);
+    EXPECT_EQ(testkit::ReadBytes(src + "/sub/c.jpg"), c);
+    EXPECT_FALSE(fs::exists(src + "/sub/sub"));
 }
 
 TEST_F(CliTree, RelativeFoldersAreBelowTheWorkingFolder) {
@@ -346,11 +394,159 @@ TEST_F(CliTree, ProgressLineOnlyOnATerminal) {
     const Result shown = CliOnTerminal({"-r", "90", "-R", "-o", tmp / "out", src});
     EXPECT_EQ(shown.status, 0);
     EXPECT_NE(shown.err.find("[--------------------] 0/3 0%"), std::string::npos) << shown.err;
-    EXPECT_NE(shown.err.find("[####################] 3/3 100%  Done."), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("[####################] 3/3 100%  Done.\r\n3 turned, 0 reported, 0 left.\r\n"),
+              std::string::npos)
+        << shown.err;
     const Result quiet = CliOnTerminal({"-r", "90", "-R", "--quiet", "-o", tmp / "out2", src});
     EXPECT_EQ(quiet.status, 0);
-    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.err, "3 turned, 0 reported, 0 left.\r\n");
     EXPECT_EQ(runtest::FilesBelow(tmp.path() / "out2"), runtest::FilesBelow(tmp.path() / "out"));
+}
+
+TEST_F(CliTree, EveryWayOfRunningNamesTheFileAndEndsOnTheCount) {
+    runtest::WriteText(tmp.path() / "broken/a.jpg", "not a picture");
+    runtest::WriteJpeg(tmp.path() / "broken/b.jpg");
+    const std::string message = "Error in reading file \"" + (tmp / "broken/a.jpg") + "\".\n";
+    struct Case {
+        const char* name;
+        bool terminal;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"into a file", false, {}},
+        {"into a file, quiet", false, {"--quiet"}},
+        {"on a terminal", true, {}},
+        {"on a terminal, quiet", true, {"--quiet"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        for (const char* arg : {"-r", "90", "-o"}) args.push_back(arg);
+        args.push_back(tmp / ("out/" + std::to_string(&c - cases)));
+        args.push_back(tmp / "broken");
+        Result r = c.terminal ? CliOnTerminal(args) : Cli(args);
+        std::erase(r.err, '\r');  // the terminal's line ends
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.err.ends_with("\n1 turned, 1 reported, 0 left.\n")) << r.err;
+    }
+}
+
+TEST(Cli, NamesWithControlCharactersAreEscapedOnOneLine) {
+    testkit::TempDir tmp;
+    const std::string dir = tmp / "odd";
+    const std::string colour = "x\n\033[31mred", tab = "tab\there";
+    const std::string colour_shown = "x\\n\\033[31mred", tab_shown = "tab\\there";
+    runtest::WriteJpeg(dir + "/" + colour + ".jpg");
+    runtest::WriteText(dir + "/" + tab + ".jpg", "not a picture");
+    const Bytes photo = testkit::ReadBytes(dir + "/" + colour + ".jpg");
+
+    const Result dry = Cli({"-n", "-r", "90", "--suffix", "_r", dir});
+    EXPECT_EQ(dry.status, 0);
+    std::vector<std::string> lines = Lines(dry.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{dir + "/" + tab_shown + ".jpg -> " + dir + "/" + tab_shown + "_r.jpg",
+                                        dir + "/" + colour_shown + ".jpg -> " + dir + "/" + colour_shown + "_r.jpg"}));
+
+    const Result shown = CliOnTerminal({"-r", "90", "-o", tmp / "out", dir});
+    EXPECT_EQ(shown.status, 1);
+    EXPECT_EQ(shown.err.find("\033[31m"), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("  " + dir + "/" + colour_shown + ".jpg"), std::string::npos) << shown.err;
+    EXPECT_NE(shown.err.find("Error in reading file \"" + dir + "/" + tab_shown + ".jpg\".\r\n"), std::string::npos)
+        << shown.err;
+
+    const Result r = Cli({"-r", "90", "--replace", dir});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error in reading file \"" + dir + "/" + tab_shown + ".jpg\".\n1 turned, 1 reported, 0 left.\n");
+    EXPECT_EQ(testkit::ReadBytes(dir + "/" + colour + ".jpg"), runtest::RotatedBytes(photo, 270));
+}
+
+// Waits up to a minute for an event on the inotify descriptor `fd`.
+bool AwaitEvent(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 60000) == 1;
+}
+
+TEST(Cli, ASignalEndsTheRunBetweenFilesAndLeavesNoTemporaryFile) {
+    constexpr int kPhotos = 40;
+    struct Case {
+        int sig;
+        bool ignored;  // from the start, as under nohup: the run goes on
+    };
+    for (const auto [sig, ignored] :
+         {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGHUP, true}}) {
+        SCOPED_TRACE(std::string(sigabbrev_np(sig)) + (ignored ? " ignored" : ""));
+        bool stopped_mid_run = false;
+        // The run is held still the moment it writes its first photo, so
+        // the signal comes during the run whatever the machine's load; on
+        // the rare miss (it ended first) the next try takes larger photos.
+        for (int attempt = 0; attempt < 4 && !stopped_mid_run; ++attempt) {
+            testkit::TempDir tmp;
+            const std::string dir = tmp / "photos";
+            std::vector<Bytes> originals, turned;
+            for (int i = 0; i < kPhotos; ++i) {
+                const std::string path = dir + "/p" + std::to_string(i) + ".jpg";
+                runtest::WriteJpeg(path, i + 1, 160 << attempt, 120 << attempt);
+                originals.push_back(testkit::ReadBytes(path));
+                turned.push_back(runtest::RotatedBytes(originals.back(), 270));
+            }
+            const int watch = inotify_init1(IN_CLOEXEC);
+            ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+            const pid_t pid = Spawn({"-r", "90", "--replace", dir}, tmp / "out", tmp / "err", "", ignored ? sig : 0);
+            const bool writing = AwaitEvent(watch);  // its first temporary file
+            close(watch);
+            kill(pid, writing ? SIGSTOP : SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, WUNTRACED);
+            ASSERT_TRUE(writing) << "no file written in a minute";
+            if (!WIFSTOPPED(status)) continue;
+            const auto count_turned = [&] {
+                int n = 0;
+                for (int i = 0; i < kPhotos; ++i)
+                    n += testkit::ReadBytes(dir + "/p" + std::to_string(i) + ".jpg") == turned[i];
+                return n;
+            };
+            if (count_turned() == kPhotos) {
+                kill(pid, SIGCONT);
+                waitpid(pid, &status, 0);
+                continue;
+            }
+            kill(pid, sig);
+            kill(pid, SIGCONT);
+            waitpid(pid, &status, 0);
+            stopped_mid_run = true;
+
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+            const std::vector<std::string> lines = Lines(FileText(tmp / "err"));
+            ASSERT_FALSE(lines.empty());
+            if (ignored) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                EXPECT_EQ(lines.back(), std::to_string(kPhotos) + " turned, 0 reported, 0 left.");
+                for (int i = 0; i < kPhotos; ++i)
+                    EXPECT_EQ(testkit::ReadBytes(dir + "/p" + std::to_string(i) + ".jpg"), turned[i]) << i;
+                continue;
+            }
+            EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+            int done = 0;
+            for (int i = 0; i < kPhotos; ++i) {
+                const Bytes now = testkit::ReadBytes(dir + "/p" + std::to_string(i) + ".jpg");
+                if (now == turned[i]) {
+                    ++done;
+                } else {
+                    EXPECT_EQ(now, originals[i]) << "p" << i << ".jpg is neither the photo nor the turned photo";
+                }
+            }
+            // The file being written when the signal came was finished.
+            EXPECT_GE(done, 1);
+            EXPECT_LT(done, kPhotos);
+            for (const auto& e : fs::directory_iterator(dir))
+                EXPECT_EQ(e.path().filename().string().find(".tolvenor-"), std::string::npos) << e.path();
+            EXPECT_EQ(lines.back(), "Interrupted: " + std::to_string(done) + " turned, 0 reported, " +
+                                        std::to_string(kPhotos - done) + " left.");
+        }
+        EXPECT_TRUE(stopped_mid_run) << "every run ended before it could be held";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cli/command_line.h"
 #include "cli/terminal.h"
 #include "base/errors.h"
@@ -12,9 +14,10 @@ namespace {
 // The run options a request carries, in one line.
 std::string Describe(const TRequest& r) {
     const TBatchOptions& o = r.Options;
-    std::string text = "source=" + o.SourceFolder + " choice=" + std::to_string(o.AngleChoice) +
-                       " angle=" + o.CustomAngle + " option=" + std::to_string(o.FileOption);
-    if (o.FileOption == 2) text += std::string(o.InsertBefore ? " prefix=" : " suffix=") + o.Prefix;
+    std::string text = "source=" + o.SourceFolder + " choice=" + std::to_string(static_cast<int>(o.AngleChoice)) +
+                       " angle=" + o.CustomAngle + " option=" + std::to_string(static_cast<int>(o.FileOption));
+    if (o.FileOption == TFileOption::RenameBeside)
+        text += std::string(o.InsertBefore ? " prefix=" : " suffix=") + o.InsertedText;
     text += " out=" + o.OutputFolder;
     text += " quality=" + (o.Compress ? std::to_string(o.Quality) : std::string("default"));
     if (o.IncludeSubfolders) text += " recursive";
@@ -99,6 +102,15 @@ TEST(ParseCommandLine, WrongUsageSaysWhy) {
             EXPECT_EQ(e.what(), reason);
         }
     }
+}
+
+TEST(UsageText, NamesEveryExitStatus) {
+    std::string text = UsageText();
+    text = text.substr(text.find("\nExit status:"));
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    for (const int status : {kAllDone, kSomeReported, kFailed, kUsage})
+        EXPECT_NE(text.find(" " + std::to_string(status) + " "), std::string::npos) << status << " in" << text;
+    EXPECT_NE(text.find(" " + std::to_string(kSignalBase) + "+N stopped by signal N."), std::string::npos) << text;
 }
 
 TEST(ProgressLine, FitsTheWidthAndKeepsTheEndOfThePath) {

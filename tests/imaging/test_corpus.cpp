@@ -22,6 +22,7 @@ namespace {
 struct CorpusFile {
     std::string path;
     bool djpeg_decodes;  // libjpeg's own tool decodes it, perhaps with warnings
+    bool djpeg_ends_early;  // and says its data ended early
     int width = 0, height = 0;
 };
 
@@ -39,6 +40,7 @@ std::vector<CorpusFile> ReadManifest(const std::string& dir) {
         CorpusFile f;
         f.path = dir + "/" + cols[0];
         f.djpeg_decodes = cols[8].rfind("ok", 0) == 0 || cols[8].rfind("warn", 0) == 0;
+        f.djpeg_ends_early = f.djpeg_decodes && cols[9].find("Premature end of JPEG file") != std::string::npos;
         if (f.djpeg_decodes) {
             f.width = std::atoi(cols[3].c_str());
             f.height = std::atoi(cols[4].c_str());
@@ -51,7 +53,9 @@ std::vector<CorpusFile> ReadManifest(const std::string& dir) {
 class Box : public IInformationBox {
 public:
     void ShowInformation(const std::string& text) override { texts.push_back(text); }
+    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
     std::vector<std::string> texts;
+    std::vector<std::string> warnings;
 };
 
 TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
@@ -72,6 +76,9 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
         try {
             if (Rotate(f.path, dst, 90, true, 75, box)) {
                 ++outcomes["written"];
+                if (!box.warnings.empty()) ++outcomes["written, ends early"];
+                EXPECT_TRUE(box.texts.empty());
+                EXPECT_EQ(box.warnings.size(), f.djpeg_ends_early ? 1u : 0u);
                 const auto bytes = testkit::ReadBytes(dst);
                 if (std::filesystem::file_size(f.path) == 0) {
                     EXPECT_TRUE(bytes.empty());

@@ -24,7 +24,9 @@ namespace {
 class RecordingBox : public IInformationBox {
 public:
     void ShowInformation(const std::string& text) override { texts.push_back(text); }
+    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
     std::vector<std::string> texts;
+    std::vector<std::string> warnings;
 };
 
 // The one-file rotation done the long way: a header check, the picture
@@ -90,25 +92,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SameBytesCase{JpegKind::Restarts, 64, 48, 90, true, 90}));
 
 // An independent yardstick: libjpeg-turbo's own djpeg and cjpeg with the
-// floating-point DCT, and ImageMagick for the pixel move.
+// floating-point DCT, and ImageMagick for the pixel move; odd sides as well
+// as even ones.
 TEST(RotateBytes, EqualDjpegConvertCjpegAtQuarterAndHalfTurns) {
     testkit::TempDir dir;
-    const std::string src = dir / "photo.jpg";
-    testkit::WriteJpegFile(src, testkit::PhotoLikeBitmap(96, 64));
     RecordingBox box;
     struct Turn {
         int angle;  // counter-clockwise
         const char* convert_rotate;  // clockwise
     };
-    for (const Turn& t : {Turn{90, "-90"}, Turn{270, "90"}, Turn{180, "180"}}) {
-        const std::string ours = dir / "ours.jpg", theirs = dir / "theirs.jpg";
-        ASSERT_TRUE(Rotate(src, ours, t.angle, true, 83, box));
-        const std::string cmd = "djpeg -dct float -ppm '" + src + "' > '" + (dir / "a.ppm") + "' && convert '" +
-                                (dir / "a.ppm") + "' -rotate " + t.convert_rotate + " '" + (dir / "b.ppm") +
-                                "' && cjpeg -dct float -baseline -quality 83 '" + (dir / "b.ppm") + "' > '" + theirs +
-                                "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        EXPECT_EQ(testkit::ReadBytes(ours), testkit::ReadBytes(theirs)) << "angle " << t.angle;
+    for (auto [w, h] : {std::pair{96, 64}, {33, 21}}) {
+        const std::string src = dir / "photo.jpg";
+        testkit::WriteJpegFile(src, testkit::PhotoLikeBitmap(w, h));
+        for (const Turn& t : {Turn{90, "-90"}, Turn{270, "90"}, Turn{180, "180"}}) {
+            const std::string ours = dir / "ours.jpg", theirs = dir / "theirs.jpg";
+            ASSERT_TRUE(Rotate(src, ours, t.angle, true, 83, box));
+            const std::string cmd = "djpeg -dct float -ppm '" + src + "' > '" + (dir / "a.ppm") + "' && convert '" +
+                                    (dir / "a.ppm") + "' -rotate " + t.convert_rotate + " '" + (dir / "b.ppm") +
+                                    "' && cjpeg -dct float -baseline -quality 83 '" + (dir / "b.ppm") + "' > '" +
+                                    theirs + "'";
+            ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+            EXPECT_EQ(testkit::ReadBytes(ours), testkit::ReadBytes(theirs)) << w << " x " << h << " at " << t.angle;
+        }
     }
 }
 
@@ -123,7 +128,7 @@ protected:
     RecordingBox box_;
 };
 
-TEST_F(RotateFile, OddSidesLeaveOneBackgroundLine) {
+TEST_F(RotateFile, OddSidesTurnWholeWithoutABackgroundLine) {
     // Dark grays only: no colour to bleed across the white line when the
     // chroma is subsampled.
     TBitmap dark(33, 21);
@@ -136,12 +141,10 @@ TEST_F(RotateFile, OddSidesLeaveOneBackgroundLine) {
     testkit::WriteJpegFile(src, dark, {JpegKind::Baseline, 100});
     struct Case {
         int angle, w, h;
-        bool bottom_row_white, right_column_white;
     };
-    // 33 x 21: the odd width costs a bottom row at 90 degrees, the odd height
-    // a right column at 270, both at 180.
-    for (const Case& c : {Case{90, 21, 33, true, false}, Case{270, 21, 33, false, true},
-                          Case{180, 33, 21, true, true}}) {
+    // 33 x 21: a turn that went through whole-pixel centres would paint a
+    // white bottom row at 90 degrees, a right column at 270, both at 180.
+    for (const Case& c : {Case{90, 21, 33}, Case{270, 21, 33}, Case{180, 33, 21}}) {
         const std::string dst = dir_ / ("out" + std::to_string(c.angle) + ".jpg");
         ASSERT_TRUE(Rotate(src, dst, c.angle, true, 100, box_));
         const auto bytes = testkit::ReadBytes(dst);
@@ -152,8 +155,8 @@ TEST_F(RotateFile, OddSidesLeaveOneBackgroundLine) {
         int white_bottom = 0, white_right = 0;
         for (int x = 0; x < out.Width(); ++x) white_bottom += whiteish(out.Pixel(x, out.Height() - 1));
         for (int y = 0; y < out.Height(); ++y) white_right += whiteish(out.Pixel(out.Width() - 1, y));
-        EXPECT_EQ(white_bottom == out.Width(), c.bottom_row_white) << c.angle;
-        EXPECT_EQ(white_right == out.Height(), c.right_column_white) << c.angle;
+        EXPECT_EQ(white_bottom, 0) << c.angle;
+        EXPECT_EQ(white_right, 0) << c.angle;
     }
 }
 
@@ -299,10 +302,11 @@ TEST_F(RotateFile, TruncatedDataIsCompletedAndWritten) {
 }
 
 // A header that claims a picture far larger than its few bytes.
-std::vector<std::uint8_t> HugeHeader(int width, int height) {
-    auto bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(8, 8));
+std::vector<std::uint8_t> HugeHeader(int width, int height, JpegKind kind = JpegKind::Baseline) {
+    auto bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(8, 8), {kind});
+    auto is_frame = [](std::uint8_t m) { return m == 0xC0 || m == 0xC2 || m == 0xC9; };
     for (std::size_t i = 0; i + 8 < bytes.size(); ++i)
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xC0) {
+        if (bytes[i] == 0xFF && is_frame(bytes[i + 1])) {
             bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
             bytes[i + 6] = static_cast<std::uint8_t>(height);
             bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
@@ -312,18 +316,19 @@ std::vector<std::uint8_t> HugeHeader(int width, int height) {
     return bytes;
 }
 
-TEST_F(RotateFile, PictureBeyondTheAvailableMemoryIsRefusedBeforeDecoding) {
-    const std::string src = dir_ / "huge.jpg", dst = dir_ / "out.jpg";
-    testkit::WriteBytes(src, HugeHeader(20000, 15000));
-    detail::SetMemoryProbe([]() -> std::size_t { return std::size_t(1) << 30; });
-    try {
-        Rotate(src, dst, 37, false, 0, box_);
-        ADD_FAILURE() << "no error";
-    } catch (const EOutOfMemory& e) {
-        EXPECT_EQ(std::string(e.what()), "Not enough memory to rotate \"" + src + "\" (20000 x 15000 pixels)");
-    }
+TEST_F(RotateFile, PictureBeyondTheAvailableMemoryIsReportedAndNothingIsWritten) {
+    // A whole photo, so that only the memory stands in its way.
+    const std::string src = Photo("big.jpg", 64, 48), dst = dir_ / "out.jpg";
+    const auto before = testkit::ReadBytes(src);
+    // Less than the decoded bitmap alone (64 x 48 x 3 bytes).
+    detail::SetMemoryProbe([]() -> std::size_t { return 9000; });
+    EXPECT_FALSE(Rotate(src, dst, 37, false, 0, box_));
+    EXPECT_FALSE(Rotate(src, src, 37, false, 0, box_));
     detail::SetMemoryProbe(nullptr);
+    const std::string text = "Not enough memory to rotate \"" + src + "\" (64 x 48 pixels)";
+    EXPECT_EQ(box_.texts, (std::vector<std::string>{text, text}));
     EXPECT_FALSE(std::filesystem::exists(dst));
+    EXPECT_EQ(testkit::ReadBytes(src), before);
 }
 
 TEST_F(RotateFile, BrokenFilesLeaveNoDescriptorOpen) {
@@ -350,6 +355,138 @@ TEST_F(RotateFile, BrokenFilesLeaveNoDescriptorOpen) {
         }
     detail::SetMemoryProbe(nullptr);
     EXPECT_EQ(testkit::OpenDescriptorCount(), before);
+}
+
+TEST_F(RotateFile, PixelsThatCannotBeDecodedAreReportedLikeAnUnreadableFile) {
+    using Bytes = std::vector<std::uint8_t>;
+    auto into_scan = [](Bytes jpeg, Bytes put) {
+        jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(testkit::ScanDataOffset(jpeg)), put.begin(), put.end());
+        return jpeg;
+    };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Bytes photo = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(8, 8));
+    Bytes unknown_table = photo;
+    // The scan header ends with three (id, tables) pairs and three bytes of
+    // spectral selection; the first component is sent to tables in slot 3,
+    // which no table segment fills.
+    unknown_table[testkit::ScanDataOffset(photo) - 3 - 2 * 3 + 1] = 0x33;
+    const Case cases[] = {
+        {"a second frame header in the scan data", into_scan(photo, {0xFF, 0xC0})},
+        {"a table segment of impossible length in the scan data", into_scan(photo, {0xFF, 0xC4, 0x00, 0x01})},
+        {"a scan coded with a table never defined", unknown_table},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string src = dir_ / "broken.jpg", dst = dir_ / "out.jpg";
+        testkit::WriteBytes(src, c.bytes);
+        ASSERT_EQ(ReadJpegHeader(c.bytes.data(), c.bytes.size()).width, 8);  // the header is sound
+        box_.texts.clear();
+        EXPECT_FALSE(Rotate(src, dst, 90, false, 0, box_));
+        EXPECT_FALSE(Rotate(src, src, 90, false, 0, box_));
+        const std::string text = "Error in reading file \"" + src + "\".";
+        EXPECT_EQ(box_.texts, (std::vector<std::string>{text, text}));
+        EXPECT_FALSE(std::filesystem::exists(dst));
+        EXPECT_EQ(testkit::ReadBytes(src), c.bytes);
+    }
+}
+
+// Where the data of the last scan begins. Entropy-coded data holds no FF DA
+// pair, so the last one in the file is that scan's header.
+std::size_t LastScanData(const std::vector<std::uint8_t>& b) {
+    std::size_t i = b.size() - 2;
+    while (!(b[i] == 0xFF && b[i + 1] == 0xDA)) --i;
+    return i + 2 + ((std::size_t{b[i + 2]} << 8) | b[i + 3]);
+}
+
+TEST_F(RotateFile, DataThatEndsEarlyIsTurnedAndWarnedOfByName) {
+    struct Case {
+        const char* what;
+        JpegKind kind;
+        double kept;  // of the bytes after the last scan header
+        bool warned;
+    };
+    // Cut inside pixel data: a cut inside a table segment leaves a table
+    // libjpeg rightly refuses, which makes the file unreadable.
+    for (const Case& c : {Case{"whole", JpegKind::Baseline, 1.0, false},
+                          Case{"cut to two thirds", JpegKind::Baseline, 2.0 / 3, true},
+                          Case{"cut to a tenth", JpegKind::Baseline, 0.1, true},
+                          Case{"progressive, cut in its last scan", JpegKind::Progressive, 0.5, true}}) {
+        SCOPED_TRACE(c.what);
+        auto bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(64, 48), {c.kind});
+        const std::size_t scan = LastScanData(bytes);
+        bytes.resize(scan + static_cast<std::size_t>(static_cast<double>(bytes.size() - scan) * c.kept));
+        const std::string src = dir_ / "photo.jpg", dst = dir_ / "out.jpg";
+        testkit::WriteBytes(src, bytes);
+        std::filesystem::remove(dst);
+        RecordingBox box;
+        EXPECT_TRUE(Rotate(src, dst, 90, false, 0, box));
+        EXPECT_TRUE(box.texts.empty());
+        EXPECT_EQ(box.warnings,
+                  c.warned ? std::vector<std::string>{"Data of \"" + src + "\" ends early; the missing part is filled in."}
+                           : std::vector<std::string>{});
+        const auto out = testkit::ReadBytes(dst);
+        const JpegHeader header = ReadJpegHeader(out.data(), out.size());
+        EXPECT_EQ(header.width, 48);
+        EXPECT_EQ(header.height, 64);
+    }
+}
+
+TEST_F(RotateFile, DataTooShortForTheClaimedPictureIsRefusedByNameBeforeDecoding) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        int width, height;
+    };
+    auto header_only = [](std::vector<std::uint8_t> jpeg) {
+        jpeg.resize(testkit::ScanDataOffset(jpeg));
+        return jpeg;
+    };
+    const Case cases[] = {
+        {"a few hundred bytes claiming 60000 x 60000", HugeHeader(60000, 60000), 60000, 60000},
+        {"the same, gray", HugeHeader(60000, 60000, JpegKind::Gray), 60000, 60000},
+        {"the same, progressive", HugeHeader(60000, 60000, JpegKind::Progressive), 60000, 60000},
+        {"a header claiming 20000 x 15000", HugeHeader(20000, 15000), 20000, 15000},
+        {"arithmetic coded, with no data at all", header_only(HugeHeader(65500, 65500, JpegKind::Arithmetic)), 65500,
+         65500},
+        {"a photo cut right after its header",
+         header_only(testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(256, 256))), 256, 256},
+    };
+    // No memory at all: a claim let through would meet the memory check and
+    // its other message, and nothing is ever allocated for it.
+    detail::SetMemoryProbe([]() -> std::size_t { return 0; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string src = dir_ / "claim.jpg", dst = dir_ / "out.jpg";
+        testkit::WriteBytes(src, c.bytes);
+        box_.texts.clear();
+        EXPECT_FALSE(Rotate(src, dst, 90, false, 0, box_));
+        EXPECT_EQ(box_.texts, std::vector<std::string>{"Data of \"" + src + "\" is too short for a " +
+                                                       std::to_string(c.width) + " x " + std::to_string(c.height) +
+                                                       " picture."});
+        EXPECT_FALSE(std::filesystem::exists(dst));
+    }
+    detail::SetMemoryProbe(nullptr);
+}
+
+TEST_F(RotateFile, FlatPictureOfFewBytesABlockIsTurned) {
+    // 8000 x 8000 of one colour: under a megabyte with Huffman codes, a few
+    // hundred bytes in all with arithmetic coding.
+    for (const JpegKind kind : {JpegKind::Baseline, JpegKind::Arithmetic}) {
+        SCOPED_TRACE(kind == JpegKind::Baseline ? "Huffman" : "arithmetic");
+        const std::string src = dir_ / "flat.jpg", dst = dir_ / "out.jpg";
+        testkit::WriteBytes(src, testkit::WriteFlatJpegBytes(8000, 8000, {200, 120, 90}, {kind}));
+        RecordingBox box;
+        ASSERT_TRUE(Rotate(src, dst, 90, false, 0, box));
+        EXPECT_TRUE(box.texts.empty());
+        EXPECT_TRUE(box.warnings.empty());
+        const auto out = testkit::ReadBytes(dst);
+        const JpegHeader header = ReadJpegHeader(out.data(), out.size());
+        EXPECT_EQ(header.width, 8000);
+        EXPECT_EQ(header.height, 8000);
+    }
 }
 
 }  // namespace

@@ -63,8 +63,6 @@ TEST_P(PixelTable, TurnsAsTheTableSays) {
     const TurnCase& c = GetParam();
     const TBitmap result = CreateRotatedBitmap(FromRows(c.source), c.angle, kBackground);
     EXPECT_EQ(ToRows(result), c.expected);
-    // The fast quarter and half turns are held to the per-pixel formula.
-    EXPECT_EQ(ToRows(detail::CreateRotatedBitmapByFormula(FromRows(c.source), c.angle, kBackground)), c.expected);
 }
 
 const std::vector<std::string> k3x2{"abc", "def"};
@@ -75,26 +73,44 @@ const std::vector<std::string> k1x1{"a"};
 INSTANTIATE_TEST_SUITE_P(
     Turns, PixelTable,
     ::testing::Values(
-        // 3 x 2: an odd width leaves one background line at 90 and 180.
-        TurnCase{k3x2, 0, "abc/def"}, TurnCase{k3x2, 90, "be/ad/.."}, TurnCase{k3x2, 180, "ed./ba."},
+        // 3 x 2: an odd width loses no column and gains no background line.
+        TurnCase{k3x2, 0, "abc/def"}, TurnCase{k3x2, 90, "cf/be/ad"}, TurnCase{k3x2, 180, "fed/cba"},
         TurnCase{k3x2, 270, "da/eb/fc"},
         // 4 x 2: even sides turn as exact permutations.
         TurnCase{k4x2, 0, "abcd/efgh"}, TurnCase{k4x2, 90, "dh/cg/bf/ae"}, TurnCase{k4x2, 180, "hgfe/dcba"},
         TurnCase{k4x2, 270, "ea/fb/gc/hd"},
-        // 2 x 3: an odd height leaves one background line at 270 and 180.
-        TurnCase{k2x3, 0, "ab/cd/ef"}, TurnCase{k2x3, 90, "bdf/ace"}, TurnCase{k2x3, 270, "ca./db."},
-        TurnCase{k2x3, 180, "dc/ba/.."},
+        // 2 x 3: nor does an odd height.
+        TurnCase{k2x3, 0, "ab/cd/ef"}, TurnCase{k2x3, 90, "bdf/ace"}, TurnCase{k2x3, 270, "eca/fdb"},
+        TurnCase{k2x3, 180, "fe/dc/ba"},
         // A free angle: nearest-neighbour sampling duplicates and skips pixels.
         TurnCase{k4x2, 45, "..d./.cdh/bbg./af.."},
         // 1 x 1.
-        TurnCase{k1x1, 0, "a"}, TurnCase{k1x1, 90, "."}, TurnCase{k1x1, 180, "."}, TurnCase{k1x1, 270, "."},
+        TurnCase{k1x1, 0, "a"}, TurnCase{k1x1, 90, "a"}, TurnCase{k1x1, 180, "a"}, TurnCase{k1x1, 270, "a"},
         TurnCase{k1x1, 360, "a"},
         // Whole turns and negative angles normalise.
         TurnCase{k4x2, 360, "abcd/efgh"}, TurnCase{k4x2, 720, "abcd/efgh"}, TurnCase{k4x2, -360, "abcd/efgh"},
         TurnCase{k4x2, -90, "ea/fb/gc/hd"}, TurnCase{k4x2, 450, "dh/cg/bf/ae"}, TurnCase{k4x2, -270, "dh/cg/bf/ae"}));
 
+// A turn by a multiple of 90 degrees, counter-clockwise, done by index
+// arithmetic alone: the permutation that the quarter and half turns owe at
+// every size.
+TBitmap TurnedByIndex(const TBitmap& src, int angle) {
+    const int w = src.Width(), h = src.Height();
+    const int a = (angle % 360 + 360) % 360;
+    const bool quarter = a == 90 || a == 270;
+    TBitmap out(quarter ? h : w, quarter ? w : h);
+    for (int y = 0; y < out.Height(); ++y)
+        for (int x = 0; x < out.Width(); ++x)
+            out.SetPixel(x, y,
+                         a == 0    ? src.Pixel(x, y)
+                         : a == 90 ? src.Pixel(w - 1 - y, x)
+                         : a == 180 ? src.Pixel(w - 1 - x, h - 1 - y)
+                                    : src.Pixel(y, h - 1 - x));
+    return out;
+}
+
 // The vector kernels, where the processor has them, and the plain loops
-// are each held to the formula.
+// are each held to the permutation and to the formula.
 class EveryKernel : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { detail::UsePortableTurn(GetParam()); }
@@ -104,25 +120,30 @@ protected:
 INSTANTIATE_TEST_SUITE_P(Rotation, EveryKernel, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Portable" : "Vector"; });
 
-TEST_P(EveryKernel, QuarterAndHalfTurnsMatchTheFormulaForEverySmallSize) {
+TEST_P(EveryKernel, QuarterAndHalfTurnsArePermutationsAtEverySmallSize) {
     for (int w = 1; w <= 9; ++w)
         for (int h = 1; h <= 9; ++h) {
             const TBitmap src = testkit::NumberedBitmap(w, h);
-            for (double angle : {90.0, 180.0, 270.0, -90.0})
-                ASSERT_EQ(CreateRotatedBitmap(src, angle, kBackground),
-                          detail::CreateRotatedBitmapByFormula(src, angle, kBackground))
-                    << w << " x " << h << " at " << angle;
+            for (int angle : {90, 180, 270, -90}) {
+                const TBitmap turned = CreateRotatedBitmap(src, angle, kBackground);
+                ASSERT_EQ(turned, TurnedByIndex(src, angle)) << w << " x " << h << " at " << angle;
+                // Where no side is odd the formula has no half pixel to lose,
+                // and these turns give what they always gave.
+                if (w % 2 == 0 && h % 2 == 0) {
+                    ASSERT_EQ(turned, detail::CreateRotatedBitmapByFormula(src, angle, kBackground))
+                        << w << " x " << h << " at " << angle;
+                }
+            }
         }
 }
 
 TEST_P(EveryKernel, LargeQuarterTurnsCrossTileBordersExactly) {
     // Sizes that are not multiples of the copy blocks or of four, odd sides
     // on either axis, more than one band of rows.
-    for (auto [w, h] : {std::pair{131, 70}, {70, 131}, {257, 129}}) {
+    for (auto [w, h] : {std::pair{401, 233}, {131, 70}, {70, 131}, {257, 129}}) {
         const TBitmap src = testkit::NumberedBitmap(w, h);
-        for (double angle : {90.0, 180.0, 270.0})
-            EXPECT_EQ(CreateRotatedBitmap(src, angle, kBackground),
-                      detail::CreateRotatedBitmapByFormula(src, angle, kBackground))
+        for (int angle : {90, 180, 270})
+            EXPECT_EQ(CreateRotatedBitmap(src, angle, kBackground), TurnedByIndex(src, angle))
                 << w << " x " << h << " at " << angle;
     }
 }
@@ -130,11 +151,13 @@ TEST_P(EveryKernel, LargeQuarterTurnsCrossTileBordersExactly) {
 TEST_P(EveryKernel, FreeAnglesMatchTheLongDoubleFormulaPixelForPixel) {
     // Every whole degree, ties at multiples of 30 included, on sides odd and
     // even, small and large enough for the covered stretch of a row to matter.
+    // The quarter and half turns among them owe the permutation instead.
     for (auto [w, h] : {std::pair{7, 5}, {40, 25}, {64, 64}, {301, 97}})
         for (int angle = -359; angle <= 359; angle += (w > 100 ? 7 : 1)) {
             const TBitmap src = testkit::NumberedBitmap(w, h);
             ASSERT_EQ(CreateRotatedBitmap(src, angle, kBackground),
-                      detail::CreateRotatedBitmapByFormula(src, angle, kBackground))
+                      angle % 90 == 0 ? TurnedByIndex(src, angle)
+                                      : detail::CreateRotatedBitmapByFormula(src, angle, kBackground))
                 << w << " x " << h << " at " << angle;
         }
     const TBitmap src = testkit::NumberedBitmap(31, 17);
@@ -167,8 +190,7 @@ struct VariableCase {
     unsetenv(kPortableVariable);
     if (!c.set_after_first_turn) apply();
     const TBitmap src = testkit::NumberedBitmap(8, 8);
-    if (CreateRotatedBitmap(src, 90, kBackground) != detail::CreateRotatedBitmapByFormula(src, 90, kBackground))
-        std::exit(1);
+    if (CreateRotatedBitmap(src, 90, kBackground) != TurnedByIndex(src, 90)) std::exit(1);
     if (c.set_after_first_turn) apply();
     std::exit(detail::PortableTurnInForce() ? kPlainLoops : kVectorAllowed);
 }
@@ -238,28 +260,43 @@ protected:
     void SetUp() override {
         path_ = dir_ / "four-by-two.jpg";
         testkit::WriteJpegFile(path_, testkit::PhotoLikeBitmap(4, 2));
+        odd_path_ = dir_ / "five-by-three.jpg";
+        testkit::WriteJpegFile(odd_path_, testkit::PhotoLikeBitmap(5, 3));
     }
     testkit::TempDir dir_;
-    std::string path_;
+    std::string path_, odd_path_;
 };
 
+// The square holds `turned` with its top-left corner at (left, top) and the
+// colour everywhere else.
+void ExpectSquareHolds(const TBitmap& square, const TBitmap& turned, int left, int top) {
+    for (int y = 0; y < square.Height(); ++y)
+        for (int x = 0; x < square.Width(); ++x) {
+            const bool inside = x >= left && x < left + turned.Width() && y >= top && y < top + turned.Height();
+            EXPECT_EQ(square.Pixel(x, y), inside ? turned.Pixel(x - left, y - top) : clWindow) << "at " << x << "," << y;
+        }
+}
+
 TEST_F(RotateImageTest, UniqueSizeGivesTheSquareWithTheTurnInItsTopLeftCorner) {
-    for (long double angle : {0.0L, 90.0L, 45.0L, 180.0L}) {
-        TRotateImage image;
-        image.Picture().LoadFromFile(path_);
-        image.SetAngle(angle);
-        const TBitmap& square = image.RotatedBitmap();
-        ASSERT_EQ(square.Width(), 7);  // nearest(sqrt(6*6 + 4*4)) = nearest(7.21)
-        ASSERT_EQ(square.Height(), 7);
-        const TBitmap turned =
-            CreateRotatedBitmap(image.Picture().Graphic()->Bitmap(), static_cast<double>(angle), clWindow);
-        for (int y = 0; y < 7; ++y)
-            for (int x = 0; x < 7; ++x) {
-                const bool inside = x < turned.Width() && y < turned.Height();
-                EXPECT_EQ(square.Pixel(x, y), inside ? turned.Pixel(x, y) : clWindow)
-                    << "angle " << static_cast<double>(angle) << " at " << x << "," << y;
-            }
-    }
+    struct Case {
+        std::string path;
+        int side;
+    };
+    // nearest(sqrt(6*6 + 4*4)) = nearest(7.21); nearest(sqrt(7*7 + 5*5)) = nearest(8.60)
+    for (const Case& c : {Case{path_, 7}, Case{odd_path_, 9}})
+        for (int angle : {0, 90, 45, 180, 270}) {
+            SCOPED_TRACE(c.path + " at " + std::to_string(angle));
+            TRotateImage image;
+            image.Picture().LoadFromFile(c.path);
+            image.SetAngle(angle);
+            const TBitmap& square = image.RotatedBitmap();
+            ASSERT_EQ(square.Width(), c.side);
+            ASSERT_EQ(square.Height(), c.side);
+            const TBitmap& picture = image.Picture().Graphic()->Bitmap();
+            ExpectSquareHolds(square,
+                              angle % 90 == 0 ? TurnedByIndex(picture, angle) : CreateRotatedBitmap(picture, angle, clWindow),
+                              0, 0);
+        }
 }
 
 TEST_F(RotateImageTest, CenterPlacesTheTurnInTheMiddleUnlessStretched) {
@@ -272,6 +309,14 @@ TEST_F(RotateImageTest, CenterPlacesTheTurnInTheMiddleUnlessStretched) {
     EXPECT_EQ(image.RotatedBitmap().Pixel(0, 0), clWindow);
     image.SetStretch(true);
     EXPECT_EQ(image.RotatedBitmap().Pixel(0, 0), picture.Pixel(0, 0));
+
+    // 5 x 3 turned to 3 x 5 in a 9 x 9 square: offset (3, 2), the whole
+    // picture and nothing of the background inside.
+    TRotateImage odd;
+    odd.Picture().LoadFromFile(odd_path_);
+    odd.SetCenter(true);
+    odd.SetAngle(90);
+    ExpectSquareHolds(odd.RotatedBitmap(), TurnedByIndex(odd.Picture().Graphic()->Bitmap(), 90), 3, 2);
 }
 
 TEST_F(RotateImageTest, RebuildsOnlyWhenAValueReallyChanges) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -13,40 +15,59 @@ namespace {
 using tolvenor::TBatchOptions;
 using tolvenor::TIniFile;
 
+// The control the window shows an option in, as the log names it.
+template <typename T>
+std::string ControlOf(T TBatchOptions::*option,
+                      const std::vector<std::pair<T TBatchOptions::*, std::string>>& controls) {
+    for (const auto& [control_option, name] : controls)
+        if (control_option == option) return name;
+    return "no control";
+}
+
+std::string ControlOf(std::string TBatchOptions::*option) {
+    return ControlOf(option, {{&TBatchOptions::SourceFolder, "Edit1"},
+                              {&TBatchOptions::CustomAngle, "Edit5"},
+                              {&TBatchOptions::InsertedText, "Edit3"},
+                              {&TBatchOptions::OutputFolder, "Edit4"}});
+}
+
+std::string ControlOf(bool TBatchOptions::*option) {
+    return ControlOf(option, {{&TBatchOptions::IncludeSubfolders, "CheckBox1"},
+                              {&TBatchOptions::Compress, "CheckBox2"},
+                              {&TBatchOptions::InsertBefore, "CheckBox3"},
+                              {&TBatchOptions::KeepDates, "CheckBox4"},
+                              {&TBatchOptions::AutoClose, "CheckBox5"},
+                              {&TBatchOptions::SaveSettings, "CheckBox6"}});
+}
+
 // Writes down every control the settings set, in order, and keeps the
 // values like the window's controls would.
 class RecordingWindow : public tolvenor::ISettingsWindow {
 public:
     std::vector<std::string> log;
-    TBatchOptions options;  // FileOption 0: no button checked
+    TBatchOptions options;  // FileOption None: no button checked
     std::string quality_text;
     int top = -999, left = -999, width = -999, height = -999;
 
-    RecordingWindow() { options.FileOption = 0; }
+    RecordingWindow() { options.FileOption = tolvenor::TFileOption::None; }
 
     void SetWindowTop(int v) override { Note("Top", top = v); }
     void SetWindowLeft(int v) override { Note("Left", left = v); }
     void SetWindowWidth(int v) override { Note("Width", width = v); }
     void SetWindowHeight(int v) override { Note("Height", height = v); }
-    void SetSourceFolder(const std::string& t) override { Note("Edit1", options.SourceFolder = t); }
-    void SetIncludeSubfolders(bool c) override { Note("CheckBox1", options.IncludeSubfolders = c); }
-    void SetAngleChoice(int i) override { Note("RadioGroup1", options.AngleChoice = i); }
-    void SetCustomAngle(const std::string& t) override { Note("Edit5", options.CustomAngle = t); }
-    void SetCompress(bool c) override { Note("CheckBox2", options.Compress = c); }
+    void SetText(std::string TBatchOptions::*o, const std::string& t) override { Note(ControlOf(o), options.*o = t); }
+    void SetFlag(bool TBatchOptions::*o, bool c) override { Note(ControlOf(o), options.*o = c); }
+    void SetAngleChoice(tolvenor::TAngleChoice i) override { Note("RadioGroup1", options.AngleChoice = i); }
+    void SetFileOption(tolvenor::TFileOption o) override { Note("RadioButton", options.FileOption = o); }
     void SetQualityPosition(int p) override { Note("Ratio", options.Quality = p); }
     void SetQualityText(const std::string& t) override { Note("Edit2", quality_text = t); }
-    void SetKeepDates(bool c) override { Note("CheckBox4", options.KeepDates = c); }
-    void SetFileOption(int o) override { Note("RadioButton", options.FileOption = o); }
-    void SetPrefix(const std::string& t) override { Note("Edit3", options.Prefix = t); }
-    void SetInsertBefore(bool c) override { Note("CheckBox3", options.InsertBefore = c); }
-    void SetOutputFolder(const std::string& t) override { Note("Edit4", options.OutputFolder = t); }
-    void SetAutoClose(bool c) override { Note("CheckBox5", options.AutoClose = c); }
-    void SetSaveSettings(bool c) override { Note("CheckBox6", options.SaveSettings = c); }
 
 private:
-    void Note(const char* what, const std::string& v) { log.push_back(std::string(what) + "=" + v); }
-    void Note(const char* what, int v) { Note(what, std::to_string(v)); }
-    void Note(const char* what, bool v) { Note(what, std::string(v ? "on" : "off")); }
+    void Note(const std::string& what, const std::string& v) { log.push_back(what + "=" + v); }
+    void Note(const std::string& what, int v) { Note(what, std::to_string(v)); }
+    void Note(const std::string& what, bool v) { Note(what, std::string(v ? "on" : "off")); }
+    void Note(const std::string& what, tolvenor::TAngleChoice v) { Note(what, static_cast<int>(v)); }
+    void Note(const std::string& what, tolvenor::TFileOption v) { Note(what, static_cast<int>(v)); }
 };
 
 std::string Text(const std::string& path) {
@@ -81,19 +102,60 @@ const char kFullFile[] =
     "aXZ=/home/me/Out\n"
     "aXX=55\n";
 
+// What reading kFullFile sets, in order, each with the key it comes from.
+const std::vector<std::pair<std::string, std::string>> kFullLog = {
+    {"aMainTop", "Top=120"},
+    {"aMainLeft", "Left=-1600"},
+    {"aMainWidth", "Width=700"},
+    {"aMainHeight", "Height=450"},
+    {"aLastFolder", "Edit1=/home/me/Fotos "},
+    {"aRotateAngle", "RadioGroup1=2"},
+    {"aCompressIma", "CheckBox2=off"},
+    {"aSetModiDate", "CheckBox4=off"},
+    {"aAngle", "RadioGroup1=2"},
+    {"aAngleCustom", "Edit5= -45"},
+    {"aFileOptio", "RadioButton=3"},
+    {"aPrefix", "Edit3=turned "},
+    {"aWhereInsert", "CheckBox3=on"},
+    {"aSaveSettings", "CheckBox6=on"},
+    {"aCloseProgress", "CheckBox5=on"},
+    {"aIncludeSubs", "CheckBox1=on"},
+    {"aXZ", "Edit4=/home/me/Out"},
+    {"aXX", "Edit2=55"},
+};
+
+// kFullLog with the entries of some keys changed and of others dropped.
+std::vector<std::string> FullLogWith(const std::vector<std::pair<std::string, std::string>>& changes,
+                                     const std::vector<std::string>& dropped = {}) {
+    std::vector<std::string> log;
+    for (const auto& [key, entry] : kFullLog) {
+        if (std::find(dropped.begin(), dropped.end(), key) != dropped.end()) continue;
+        const auto change = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.first == key; });
+        log.push_back(change != changes.end() ? change->second : entry);
+    }
+    return log;
+}
+
+// kFullLog up to the entry of `key`.
+std::vector<std::string> FullLogBefore(const std::string& key) {
+    std::vector<std::string> log;
+    for (auto it = kFullLog.begin(); it != kFullLog.end() && it->first != key; ++it) log.push_back(it->second);
+    return log;
+}
+
 TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
     testkit::TempDir dir;
     const std::string path = dir / "tolvenor.ini";
     TBatchOptions options;
     options.SourceFolder = "/home/me/Fotos ";
     options.IncludeSubfolders = true;
-    options.AngleChoice = 2;
+    options.AngleChoice = tolvenor::TAngleChoice::HalfTurn;
     options.CustomAngle = " -45";
     options.Compress = false;
     options.Quality = 55;
     options.KeepDates = false;
-    options.FileOption = 3;
-    options.Prefix = "turned ";
+    options.FileOption = tolvenor::TFileOption::OtherFolder;
+    options.InsertedText = "turned ";
     options.InsertBefore = true;
     options.OutputFolder = "/home/me/Out";
     options.AutoClose = true;
@@ -111,11 +173,7 @@ TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
     tolvenor::ReadWindowPlacement(ini, window);
     ASSERT_TRUE(tolvenor::StoredOptionsWanted(ini));
     tolvenor::ReadOptions(ini, window);
-    EXPECT_EQ(window.log, (std::vector<std::string>{
-                              "Top=120", "Left=-1600", "Width=700", "Height=450", "Edit1=/home/me/Fotos ",
-                              "RadioGroup1=2", "CheckBox2=off", "CheckBox4=off", "RadioGroup1=2", "Edit5= -45",
-                              "RadioButton=3", "Edit3=turned ", "CheckBox3=on", "CheckBox6=on", "CheckBox5=on",
-                              "CheckBox1=on", "Edit4=/home/me/Out", "Edit2=55"}));
+    EXPECT_EQ(window.log, FullLogWith({}));
 }
 
 struct EdgeCase {
@@ -134,18 +192,6 @@ std::string WithLine(const std::string& line) {
     return text.replace(at, end - at, line);
 }
 
-std::vector<std::string> FullLogWith(const std::vector<std::pair<std::size_t, std::string>>& changes,
-                                     const std::vector<std::size_t>& dropped = {}) {
-    std::vector<std::string> log = {"Top=120", "Left=-1600", "Width=700", "Height=450", "Edit1=/home/me/Fotos ",
-                                    "RadioGroup1=2", "CheckBox2=off", "CheckBox4=off", "RadioGroup1=2",
-                                    "Edit5= -45", "RadioButton=3", "Edit3=turned ", "CheckBox3=on",
-                                    "CheckBox6=on", "CheckBox5=on", "CheckBox1=on", "Edit4=/home/me/Out",
-                                    "Edit2=55"};
-    for (const auto& [index, entry] : changes) log[index] = entry;
-    for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) log.erase(log.begin() + static_cast<long>(*it));
-    return log;
-}
-
 class SettingsEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(SettingsEdgeTest, StartAppliesTheStoredValueAsDesigned) {
@@ -162,24 +208,24 @@ TEST_P(SettingsEdgeTest, StartAppliesTheStoredValueAsDesigned) {
 INSTANTIATE_TEST_SUITE_P(
     Files, SettingsEdgeTest,
     ::testing::Values(
-        EdgeCase{"MaximisedKeepsDesignedPlace", "aMainWindowState=wsMaximized", FullLogWith({}, {0, 1, 2, 3})},
+        EdgeCase{"MaximisedKeepsDesignedPlace", "aMainWindowState=wsMaximized",
+                 FullLogWith({}, {"aMainTop", "aMainLeft", "aMainWidth", "aMainHeight"})},
         EdgeCase{"StateMatchesCaseExactly", "aMainWindowState=wsmaximized", FullLogWith({})},
-        EdgeCase{"AngleDecidesOverRotateAngle", "aAngle=0", FullLogWith({{8, "RadioGroup1=0"}})},
-        EdgeCase{"ItemIndexAboveRangeHeldAt3", "aAngle=9", FullLogWith({{8, "RadioGroup1=3"}})},
-        EdgeCase{"ItemIndexBelowRangeHeldAtMinus1", "aAngle=-5", FullLogWith({{8, "RadioGroup1=-1"}})},
-        EdgeCase{"FileOption4ChangesNothing", "aFileOptio=4", FullLogWith({}, {10})},
-        EdgeCase{"FileOptionInHex", "aFileOptio=$2", FullLogWith({{10, "RadioButton=2"}})},
-        EdgeCase{"InsertBeforeOnlyForZero", "aWhereInsert=1", FullLogWith({{12, "CheckBox3=off"}})},
+        EdgeCase{"AngleDecidesOverRotateAngle", "aAngle=0", FullLogWith({{"aAngle", "RadioGroup1=0"}})},
+        EdgeCase{"ItemIndexAboveRangeHeldAt3", "aAngle=9", FullLogWith({{"aAngle", "RadioGroup1=3"}})},
+        EdgeCase{"ItemIndexBelowRangeHeldAtMinus1", "aAngle=-5", FullLogWith({{"aAngle", "RadioGroup1=-1"}})},
+        EdgeCase{"FileOption4ChangesNothing", "aFileOptio=4", FullLogWith({}, {"aFileOptio"})},
+        EdgeCase{"FileOptionInHex", "aFileOptio=$2", FullLogWith({{"aFileOptio", "RadioButton=2"}})},
+        EdgeCase{"InsertBeforeOnlyForZero", "aWhereInsert=1", FullLogWith({{"aWhereInsert", "CheckBox3=off"}})},
         EdgeCase{"FlagOnlyForOne", "aCompressIma=yes", FullLogWith({})},
-        EdgeCase{"FlagOneSetsIt", "aCompressIma=1", FullLogWith({{6, "CheckBox2=on"}})},
-        EdgeCase{"QualityOutsideRangeGoesToTheWindow", "aXX=150", FullLogWith({{17, "Edit2=150"}})},
-        EdgeCase{"EmptySourceFolder", "aLastFolder=", FullLogWith({{4, "Edit1="}})}),
+        EdgeCase{"FlagOneSetsIt", "aCompressIma=1", FullLogWith({{"aCompressIma", "CheckBox2=on"}})},
+        EdgeCase{"QualityOutsideRangeGoesToTheWindow", "aXX=150", FullLogWith({{"aXX", "Edit2=150"}})},
+        EdgeCase{"EmptySourceFolder", "aLastFolder=", FullLogWith({{"aLastFolder", "Edit1="}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadNumberCase {
     const char* name;
-    std::string replace;
-    std::size_t applied;  // how many controls were set before the failing key
+    std::string replace;  // "key=value" for the key that fails
 };
 
 void PrintTo(const BadNumberCase& c, std::ostream* os) { *os << c.name; }
@@ -192,6 +238,7 @@ TEST_P(SettingsBadNumberTest, StopsAtTheKeyWithTheConversionError) {
     Put(dir / "tolvenor.ini", WithLine(c.replace));
     TIniFile ini(dir / "tolvenor.ini");
     RecordingWindow window;
+    const std::string key = c.replace.substr(0, c.replace.find('='));
     const std::string value = c.replace.substr(c.replace.find('=') + 1);
     try {
         tolvenor::ReadWindowPlacement(ini, window);
@@ -200,16 +247,15 @@ TEST_P(SettingsBadNumberTest, StopsAtTheKeyWithTheConversionError) {
     } catch (const tolvenor::EConvertError& e) {
         EXPECT_EQ(std::string(e.what()), "'" + value + "' is not a valid integer value");
     }
-    const auto full = FullLogWith({});
-    EXPECT_EQ(window.log, std::vector<std::string>(full.begin(), full.begin() + static_cast<long>(c.applied)));
+    EXPECT_EQ(window.log, FullLogBefore(key));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, SettingsBadNumberTest,
-                         ::testing::Values(BadNumberCase{"Top", "aMainTop=1o0", 0},
-                                           BadNumberCase{"Height", "aMainHeight=450 ", 3},
-                                           BadNumberCase{"RotateAngle", "aRotateAngle=", 5},
-                                           BadNumberCase{"Angle", "aAngle=two", 8},
-                                           BadNumberCase{"EmptyFileOption", "aFileOptio=", 10}),
+                         ::testing::Values(BadNumberCase{"Top", "aMainTop=1o0"},
+                                           BadNumberCase{"Height", "aMainHeight=450 "},
+                                           BadNumberCase{"RotateAngle", "aRotateAngle="},
+                                           BadNumberCase{"Angle", "aAngle=two"},
+                                           BadNumberCase{"EmptyFileOption", "aFileOptio="}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SettingsFile, AbsentFileGivesTheBuiltInDefaults) {
@@ -255,7 +301,7 @@ TEST(SettingsFile, OptionsAreWrittenWhateverSaveSettingsSays) {
     const std::string path = dir / "tolvenor.ini";
     TBatchOptions options = tolvenor::BuiltInDefaults();
     options.SaveSettings = false;
-    options.FileOption = 0;  // no file-option button checked
+    options.FileOption = tolvenor::TFileOption::None;  // no file-option button checked
     options.SourceFolder = "/data";
     TIniFile ini(path);
     tolvenor::WriteOptions(ini, options, "1000");

@@ -64,8 +64,9 @@ struct Err {
 
 [[noreturn]] void Fail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<Err*>(cinfo->err)->jump, 1); }
 
-// No destructible locals: a longjmp from libjpeg skips nothing.
-int CompressRows(const std::uint8_t* rows, int w, int h, int components, J_COLOR_SPACE in_space,
+// No destructible locals: a longjmp from libjpeg skips nothing. The `h`
+// rows written are the `rows_given` of `rows` over and over.
+int CompressRows(const std::uint8_t* rows, int rows_given, int w, int h, int components, J_COLOR_SPACE in_space,
                  const JpegOptions* options, unsigned char** out, unsigned long* out_size) {
     jpeg_compress_struct cinfo;
     Err err;
@@ -89,6 +90,7 @@ int CompressRows(const std::uint8_t* rows, int w, int h, int components, J_COLOR
     if (options->kind == JpegKind::Cmyk) cinfo.write_Adobe_marker = FALSE;
     if (options->kind == JpegKind::Progressive) jpeg_simple_progression(&cinfo);
     if (options->kind == JpegKind::Restarts) cinfo.restart_interval = 2;
+    if (options->kind == JpegKind::Arithmetic) cinfo.arith_code = TRUE;
     jpeg_start_compress(&cinfo, TRUE);
     if (options->with_metadata) {
         static const char exif[] = "Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0";
@@ -104,7 +106,8 @@ int CompressRows(const std::uint8_t* rows, int w, int h, int components, J_COLOR
     if (!options->icc_profile.empty())
         jpeg_write_icc_profile(&cinfo, options->icc_profile.data(), static_cast<unsigned int>(options->icc_profile.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rows + static_cast<std::size_t>(cinfo.next_scanline) * w * components);
+        const std::size_t y = cinfo.next_scanline % static_cast<JDIMENSION>(rows_given);
+        JSAMPROW row = const_cast<JSAMPROW>(rows + y * w * components);
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -112,11 +115,9 @@ int CompressRows(const std::uint8_t* rows, int w, int h, int components, J_COLOR
     return 0;
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> WriteJpegBytes(const TBitmap& bitmap, const JpegOptions& options) {
-    // Fixture writer: a plain libjpeg compressor fed rows in the colour space
-    // that the kind asks for.
+// Fixture writer: a plain libjpeg compressor fed rows in the colour space
+// that the kind asks for; `height` rows, the bitmap's again and again.
+std::vector<std::uint8_t> Encode(const TBitmap& bitmap, int height, const JpegOptions& options) {
     const int w = bitmap.Width(), h = bitmap.Height();
     std::vector<std::uint8_t> rows;
     int components = 3;
@@ -157,11 +158,30 @@ std::vector<std::uint8_t> WriteJpegBytes(const TBitmap& bitmap, const JpegOption
 
     unsigned char* out = nullptr;
     unsigned long out_size = 0;
-    if (CompressRows(rows.data(), w, h, components, in_space, &options, &out, &out_size) != 0)
+    if (CompressRows(rows.data(), h, w, height, components, in_space, &options, &out, &out_size) != 0)
         throw std::runtime_error("fixture JPEG could not be written");
     std::vector<std::uint8_t> bytes(out, out + out_size);
     std::free(out);
     return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WriteJpegBytes(const TBitmap& bitmap, const JpegOptions& options) {
+    return Encode(bitmap, bitmap.Height(), options);
+}
+
+std::vector<std::uint8_t> WriteFlatJpegBytes(int width, int height, tolvenor::TColor colour,
+                                             const JpegOptions& options) {
+    TBitmap row(width, 1);
+    for (int x = 0; x < width; ++x) row.SetPixel(x, 0, colour);
+    return Encode(row, height, options);
+}
+
+std::size_t ScanDataOffset(const std::vector<std::uint8_t>& bytes) {
+    for (std::size_t i = 0; i + 3 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) return i + 2 + ((std::size_t{bytes[i + 2]} << 8) | bytes[i + 3]);
+    throw std::runtime_error("no scan header");
 }
 
 void WriteJpegFile(const std::string& path, const TBitmap& bitmap, const JpegOptions& options) {

@@ -18,7 +18,7 @@ tolvenor::TBitmap NumberedBitmap(int width, int height);
 // like a real photograph.
 tolvenor::TBitmap PhotoLikeBitmap(int width, int height, unsigned seed = 1);
 
-enum class JpegKind { Baseline, Progressive, Gray, Cmyk, AdobeCmyk, Restarts };
+enum class JpegKind { Baseline, Progressive, Gray, Cmyk, AdobeCmyk, Restarts, Arithmetic };
 
 struct JpegOptions {
     JpegKind kind = JpegKind::Baseline;
@@ -34,6 +34,15 @@ struct JpegOptions {
 // Encodes `bitmap` with libjpeg directly (not through the code under test).
 std::vector<std::uint8_t> WriteJpegBytes(const tolvenor::TBitmap& bitmap, const JpegOptions& options = {});
 void WriteJpegFile(const std::string& path, const tolvenor::TBitmap& bitmap, const JpegOptions& options = {});
+// A picture of one colour, written a row at a time: no bitmap of its size is
+// ever held, so it may be as large as JPEG allows.
+std::vector<std::uint8_t> WriteFlatJpegBytes(int width, int height, tolvenor::TColor colour,
+                                             const JpegOptions& options = {});
+
+// Where the entropy-coded data of the first scan begins: just after its
+// header. Cutting there leaves a header without pixels; bytes put there are
+// read as scan data.
+std::size_t ScanDataOffset(const std::vector<std::uint8_t>& jpeg);
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

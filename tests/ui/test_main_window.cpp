@@ -178,7 +178,7 @@ private slots:
         // Start from another item so that every button shows a change.
         Control<QToolButton>(&form, item == 3 ? "SpeedButton3" : "SpeedButton6")->click();
         Control<QToolButton>(&form, button.toLatin1().constData())->click();
-        QCOMPARE(form.Options().AngleChoice, item);
+        QCOMPARE(static_cast<int>(form.Options().AngleChoice), item);
         QCOMPARE(custom->text(), QString("33"));
         const char* items[] = {"RadioGroup1Item0", "RadioGroup1Item1", "RadioGroup1Item2", "RadioGroup1Item3"};
         QVERIFY(Control<QRadioButton>(&form, items[item])->isChecked());

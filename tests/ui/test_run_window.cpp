@@ -200,28 +200,48 @@ private slots:
     void runsThatEndBeforeTheProgressWindow_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("fileOption");  // the radio button chosen
+        QTest::addColumn<QString>("insertedText");
         QTest::addColumn<QString>("information");
         QTest::addColumn<QString>("error");
-        QTest::newRow("whole file system") << "/" << "" << "Please another directory! Not \"/\"!" << "";
-        QTest::newRow("no photos") << "empty" << "out" << "No JPEG files found in \"%1/empty\"." << "";
-        QTest::newRow("no output folder") << "photos" << "" << "" << "Unable to create directory.";
+        QTest::newRow("whole file system") << "/" << "" << "RadioButton3" << "rotated_"
+                                           << "Please another directory! Not \"/\"!" << "";
+        QTest::newRow("no photos") << "empty" << "out" << "RadioButton3" << "rotated_"
+                                   << "No JPEG files found in \"%1/empty\"." << "";
+        QTest::newRow("no output folder") << "photos" << "" << "RadioButton3" << "rotated_" << ""
+                                          << "Unable to create directory.";
+        QTest::newRow("output folder inside the source folder")
+            << "photos" << "photos/sub/new" << "RadioButton3" << "rotated_"
+            << "The output folder \"%1/photos/sub/new\" lies inside the source folder \"%1/photos\"; choose a folder "
+               "outside it."
+            << "";
+        QTest::newRow("rename without a text to insert")
+            << "photos" << "out" << "RadioButton2" << ""
+            << "Please enter the text to insert into the names of the modified images." << "";
     }
     void runsThatEndBeforeTheProgressWindow() {
         QFETCH(QString, source);
         QFETCH(QString, output);
+        QFETCH(QString, fileOption);
+        QFETCH(QString, insertedText);
         QFETCH(QString, information);
         QFETCH(QString, error);
         RunScene scene;
         const QString dir = QString::fromStdString(scene.platform.dir.path().string());
         std::filesystem::create_directory(scene.platform.dir / "empty");
+        const auto photos = runtest::FilesBelow(scene.photos);
         Control<QLineEdit>(&scene.main, "Edit1")->setText(source.startsWith('/') ? source : dir + "/" + source);
         Control<QLineEdit>(&scene.main, "Edit4")->setText(output.isEmpty() ? output : dir + "/" + output);
+        Control<QRadioButton>(&scene.main, fileOption.toLatin1().constData())->setChecked(true);
+        Control<QLineEdit>(&scene.main, "Edit3")->setText(insertedText);
         Control<QToolButton>(&scene.main, "SpeedButton8")->click();
         QCOMPARE(scene.platform.boxes.informations, information.isEmpty() ? QStringList{} : QStringList{QString(information).replace("%1", dir)});
         QCOMPARE(scene.platform.boxes.errors, error.isEmpty() ? QStringList{} : QStringList{error});
         QVERIFY(scene.main.isVisible());
         QVERIFY(!scene.progress.isVisible());
         QCOMPARE(scene.progress.finished, 0);
+        QCOMPARE(runtest::FilesBelow(scene.photos), photos);
+        QVERIFY(!std::filesystem::exists(scene.photos + "/sub/new"));
     }
 };
 

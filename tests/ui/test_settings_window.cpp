@@ -28,13 +28,13 @@ QStringList Shown(const TForm1& form) {
     return {QString("place=%1,%2 %3x%4").arg(form.x()).arg(form.y()).arg(form.width()).arg(form.height()),
             text("Edit1"),
             check("CheckBox1"),
-            QString("item=%1").arg(options.AngleChoice),
+            QString("item=%1").arg(static_cast<int>(options.AngleChoice)),
             text("Edit5"),
             check("CheckBox2"),
             QString("Ratio=%1").arg(Control<QSlider>(&form, "Ratio")->value()),
             text("Edit2"),
             check("CheckBox4"),
-            QString("option=%1").arg(options.FileOption),
+            QString("option=%1").arg(static_cast<int>(options.FileOption)),
             text("Edit3"),
             check("CheckBox3"),
             text("Edit4"),
@@ -60,6 +60,24 @@ QStringList StoredShown(const std::string& folder) {
     return {"place=-1600,-300 700x450", "Edit1=" + QString::fromStdString(folder), "CheckBox1=on", "item=2",
             "Edit5= -45", "CheckBox2=off", "Ratio=55", "Edit2=55", "CheckBox4=off", "option=3",
             "Edit3=turned ", "CheckBox3=on", "Edit4=/out", "CheckBox5=on", "CheckBox6=on", "Start=1"};
+}
+
+// `shown` with its line of the same name as `line` (the text before the
+// '=') replaced by `line`.
+QStringList With(QStringList shown, const QString& line) {
+    const QString name = line.section('=', 0, 0) + '=';
+    for (QString& entry : shown) {
+        if (entry.startsWith(name)) entry = line;
+    }
+    return shown;
+}
+
+// The line of `shown` named `name`.
+QString Line(const QStringList& shown, const QString& name) {
+    for (const QString& entry : shown) {
+        if (entry.startsWith(name + '=')) return entry;
+    }
+    return {};
 }
 
 std::string Replaced(std::string text, const std::string& key, const std::string& value) {
@@ -115,28 +133,25 @@ private slots:
     void startShowsEdgeValues_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::addColumn<int>("line");  // index into the shown list
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("aAngle decides") << "aAngle" << "0" << 3 << "item=0";
-        QTest::newRow("item 9") << "aAngle" << "9" << 3 << "item=3";
-        QTest::newRow("item -5") << "aAngle" << "-5" << 3 << "item=-1";
-        QTest::newRow("file option 4") << "aFileOptio" << "4" << 9 << "option=0";
-        QTest::newRow("quality 150") << "aXX" << "150" << 7 << "Edit2=100";
-        QTest::newRow("insert before clear") << "aWhereInsert" << "1" << 11 << "CheckBox3=off";
-        QTest::newRow("state in other case") << "aMainWindowState" << "WSMAXIMIZED" << 0 << "place=-1600,-300 700x450";
+        QTest::addColumn<QString>("shown");  // the shown line that changes
+        QTest::newRow("aAngle decides") << "aAngle" << "0" << "item=0";
+        QTest::newRow("item 9") << "aAngle" << "9" << "item=3";
+        QTest::newRow("item -5") << "aAngle" << "-5" << "item=-1";
+        QTest::newRow("file option 4") << "aFileOptio" << "4" << "option=0";
+        QTest::newRow("quality 150") << "aXX" << "150" << "Edit2=100";
+        QTest::newRow("insert before clear") << "aWhereInsert" << "1" << "CheckBox3=off";
+        QTest::newRow("state in other case") << "aMainWindowState" << "WSMAXIMIZED" << "place=-1600,-300 700x450";
     }
     void startShowsEdgeValues() {
         QFETCH(QString, key);
         QFETCH(QString, value);
-        QFETCH(int, line);
         QFETCH(QString, shown);
         uitest::TestPlatform platform;
         const std::string folder = platform.dir.path().string();
         uitest::WriteFile(platform.SettingsFile(), Replaced(StoredFile(folder), key.toStdString(), value.toStdString()));
         TForm1 form;
-        QStringList expected = StoredShown(folder);
-        expected[line] = shown;
-        if (key == "aXX") expected[6] = "Ratio=100";
+        QStringList expected = With(StoredShown(folder), shown);
+        if (key == "aXX") expected = With(expected, "Ratio=100");
         QCOMPARE(Shown(form), expected);
         QVERIFY(platform.boxes.errors.isEmpty());
     }
@@ -162,7 +177,7 @@ private slots:
         QCOMPARE(uitest::ReadFile(platform.SettingsFile()), Replaced(stored, "aMainWindowState", "wsMaximized"));
         // The next start opens where the window was designed, not maximised.
         TForm1 form;
-        QCOMPARE(Shown(form)[0], QString("place=579,209 665x387"));
+        QCOMPARE(Line(Shown(form), "place"), QString("place=579,209 665x387"));
         QVERIFY(!form.isMaximized());
     }
 
@@ -170,9 +185,7 @@ private slots:
         uitest::TestPlatform platform;
         uitest::WriteFile(platform.SettingsFile(), Replaced(StoredFile("/"), "aSaveSettings", "0"));
         TForm1 form;
-        QStringList expected = kDefaultsShown;
-        expected[0] = "place=-1600,-300 700x450";
-        QCOMPARE(Shown(form), expected);
+        QCOMPARE(Shown(form), With(kDefaultsShown, "place=-1600,-300 700x450"));
     }
 
     void noFileGivesTheDefaultsSilently() {
@@ -191,7 +204,7 @@ private slots:
         {
             TForm1 form;
             QCOMPARE(platform.boxes.errors, QStringList{"'12a' is not a valid integer value."});
-            QCOMPARE(Shown(form)[0], QString("place=579,-300 665x387"));
+            QCOMPARE(Line(Shown(form), "place"), QString("place=579,-300 665x387"));
             QCOMPARE(Control<QLineEdit>(&form, "Edit1")->text(), QString());  // no option read
             form.show();
             QVERIFY(QTest::qWaitForWindowExposed(&form));
