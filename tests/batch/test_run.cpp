@@ -49,18 +49,20 @@ TEST(BatchRun, TwoFilesShowTheLabelSequence) {
 
 TEST(BatchRun, AngleChoicesAndQualityReachRotate) {
     struct Case {
-        int choice;
+        TAngleChoice choice;
         const char* custom;
         bool compress;
         int quality;
         int angle;
     };
     const Case cases[] = {
-        {0, "", false, 0, 90},   {1, "abc", false, 0, 270}, {2, "", true, 40, 180},   {-1, "", false, 0, 0},
-        {3, "90", false, 0, 90}, {3, "-45", true, 75, -45}, {3, " 30", false, 0, 30},
+        {TAngleChoice::QuarterLeft, "", false, 0, 90},  {TAngleChoice::QuarterRight, "abc", false, 0, 270},
+        {TAngleChoice::HalfTurn, "", true, 40, 180},    {TAngleChoice::None, "", false, 0, 0},
+        {TAngleChoice::Custom, "90", false, 0, 90},     {TAngleChoice::Custom, "-45", true, 75, -45},
+        {TAngleChoice::Custom, " 30", false, 0, 30},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.choice) + " '" + c.custom + "'");
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.choice)) + " '" + c.custom + "'");
         testkit::TempDir tmp;
         runtest::WriteJpeg(tmp.path() / "a.jpg");
         const Bytes before = testkit::ReadBytes(tmp / "a.jpg");
@@ -245,17 +247,17 @@ TEST(BatchRun, EmptyOutputFolderTextFailsForEveryFileOption) {
     testkit::TempDir tmp;
     runtest::WriteJpeg(tmp.path() / "a.jpg");
     const Bytes a = testkit::ReadBytes(tmp / "a.jpg");
-    for (const int option : {1, 2, 3}) {
+    for (const TFileOption option : {TFileOption::Replace, TFileOption::RenameBeside, TFileOption::OtherFolder}) {
         TBatchOptions o = Options(tmp.path().string(), option);
         o.OutputFolder = "";
         Recorder rec;
         try {
             runtest::MakeRun(rec).Start(o);
-            ADD_FAILURE() << "option " << option << " went through";
+            ADD_FAILURE() << "option " << static_cast<int>(option) << " went through";
         } catch (const EInOutError& e) {
             EXPECT_STREQ(e.what(), "Unable to create directory");
         }
-        EXPECT_TRUE(rec.events.empty()) << "option " << option;
+        EXPECT_TRUE(rec.events.empty()) << "option " << static_cast<int>(option);
         EXPECT_FALSE(TBatchRun::Running());
     }
     EXPECT_EQ(runtest::FilesBelow(tmp.path()), (std::vector<std::string>{"a.jpg"}));
