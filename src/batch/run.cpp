@@ -86,8 +86,8 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
         observer_.ShowInformation(kRefusalMessage);
         return TRunOutcome::Refused;
     }
-    // Made whatever the file option; only running out of parents is an error.
-    if (!DirectoryExists(options.OutputFolder)) ForceDirectories(options.OutputFolder);
+    // Only the other-folder option writes there; the others leave its text alone.
+    if (options.FileOption == 3 && !DirectoryExists(options.OutputFolder)) ForceDirectories(options.OutputFolder);
     if (options.SourceFolder.empty()) return TRunOutcome::NoSource;
 
     TCollected collected = CollectJpegFiles(options, [this] { observer_.Pump(); });

@@ -85,8 +85,8 @@ public:
     explicit TBatchRun(IBatchObserver& observer, TFormatSettings format = TFormatSettings::FromLocale());
 
     // Runs with a copy of `options`. A failure that ends the run leaves as
-    // the exception that caused it: before the progress window (the output
-    // folder text empty: EInOutError "Unable to create directory") or at a
+    // the exception that caused it: before the progress window (the other folder
+    // chosen, its text empty: EInOutError "Unable to create directory") or at a
     // file (a custom angle that is no whole number, a date that cannot be
     // kept, an output that cannot be written); files before it stay done and
     // no later file is touched. A Start while any run of this process is
