@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QWidget>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -30,6 +31,12 @@ void ShowInErrorBox(const std::exception_ptr& failure) {
     } catch (...) {
         // Nothing more can be reported; Qt must not see it.
     }
+}
+
+// One side of PlaceWithin.
+int StartWithin(int start, int length, int area_start, int area_length) {
+    if (length >= area_length) return area_start;
+    return std::clamp(start, area_start, area_start + area_length - length);
 }
 
 }  // namespace
@@ -81,6 +88,35 @@ void AutoSizeLabels(QWidget* window) {
     for (QLabel* label : window->findChildren<QLabel*>()) {
         if (label->pixmap().isNull()) label->adjustSize();
     }
+}
+
+QPoint PlaceWithin(const QRect& window, const QRect& area) {
+    return {StartWithin(window.x(), window.width(), area.x(), area.width()),
+            StartWithin(window.y(), window.height(), area.y(), area.height())};
+}
+
+QRect AreaHolding(const QRect& window, const std::vector<QRect>& areas) {
+    if (areas.empty()) return {};
+    QRect holding = areas.front();
+    long long most = 0;
+    for (const QRect& area : areas) {
+        const QRect common = area.intersected(window);
+        const long long held = common.isEmpty() ? 0 : static_cast<long long>(common.width()) * common.height();
+        if (held > most) most = held, holding = area;
+    }
+    return holding;
+}
+
+void KeepOnScreen(QWidget* window) {
+    // The window manager places a maximised window; a move would restore it.
+    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    // Until the window manager has framed a window its frame counts as its
+    // client area, so the border it gets may still reach past the edge.
+    const QRect frame = window->frameGeometry();
+    const QRect area = AreaHolding(frame, Platform().screens->AvailableAreas());
+    if (area.isEmpty()) return;
+    const QPoint place = PlaceWithin(frame, area);
+    if (place != frame.topLeft()) window->move(place);
 }
 
 }  // namespace tolvenor

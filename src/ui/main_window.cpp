@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QResizeEvent>
+#include <QShowEvent>
 
 #include "base/paths.h"
 #include "batch/run.h"
@@ -214,6 +215,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
     emit Closed();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    // The designed or saved place may lie off this screen (a smaller one, a
+    // larger scale); later showings keep where the user put the window.
+    if (!placed_ && !event->spontaneous()) {
+        placed_ = true;
+        KeepOnScreen(this);
+    }
+    QWidget::showEvent(event);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -68,6 +68,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -96,6 +97,7 @@ private:
     void SetSaveSettings(bool checked) override;
 
     std::unique_ptr<Ui::TForm1> ui;
+    bool placed_ = false;
 };
 
 }  // namespace tolvenor

@@ -96,6 +96,8 @@ void TForm2::showEvent(QShowEvent* event) {
     const QRect desktop = screen->virtualGeometry();
     move(desktop.x() + std::max(0, (desktop.width() - width()) / 2),
          desktop.y() + std::max(0, (desktop.height() - height()) / 2));
+    // Monitors of different sizes leave parts of that area off every screen.
+    KeepOnScreen(this);
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

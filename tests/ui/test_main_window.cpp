@@ -1,6 +1,7 @@
 // The main window's controls and buttons: "Start!" following the source
 // folder, the quality pair, the compress rule, the angle buttons, the
-// folder pickers, "View Result", "Help", the tab order.
+// folder pickers, "View Result", "Help", the tab order, the window's
+// place and size.
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,6 +10,7 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 
 #include "recorders.h"
@@ -269,6 +271,51 @@ private slots:
                                      "CheckBox5", "CheckBox6", "RadioGroup1Item0", "RadioGroup1Item1",
                                      "RadioGroup1Item2", "RadioGroup1Item3", "StartButton", "Button4", "Button5",
                                      "Button6", "Button7", "Edit5"}));
+    }
+
+    // A window that does not fit where it was designed or saved is moved,
+    // not shrunk, onto the available area of its screen.
+    void firstShowingKeepsTheWindowOnItsScreen_data() {
+        QTest::addColumn<QString>("stored");  // the saved place, or none
+        QTest::addColumn<QList<QRect>>("areas");
+        QTest::addColumn<QPoint>("place");  // the frame's top-left corner; (-1, -1): in the lower right
+        const QRect full_hd(0, 0, 1920, 1080);
+        QTest::newRow("designed place fits") << "" << QList<QRect>{full_hd} << QPoint(579, 209);
+        QTest::newRow("designed place at 1.5 scaling") << "" << QList<QRect>{QRect(0, 27, 910, 485)} << QPoint(-1, -1);
+        QTest::newRow("saved place fits")
+            << "aMainLeft=1200\naMainTop=600" << QList<QRect>{full_hd} << QPoint(1200, 600);
+        QTest::newRow("saved on a larger screen")
+            << "aMainLeft=1500\naMainTop=700" << QList<QRect>{QRect(0, 0, 1280, 1024)} << QPoint(-1, -1);
+        QTest::newRow("saved above and left")
+            << "aMainLeft=-1600\naMainTop=-300" << QList<QRect>{full_hd} << QPoint(0, 0);
+        QTest::newRow("saved on the second screen")
+            << "aMainLeft=2000\naMainTop=100" << QList<QRect>{full_hd, QRect(1920, 0, 1280, 1024)} << QPoint(2000, 100);
+    }
+    void firstShowingKeepsTheWindowOnItsScreen() {
+        QFETCH(QString, stored);
+        QFETCH(QList<QRect>, areas);
+        QFETCH(QPoint, place);
+        uitest::TestPlatform platform;
+        platform.screens.areas.assign(areas.begin(), areas.end());
+        if (!stored.isEmpty()) uitest::WriteFile(platform.SettingsFile(), "[Main]\n" + stored.toStdString() + "\n");
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.size(), QSize(665, 387));
+        const QRect frame = form.frameGeometry();
+        QVERIFY2(std::any_of(areas.begin(), areas.end(), [&](const QRect& a) { return a.contains(frame); }),
+                 qPrintable(QString("frame at %1,%2").arg(frame.x()).arg(frame.y())));
+        if (place != QPoint(-1, -1)) {
+            QCOMPARE(frame.topLeft(), place);
+        } else {
+            // Moved the shortest way, into the lower right corner.
+            QCOMPARE(frame.bottomRight(), areas.front().bottomRight());
+        }
+        // Later showings keep where the window is, on the screen or not.
+        form.hide();
+        form.move(-500, -500);
+        form.show();
+        QCOMPARE(form.pos(), QPoint(-500, -500));
     }
 
     // Controls keep their places; only the toolbar strip and the status

@@ -48,6 +48,19 @@ private slots:
         QCOMPARE(about.pos(), QPoint(0, 0));
     }
 
+    void aboutStaysOnTheScreen() {
+        uitest::TestPlatform platform;
+        const QRect area(0, 0, 1920, 1080);
+        TForm1 main;
+        TfmAbout about;
+        main.move(1500, 900);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QVERIFY(area.contains(about.frameGeometry()));
+        QCOMPARE(about.frameGeometry().bottomRight(), area.bottomRight());
+        QCOMPARE(about.size(), QSize(305, 251));
+    }
+
     void aboutShownModallyByTheMainWindow() {
         uitest::TestPlatform platform;
         TForm1 main;
@@ -128,6 +141,20 @@ private slots:
         progress.hide();
         progress.show();
         QCOMPARE(progress.pos(), QPoint(5, 6));
+    }
+
+    // Centred on a desktop whose middle lies off the screen, the window
+    // moves onto the screen's available area.
+    void progressStaysOnTheScreen() {
+        uitest::TestPlatform platform;
+        const QPoint middle = QGuiApplication::primaryScreen()->virtualGeometry().center();
+        const QRect area(middle, QSize(1000, 800));
+        platform.screens.areas = {area};
+        TForm2 progress;
+        progress.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&progress));
+        QCOMPARE(progress.frameGeometry().topLeft(), area.topLeft());
+        QCOMPARE(progress.size(), QSize(650, 246));
     }
 
     void focusOrder() {
