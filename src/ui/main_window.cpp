@@ -33,6 +33,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     ApplyWindowFont(this);
     AutoSizeLabels(this);
+    // Controls keep their designed places, so a smaller window would hide
+    // some; a smaller size read from the settings file gives way too.
+    setMinimumSize(size());
     move(kDesignedLeft, kDesignedTop);
 
     connect(ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);

@@ -20,7 +20,8 @@ class TForm1 : public QWidget, private ISettingsWindow {
     Q_OBJECT
 
 public:
-    // Makes the window at its designed place and runs FormCreate.
+    // Makes the window at its designed place and size, the least it can
+    // have, and runs FormCreate.
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
