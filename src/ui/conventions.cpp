@@ -90,6 +90,12 @@ void AutoSizeLabels(QWidget* window) {
     }
 }
 
+void SetElidedLabelText(QLabel* label, const QString& text, int width) {
+    label->setText(QFontMetrics(label->font()).elidedText(text, Qt::ElideMiddle, width));
+    label->setToolTip(text);
+    label->adjustSize();
+}
+
 QPoint PlaceWithin(const QRect& window, const QRect& area) {
     return {StartWithin(window.x(), window.width(), area.x(), area.width()),
             StartWithin(window.y(), window.height(), area.y(), area.height())};

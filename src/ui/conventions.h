@@ -1,8 +1,8 @@
 #pragma once
 // The rules every window of the program follows: how a failure in an event
 // handler is shown, how setting a control from code raises its events, the
-// windows' font, labels that size themselves to their text, and a window's
-// place on the screens.
+// windows' font, labels that size themselves to their text or cut it to
+// fit, and a window's place on the screens.
 #include <QPoint>
 #include <QRect>
 #include <functional>
@@ -36,6 +36,11 @@ void SetLabelText(QLabel* label, const QString& text);
 
 // Every label of the window sized to its text.
 void AutoSizeLabels(QWidget* window);
+
+// A label's text on one line within `width` pixels, cut in the middle when
+// it is longer, so that both its start and its end (a file's name) show;
+// the whole text in the label's tooltip.
+void SetElidedLabelText(QLabel* label, const QString& text, int width);
 
 // Where a window whose frame is `window` goes so that it lies within
 // `area`: where it is when it fits, otherwise moved the shortest way in.

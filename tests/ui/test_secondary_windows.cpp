@@ -1,5 +1,5 @@
 // The About window and the progress window: their buttons and links, where
-// they appear, and how they close.
+// they appear, the current-image line, and how they close.
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -155,6 +155,34 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&progress));
         QCOMPARE(progress.frameGeometry().topLeft(), area.topLeft());
         QCOMPARE(progress.size(), QSize(650, 246));
+    }
+
+    // A long path is cut in its middle so that the file's name shows; the
+    // tooltip holds it whole.
+    void currentImageKeepsTheFileNameInSight() {
+        uitest::TestPlatform platform;
+        TForm2 progress;
+        auto* line = Control<QLabel>(&progress, "Label2");
+        const auto show = [&](const QString& path) { progress.BeforeFile({tolvenor::PathBytes(path), 1, 0, 1, 0}); };
+        const auto within_margin = [&] { return line->geometry().right() < progress.width() - 16; };
+        const QString path = "/home/me/" + QString("Holidays in the mountains/").repeated(12) + "IMG_0001.jpg";
+        progress.show();
+        show(path);
+        QVERIFY(line->text().startsWith("/home/me/"));
+        QVERIFY(line->text().endsWith("IMG_0001.jpg"));
+        QVERIFY(line->text().contains(QChar(0x2026)));
+        QVERIFY(within_margin());
+        QCOMPARE(line->toolTip(), path);
+        // A narrower window cuts more.
+        const QString wide = line->text();
+        progress.setFixedSize(400, 246);
+        QVERIFY(line->text().endsWith("IMG_0001.jpg"));
+        QVERIFY(line->text().size() < wide.size());
+        QVERIFY(within_margin());
+        // A short path shows whole.
+        show("/p/a.jpg");
+        QCOMPARE(line->text(), QString("/p/a.jpg"));
+        QCOMPARE(line->toolTip(), QString("/p/a.jpg"));
     }
 
     void focusOrder() {
