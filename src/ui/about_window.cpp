@@ -28,6 +28,7 @@ TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::T
     ui->Label6->setPalette(palette);
     AutoSizeLabels(this);
 
+    PressButtonsWithEnter(this);
     ui->Label6->installEventFilter(this);
     ui->Image2->installEventFilter(this);
     connect(ui->Button1, &QPushButton::clicked, this, &TfmAbout::Button1Click);

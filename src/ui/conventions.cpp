@@ -1,7 +1,11 @@
 #include "ui/conventions.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
 #include <QWidget>
 #include <algorithm>
 #include <exception>
@@ -38,6 +42,24 @@ int StartWithin(int start, int length, int area_start, int area_length) {
     if (length >= area_length) return area_start;
     return std::clamp(start, area_start, area_start + area_length - length);
 }
+
+// Qt presses a focused push button with Return only in a dialog, and a tool
+// button never; a keyboard user expects Enter to work as Space does.
+class EnterPressesButton : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+        // A held key presses once, as a held Space does.
+        if (!key->isAutoRepeat()) static_cast<QAbstractButton*>(watched)->click();
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -123,6 +145,24 @@ void KeepOnScreen(QWidget* window) {
     if (area.isEmpty()) return;
     const QPoint place = PlaceWithin(frame, area);
     if (place != frame.topLeft()) window->move(place);
+}
+
+void TabEntersAtCheckedItem(const std::vector<QRadioButton*>& items) {
+    const auto follow = [items] {
+        const auto checked = std::find_if(items.begin(), items.end(), [](QRadioButton* b) { return b->isChecked(); });
+        QRadioButton* entry = checked != items.end() ? *checked : items.front();
+        for (QRadioButton* item : items) item->setFocusPolicy(item == entry ? Qt::StrongFocus : Qt::ClickFocus);
+    };
+    for (QRadioButton* item : items) QObject::connect(item, &QAbstractButton::toggled, item, follow);
+    follow();
+}
+
+void PressButtonsWithEnter(QWidget* window) {
+    auto* filter = new EnterPressesButton(window);
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button))
+            button->installEventFilter(filter);
+    }
 }
 
 }  // namespace tolvenor

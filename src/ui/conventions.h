@@ -2,7 +2,7 @@
 // The rules every window of the program follows: how a failure in an event
 // handler is shown, how setting a control from code raises its events, the
 // windows' font, labels that size themselves to their text or cut it to
-// fit, and a window's place on the screens.
+// fit, a window's place on the screens, and the keyboard.
 #include <QPoint>
 #include <QRect>
 #include <functional>
@@ -12,6 +12,7 @@
 #include "base/errors.h"
 
 class QLabel;
+class QRadioButton;
 class QString;
 class QWidget;
 
@@ -57,5 +58,13 @@ QRect AreaHolding(const QRect& window, const std::vector<QRect>& areas);
 // screen it is on, when it does not lie within it already. A maximised or
 // full-screen window stays as it is.
 void KeepOnScreen(QWidget* window);
+
+// Only the checked item of a group of radio buttons takes Tab, or the first
+// when none is checked, so that Tab enters the group at the choice made.
+void TabEntersAtCheckedItem(const std::vector<QRadioButton*>& items);
+
+// Return and the keypad's Enter press the window's focused push or tool
+// button, as Space does.
+void PressButtonsWithEnter(QWidget* window);
 
 }  // namespace tolvenor

@@ -37,6 +37,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     // some; a smaller size read from the settings file gives way too.
     setMinimumSize(size());
     move(kDesignedLeft, kDesignedTop);
+    TabEntersAtCheckedItem({ui->RadioGroup1Item0, ui->RadioGroup1Item1, ui->RadioGroup1Item2, ui->RadioGroup1Item3});
+    TabEntersAtCheckedItem({ui->RadioButton1, ui->RadioButton2, ui->RadioButton3});
+    PressButtonsWithEnter(this);
 
     connect(ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(ui->SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);

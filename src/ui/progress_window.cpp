@@ -25,6 +25,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     setFixedSize(size());
     ApplyWindowFont(this);
     AutoSizeLabels(this);
+    PressButtonsWithEnter(this);
 
     connect(ui->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm2::Button2Click);

@@ -1,12 +1,14 @@
 // The main window's controls and buttons: "Start!" following the source
 // folder, the quality pair, the compress rule, the angle buttons, the
-// folder pickers, "View Result", "Help", the tab order, the window's
-// place and size.
+// folder pickers, "View Result", "Help", the keyboard, the window's place
+// and size.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QToolButton>
 #include <QtTest>
@@ -263,14 +265,92 @@ private slots:
         QVERIFY(platform.boxes.errors.isEmpty() && platform.boxes.informations.isEmpty());
     }
 
+    // Of each group of choices only the chosen item takes Tab; the "..."
+    // buttons follow their fields.
     void tabOrder() {
         uitest::TestPlatform platform;
         TForm1 form;
-        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")), (QStringList{"Edit1", "CheckBox1", "CheckBox2", "Edit2", "Ratio", "RadioButton1",
-                                     "RadioButton2", "Edit3", "CheckBox3", "RadioButton3", "Edit4", "CheckBox4",
-                                     "CheckBox5", "CheckBox6", "RadioGroup1Item0", "RadioGroup1Item1",
-                                     "RadioGroup1Item2", "RadioGroup1Item3", "StartButton", "Button4", "Button5",
-                                     "Button6", "Button7", "Edit5"}));
+        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")),
+                 (QStringList{"Edit1", "SpeedButton2", "CheckBox1", "CheckBox2", "Edit2", "Ratio", "RadioButton1",
+                              "Edit3", "CheckBox3", "Edit4", "SpeedButton1", "CheckBox4", "CheckBox5", "CheckBox6",
+                              "RadioGroup1Item1", "StartButton", "Button4", "Button5", "Button6", "Button7",
+                              "Edit5"}));
+        Control<QToolButton>(&form, "SpeedButton6")->click();
+        CheckFileOption(form, 3);
+        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")),
+                 (QStringList{"Edit1", "SpeedButton2", "CheckBox1", "CheckBox2", "Edit2", "Ratio", "Edit3", "CheckBox3",
+                              "RadioButton3", "Edit4", "SpeedButton1", "CheckBox4", "CheckBox5", "CheckBox6",
+                              "RadioGroup1Item3", "StartButton", "Button4", "Button5", "Button6", "Button7",
+                              "Edit5"}));
+    }
+
+    // Tab and Shift+Tab enter the angle group at the chosen item, so Space
+    // there changes nothing; with no item chosen the first one takes Tab.
+    void tabEntersTheAngleGroupAtTheChosenItem_data() {
+        QTest::addColumn<QString>("button");  // the toolbar button that chooses, or none
+        QTest::addColumn<int>("item");
+        QTest::newRow("quarter left") << "SpeedButton3" << 0;
+        QTest::newRow("quarter right") << "SpeedButton4" << 1;
+        QTest::newRow("half") << "SpeedButton5" << 2;
+        QTest::newRow("typed angle") << "SpeedButton6" << 3;
+        QTest::newRow("none chosen") << "" << -1;
+    }
+    void tabEntersTheAngleGroupAtTheChosenItem() {
+        QFETCH(QString, button);
+        QFETCH(int, item);
+        uitest::TestPlatform platform;
+        if (button.isEmpty()) uitest::WriteFile(platform.SettingsFile(), "[Main]\naSaveSettings=1\naAngle=-1\n");
+        TForm1 form;
+        if (!button.isEmpty()) Control<QToolButton>(&form, button.toLatin1().constData())->click();
+        QCOMPARE(form.Options().AngleChoice, item);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const QString entry = QString("RadioGroup1Item%1").arg(std::max(item, 0));
+
+        Control<QCheckBox>(&form, "CheckBox6")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), entry);
+        if (item >= 0) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QCOMPARE(form.Options().AngleChoice, item);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("StartButton"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), entry);
+    }
+
+    // Return and the keypad's Enter press the focused button as Space does.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("done");
+        QTest::newRow("... of the source with Return") << "SpeedButton2" << int(Qt::Key_Return) << "picker";
+        QTest::newRow("... of the output with Enter") << "SpeedButton1" << int(Qt::Key_Enter) << "picker";
+        QTest::newRow("Help with Return") << "Button7" << int(Qt::Key_Return) << "opened";
+        QTest::newRow("View Result with Enter") << "Button4" << int(Qt::Key_Enter) << "opened";
+        QTest::newRow("Quit with Return") << "Button6" << int(Qt::Key_Return) << "closed";
+        QTest::newRow("Help with Space") << "Button7" << int(Qt::Key_Space) << "opened";
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(QString, done);
+        uitest::TestPlatform platform;
+        TForm1 form;
+        Control<QLineEdit>(&form, "Edit1")->setText(QString::fromStdString(platform.dir.path().string()));
+        QSignalSpy closed(&form, &TForm1::Closed);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        Control<QAbstractButton>(&form, button.toLatin1().constData())->setFocus();
+        const auto keypad = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), keypad);
+        QStringList happened;
+        for (std::size_t i = 0; i < platform.picker.requests.size(); ++i) happened << "picker";
+        for (std::size_t i = 0; i < platform.shell.opened.size(); ++i) happened << "opened";
+        for (int i = 0; i < closed.count(); ++i) happened << "closed";
+        QCOMPARE(happened, QStringList{done});
+        QVERIFY(platform.boxes.errors.isEmpty());
     }
 
     // A window that does not fit where it was designed or saved is moved,

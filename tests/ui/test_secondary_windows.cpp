@@ -1,5 +1,5 @@
 // The About window and the progress window: their buttons and links, where
-// they appear, the current-image line, and how they close.
+// they appear, the current-image line, the keyboard, and how they close.
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -183,6 +183,26 @@ private slots:
         show("/p/a.jpg");
         QCOMPARE(line->text(), QString("/p/a.jpg"));
         QCOMPARE(line->toolTip(), QString("/p/a.jpg"));
+    }
+
+    // Return and the keypad's Enter press the focused button.
+    void enterPressesTheFocusedButton() {
+        uitest::TestPlatform platform;
+        TForm2 progress;
+        progress.show();
+        QVERIFY(QTest::qWaitForWindowActive(&progress));
+        Control<QPushButton>(&progress, "Button3")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(platform.shell.opened,
+                 std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(platform.dir / "help.html"))});
+        progress.hide();
+
+        TfmAbout about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        Control<QPushButton>(&about, "Button1")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(!about.isVisible());
     }
 
     void focusOrder() {
