@@ -99,8 +99,9 @@ bool ForceDirectories(const std::string& path) {
     if (path.empty()) throw EInOutError("Unable to create directory");
     std::string dir = path;
     if (dir.back() == kPathDelimiter) dir.pop_back();
-    // "/" itself is left empty by the drop above and so counts as done here.
-    if (dir.size() < 3 || DirectoryExists(dir) || ExtractFilePath(dir) == dir) return true;
+    // "/" itself is left empty by the drop above and so counts as done here;
+    // a short text such as "/q" is a folder like any other.
+    if (dir.empty() || DirectoryExists(dir) || ExtractFilePath(dir) == dir) return true;
     if (!ForceDirectories(ExtractFilePath(dir))) return false;
     return mkdir(dir.c_str(), 0777) == 0;
 }

@@ -39,11 +39,10 @@ bool DirectoryExists(const std::string& path);
 std::string ResolvedPath(const std::string& path);
 
 // Creates the folder `path` with every missing parent. One trailing "/" is
-// dropped; a text shorter than three characters, an existing folder and the
-// root count as done. The result is false when a folder could not be made.
-// Throws EInOutError "Unable to create directory" for an empty text, which is
-// also reached by climbing a relative text whose first folder (of three or
-// more characters) is missing.
+// dropped; an existing folder and the root count as done. The result is false
+// when a folder could not be made. Throws EInOutError "Unable to create
+// directory" for an empty text, which is also reached by climbing a relative
+// text whose first folder is missing.
 bool ForceDirectories(const std::string& path);
 
 }  // namespace tolvenor

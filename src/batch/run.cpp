@@ -131,8 +131,11 @@ std::vector<std::string> UnreadableFolderMessages(const TBatchOptions& options, 
 
 // Made whatever the file option; only running out of parents is an error,
 // an empty text among them.
-void MakeOutputFolder(const std::string& folder) {
-    if (!DirectoryExists(folder)) ForceDirectories(folder);
+// Only the other-folder option writes there; the others leave its text
+// alone, so it is made (and an empty text refused) for that option alone.
+void MakeOutputFolder(const TBatchOptions& options) {
+    if (options.FileOption == TFileOption::OtherFolder && !DirectoryExists(options.OutputFolder))
+        ForceDirectories(options.OutputFolder);
 }
 
 }  // namespace
@@ -193,11 +196,11 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
         observer_.ShowInformation(kNoInsertedTextMessage);
         return TRunOutcome::Refused;
     }
-    // An output folder text is needed whatever the file option; without one
-    // the run fails here, before the tree is read.
-    if (options.OutputFolder.empty()) MakeOutputFolder(options.OutputFolder);
+    // Without an output folder text the other-folder option fails here,
+    // before the tree is read.
+    if (options.OutputFolder.empty()) MakeOutputFolder(options);
     if (options.SourceFolder.empty()) {
-        MakeOutputFolder(options.OutputFolder);
+        MakeOutputFolder(options);
         return TRunOutcome::NoSource;
     }
 
@@ -221,7 +224,7 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
         observer_.ShowInformation(refusal);
         return TRunOutcome::Refused;
     }
-    MakeOutputFolder(options.OutputFolder);
+    MakeOutputFolder(options);
     const TPathList& files = collected.FileList;
     const std::vector<std::string> unreadable = UnreadableFolderMessages(options, collected);
     CountingBox box(observer_);

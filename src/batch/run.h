@@ -112,12 +112,12 @@ public:
     // is written or made: the source "/" (IsRefusedSource), rename beside
     // the sources with no text to insert, and what RefusalOf finds. A
     // failure that ends the run leaves as the exception that caused it:
-    // before the progress window (the output folder text empty: EInOutError
-    // "Unable to create directory") or at a file (a custom angle that is no
-    // whole number, a date whose year no text can carry, an output that
-    // cannot be written); files before it stay done and no later file is
-    // touched. A Start while any run of this process is under way (from a
-    // Pump) does nothing.
+    // before the progress window (the other folder chosen, its text empty:
+    // EInOutError "Unable to create directory") or at a file (a custom angle
+    // that is no whole number, a date whose year no text can carry, an
+    // output that cannot be written); files before it stay done and no later
+    // file is touched. A Start while any run of this process is under way
+    // (from a Pump) does nothing.
     TRunOutcome Start(const TBatchOptions& options);
 
     // Whether a run of this process is under way.

@@ -53,7 +53,9 @@ TIniFile::TIniFile(std::string file_name) : file_name_(std::move(file_name)) {
         return;
     }
     std::string text(bytes.begin(), bytes.end());
-    std::size_t start = 0;
+    // A text editor may put a UTF-8 byte order mark in front of "[Main]".
+    // It is read past and not written back: the file is UTF-8 either way.
+    std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
     while (start < text.size()) {
         auto end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();

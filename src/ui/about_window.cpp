@@ -2,7 +2,6 @@
 
 #include <QMouseEvent>
 #include <QShowEvent>
-#include <algorithm>
 
 #include "ui/conventions.h"
 #include "ui/main_window.h"
@@ -29,6 +28,7 @@ TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::T
     ui->Label6->setPalette(palette);
     AutoSizeLabels(this);
 
+    PressButtonsWithEnter(this);
     ui->Label6->installEventFilter(this);
     ui->Image2->installEventFilter(this);
     connect(ui->Button1, &QPushButton::clicked, this, &TfmAbout::Button1Click);
@@ -55,8 +55,8 @@ void TfmAbout::showEvent(QShowEvent* event) {
         centred_ = true;
         // Over the main window, the first time only; later showings keep
         // the place where the user left the window.
-        move(std::max(0, Form1->x() + (Form1->width() - width()) / 2),
-             std::max(0, Form1->y() + (Form1->height() - height()) / 2));
+        move(Form1->x() + (Form1->width() - width()) / 2, Form1->y() + (Form1->height() - height()) / 2);
+        KeepOnScreen(this);
     }
     QDialog::showEvent(event);
 }

@@ -1,13 +1,18 @@
 #pragma once
 // The rules every window of the program follows: how a failure in an event
 // handler is shown, how setting a control from code raises its events, the
-// windows' font, and labels that size themselves to their text.
+// windows' font, labels that size themselves to their text or cut it to
+// fit, a window's place on the screens, and the keyboard.
+#include <QPoint>
+#include <QRect>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 
 class QLabel;
+class QRadioButton;
 class QString;
 class QWidget;
 
@@ -32,5 +37,34 @@ void SetLabelText(QLabel* label, const QString& text);
 
 // Every label of the window sized to its text.
 void AutoSizeLabels(QWidget* window);
+
+// A label's text on one line within `width` pixels, cut in the middle when
+// it is longer, so that both its start and its end (a file's name) show;
+// the whole text in the label's tooltip.
+void SetElidedLabelText(QLabel* label, const QString& text, int width);
+
+// Where a window whose frame is `window` goes so that it lies within
+// `area`: where it is when it fits, otherwise moved the shortest way in.
+// Along a side where the window is larger than the area it starts at the
+// area's start.
+QPoint PlaceWithin(const QRect& window, const QRect& area);
+
+// Of the screens' available areas (the primary screen's first), the one
+// that holds most of `window`; the first when none holds any of it, an
+// empty rectangle when there is no screen.
+QRect AreaHolding(const QRect& window, const std::vector<QRect>& areas);
+
+// Moves a top-level window, not resizing it, onto the available area of the
+// screen it is on, when it does not lie within it already. A maximised or
+// full-screen window stays as it is.
+void KeepOnScreen(QWidget* window);
+
+// Only the checked item of a group of radio buttons takes Tab, or the first
+// when none is checked, so that Tab enters the group at the choice made.
+void TabEntersAtCheckedItem(const std::vector<QRadioButton*>& items);
+
+// Return and the keypad's Enter press the window's focused push or tool
+// button, as Space does.
+void PressButtonsWithEnter(QWidget* window);
 
 }  // namespace tolvenor

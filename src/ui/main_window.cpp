@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <array>
 #include <utility>
 
@@ -69,7 +70,13 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     ApplyWindowFont(this);
     AutoSizeLabels(this);
+    // Controls keep their designed places, so a smaller window would hide
+    // some; a smaller size read from the settings file gives way too.
+    setMinimumSize(size());
     move(kDesignedLeft, kDesignedTop);
+    TabEntersAtCheckedItem({ui->RadioGroup1Item0, ui->RadioGroup1Item1, ui->RadioGroup1Item2, ui->RadioGroup1Item3});
+    TabEntersAtCheckedItem({ui->RadioButton1, ui->RadioButton2, ui->RadioButton3});
+    PressButtonsWithEnter(this);
 
     connect(ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
     connect(ui->SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
@@ -246,6 +253,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
     emit Closed();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    // The designed or saved place may lie off this screen (a smaller one, a
+    // larger scale); later showings keep where the user put the window.
+    if (!placed_ && !event->spontaneous()) {
+        placed_ = true;
+        KeepOnScreen(this);
+    }
+    QWidget::showEvent(event);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -20,7 +20,8 @@ class TForm1 : public QWidget, private ISettingsWindow {
     Q_OBJECT
 
 public:
-    // Makes the window at its designed place and runs FormCreate.
+    // Makes the window at its designed place and size, the least it can
+    // have, and runs FormCreate.
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -68,6 +69,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -87,6 +89,7 @@ private:
     void SetQualityText(const std::string& text) override;
 
     std::unique_ptr<Ui::TForm1> ui;
+    bool placed_ = false;
 };
 
 }  // namespace tolvenor

@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 
 #include "settings/locations.h"
 
@@ -43,6 +45,19 @@ public:
         QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, text, QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
+    }
+};
+
+class QtScreens : public IScreens {
+public:
+    std::vector<QRect> AvailableAreas() override {
+        std::vector<QRect> areas;
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        if (primary) areas.push_back(primary->availableGeometry());
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (screen != primary) areas.push_back(screen->availableGeometry());
+        }
+        return areas;
     }
 };
 
@@ -99,7 +114,8 @@ TPlatform& Platform() {
     static QtFolderPicker picker;
     static QtShellOpen shell;
     static QtMessageBoxes boxes;
-    static TPlatform platform{&picker, &shell, &boxes, SettingsFilePath(), HelpPagePath()};
+    static QtScreens screens;
+    static TPlatform platform{&picker, &shell, &boxes, &screens, SettingsFilePath(), HelpPagePath()};
     return platform;
 }
 

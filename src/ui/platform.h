@@ -1,11 +1,14 @@
 #pragma once
 // What the windows ask of the desktop: a folder picker, the request to open
-// a path or an address with its default handler, and message boxes. Each is
-// a small interface so that tests put recorders in their place.
+// a path or an address with its default handler, message boxes and the
+// screens' areas. Each is a small interface so that tests put recorders in
+// their place.
+#include <QRect>
 #include <QString>
 #include <QUrl>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "build_info.h"
 
@@ -46,12 +49,21 @@ public:
     virtual void ShowInformation(const QString& text) = 0;
 };
 
+class IScreens {
+public:
+    virtual ~IScreens() = default;
+    // The area of each screen that windows may take (without panels and
+    // docks), the primary screen's first; none when there is no screen.
+    virtual std::vector<QRect> AvailableAreas() = 0;
+};
+
 // The services and files the windows use. Until a test replaces them, the
 // services are Qt's and the files those of this executable.
 struct TPlatform {
     IFolderPicker* picker;
     IShellOpen* shell;
     IMessageBoxes* boxes;
+    IScreens* screens;
     std::string settings_file;
     std::string help_page;
 };

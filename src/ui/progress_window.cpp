@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
@@ -24,6 +25,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     setFixedSize(size());
     ApplyWindowFont(this);
     AutoSizeLabels(this);
+    PressButtonsWithEnter(this);
 
     connect(ui->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
@@ -48,12 +50,19 @@ void TForm2::ShowProgress() {
 }
 
 void TForm2::BeforeFile(const TFileProgress& progress) {
-    SetLabelText(ui->Label2, PathText(progress.Current));
+    ShowCurrent(PathText(progress.Current));
     SetLabelText(ui->Label8, QString::number(progress.Total));
     ShowCounts(progress);
 }
 
 void TForm2::AfterFile(const TFileProgress& progress) { ShowCounts(progress); }
+
+void TForm2::ShowCurrent(const QString& text) {
+    current_ = text;
+    // A long path is cut in its middle, before the window's edge, so that the
+    // file's name stays in sight; the bar's margin is kept on the right.
+    SetElidedLabelText(ui->Label2, current_, width() - ui->ProgressBar1->x() - ui->Label2->x());
+}
 
 void TForm2::ShowCounts(const TFileProgress& progress) {
     SetLabelText(ui->Label7, QString::number(progress.Done));
@@ -62,7 +71,7 @@ void TForm2::ShowCounts(const TFileProgress& progress) {
 }
 
 void TForm2::RunFinished(const TRunEnd& end) {
-    if (end.Completed) SetLabelText(ui->Label2, kDoneText);
+    if (end.Completed) ShowCurrent(kDoneText);
     ui->Button1->setEnabled(true);
     if (end.AutoClose) BackToMainWindow();
 }
@@ -96,6 +105,13 @@ void TForm2::showEvent(QShowEvent* event) {
     const QRect desktop = screen->virtualGeometry();
     move(desktop.x() + std::max(0, (desktop.width() - width()) / 2),
          desktop.y() + std::max(0, (desktop.height() - height()) / 2));
+    // Monitors of different sizes leave parts of that area off every screen.
+    KeepOnScreen(this);
+}
+
+void TForm2::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ShowCurrent(current_);
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

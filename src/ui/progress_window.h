@@ -38,6 +38,7 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     // A close by the desktop is refused while "Close" is greyed (a run is
     // under way) and acts as "Close" otherwise.
     void closeEvent(QCloseEvent* event) override;
@@ -45,9 +46,12 @@ protected:
 private:
     void BackToMainWindow();
     void ShowCounts(const TFileProgress& progress);
+    // The current-image line, fitted to the window's width.
+    void ShowCurrent(const QString& text);
 
     std::unique_ptr<Ui::TForm2> ui;
     bool centred_ = false;
+    QString current_;
 };
 
 }  // namespace tolvenor

@@ -86,6 +86,7 @@ TEST(ForceDirectories, CreatesMissingParents) {
         {"one/two/three", true, "one/two/three"},
         {"slash/ended/", true, "slash/ended"},
         {"one/two", true, "one/two"},       // already there
+        {"q", true, "q"},                   // one letter is a name like any other
         {"plain/below", false, ""},         // parent is a file
         {"plain/below/deeper", false, ""},  // fails at the parent, goes no further
     };
@@ -112,15 +113,12 @@ TEST(ForceDirectories, EmptyTextFailsWithMessage) {
 TEST(ForceDirectories, RelativeTextsClimbToTheirFirstFolder) {
     testkit::TempDir tmp;
     InFolder in(tmp.path());
-    // A first folder of three or more characters that is missing climbs to
-    // the empty text, which fails with the message.
-    EXPECT_THROW(ForceDirectories("abc/def"), EInOutError);
-    EXPECT_THROW(ForceDirectories("abc"), EInOutError);
-    EXPECT_FALSE(fs::exists(tmp.path() / "abc"));
-    // A first folder shorter than three characters counts as done without
-    // being made, so the folder below it cannot be made.
-    EXPECT_FALSE(ForceDirectories("ab/cde"));
-    EXPECT_FALSE(fs::exists(tmp.path() / "ab"));
+    // A first folder that is missing climbs to the empty text, which fails
+    // with the message, however short its name.
+    for (const char* text : {"abc/def", "abc", "ab/cde", "q"}) {
+        EXPECT_THROW(ForceDirectories(text), EInOutError) << text;
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
     // Below an existing first folder, relative texts work.
     fs::create_directory(tmp.path() / "base");
     EXPECT_TRUE(ForceDirectories("base/x/y"));
@@ -156,6 +154,25 @@ TEST(ResolvedPath, FollowsLinksAndTakesTheRestAsWritten) {
     fs::create_symlink("loop2", t + "/loop1");
     fs::create_symlink("loop1", t + "/loop2");
     EXPECT_EQ(ExtractFilePath(ResolvedPath(t + "/loop1")), t + "/");
+}
+
+// The shortest absolute texts: one letter under "/". Only root may make a
+// folder there, so elsewhere the case is skipped.
+TEST(ForceDirectories, OneLetterFolderUnderTheRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making a folder in / needs root";
+    std::string dir;
+    for (char letter = 'a'; letter <= 'z' && dir.empty(); ++letter) {
+        if (!fs::exists(std::string("/") + letter)) dir = std::string("/") + letter;
+    }
+    if (dir.empty()) GTEST_SKIP() << "every one-letter name in / is taken";
+    struct Removed {
+        std::string dir;
+        ~Removed() { fs::remove_all(dir); }
+    } removed{dir};
+    EXPECT_TRUE(ForceDirectories(dir));
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_TRUE(ForceDirectories(dir + "/x/"));
+    EXPECT_TRUE(fs::is_directory(dir + "/x"));
 }
 
 }  // namespace

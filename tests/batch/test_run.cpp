@@ -49,18 +49,20 @@ TEST(BatchRun, TwoFilesShowTheLabelSequence) {
 
 TEST(BatchRun, AngleChoicesAndQualityReachRotate) {
     struct Case {
-        int choice;
+        TAngleChoice choice;
         const char* custom;
         bool compress;
         int quality;
         int angle;
     };
     const Case cases[] = {
-        {0, "", false, 0, 90},   {1, "abc", false, 0, 270}, {2, "", true, 40, 180},   {-1, "", false, 0, 0},
-        {3, "90", false, 0, 90}, {3, "-45", true, 75, -45}, {3, " 30", false, 0, 30},
+        {TAngleChoice::QuarterLeft, "", false, 0, 90},  {TAngleChoice::QuarterRight, "abc", false, 0, 270},
+        {TAngleChoice::HalfTurn, "", true, 40, 180},    {TAngleChoice::None, "", false, 0, 0},
+        {TAngleChoice::Custom, "90", false, 0, 90},     {TAngleChoice::Custom, "-45", true, 75, -45},
+        {TAngleChoice::Custom, " 30", false, 0, 30},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.choice) + " '" + c.custom + "'");
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.choice)) + " '" + c.custom + "'");
         testkit::TempDir tmp;
         runtest::WriteJpeg(tmp.path() / "a.jpg");
         const Bytes before = testkit::ReadBytes(tmp / "a.jpg");
@@ -225,7 +227,7 @@ TEST(BatchRun, EndsBeforeTheProgressWindow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(tmp.path() / "made");
-        TBatchOptions o = Options(c.source);
+        TBatchOptions o = Options(c.source, 3);
         o.OutputFolder = c.output;
         Recorder rec;
         EXPECT_EQ(runtest::MakeRun(rec).Start(o), c.outcome);
@@ -241,37 +243,43 @@ TEST(BatchRun, EndsBeforeTheProgressWindow) {
     EXPECT_EQ(runtest::FilesBelow(tmp.path()), (std::vector<std::string>{"pics/a.jpg", "src/notes.txt"}));
 }
 
-TEST(BatchRun, EmptyOutputFolderTextFailsForEveryFileOption) {
-    testkit::TempDir tmp;
-    runtest::WriteJpeg(tmp.path() / "a.jpg");
-    const Bytes a = testkit::ReadBytes(tmp / "a.jpg");
-    for (const int option : {1, 2, 3}) {
-        TBatchOptions o = Options(tmp.path().string(), option);
-        o.OutputFolder = "";
+// The output folder text belongs to the other-folder option alone: empty,
+// it stops only that option; filled, only that option makes the folder.
+TEST(BatchRun, OutputFolderTextCountsOnlyForTheOtherFolder) {
+    struct Case {
+        TFileOption option;
+        bool text_empty;
+        const char* result;  // below tmp; nullptr when the run fails
+    };
+    const Case cases[] = {
+        {Replace, true, "src/a.jpg"},  {RenameBeside, true, "src/rotated_a.jpg"},  {OtherFolder, true, nullptr},
+        {Replace, false, "src/a.jpg"}, {RenameBeside, false, "src/rotated_a.jpg"}, {OtherFolder, false, "Out/New/a.jpg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("option " + std::to_string(static_cast<int>(c.option)) + (c.text_empty ? ", empty text" : ", text of a new folder"));
+        testkit::TempDir tmp;
+        runtest::WriteJpeg(tmp.path() / "src/a.jpg");
+        const Bytes a = testkit::ReadBytes(tmp / "src/a.jpg");
+        TBatchOptions o = Options(tmp / "src", c.option);
+        o.OutputFolder = c.text_empty ? "" : tmp / "Out/New";
         Recorder rec;
-        try {
-            runtest::MakeRun(rec).Start(o);
-            ADD_FAILURE() << "option " << option << " went through";
-        } catch (const EInOutError& e) {
-            EXPECT_STREQ(e.what(), "Unable to create directory");
+        if (c.result) {
+            EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Completed);
+            EXPECT_EQ(testkit::ReadBytes(tmp / c.result), runtest::RotatedBytes(a, 270));
+        } else {
+            try {
+                runtest::MakeRun(rec).Start(o);
+                ADD_FAILURE() << "went through";
+            } catch (const EInOutError& e) {
+                EXPECT_STREQ(e.what(), "Unable to create directory");
+            }
+            EXPECT_TRUE(rec.events.empty());
+            EXPECT_EQ(runtest::FilesBelow(tmp.path()), std::vector<std::string>{"src/a.jpg"});
+            EXPECT_EQ(testkit::ReadBytes(tmp / "src/a.jpg"), a);
         }
-        EXPECT_TRUE(rec.events.empty()) << "option " << option;
         EXPECT_FALSE(TBatchRun::Running());
+        EXPECT_EQ(fs::exists(tmp.path() / "Out"), c.option == OtherFolder && !c.text_empty);
     }
-    EXPECT_EQ(runtest::FilesBelow(tmp.path()), (std::vector<std::string>{"a.jpg"}));
-    EXPECT_EQ(testkit::ReadBytes(tmp / "a.jpg"), a);
-}
-
-TEST(BatchRun, MissingOutputFolderIsMadeAlsoWhenReplacing) {
-    testkit::TempDir tmp;
-    runtest::WriteJpeg(tmp.path() / "src/a.jpg");
-    const Bytes a = testkit::ReadBytes(tmp / "src/a.jpg");
-    TBatchOptions o = Options(tmp / "src", Replace);
-    o.OutputFolder = tmp / "Out/New";
-    Recorder rec;
-    EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Completed);
-    EXPECT_TRUE(fs::is_directory(tmp.path() / "Out/New"));
-    EXPECT_EQ(testkit::ReadBytes(tmp / "src/a.jpg"), runtest::RotatedBytes(a, 270));
 }
 
 TEST(BatchRun, OtherFolderMirrorsTheTree) {

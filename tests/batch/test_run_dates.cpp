@@ -126,7 +126,7 @@ TEST(RunKeepingDates, WithoutItTheOutputHasTheTimeOfWriting) {
     testkit::TempDir tmp;
     runtest::WriteJpeg(tmp.path() / "src/a.jpg");
     SetModified(tmp / "src/a.jpg", Local(2004, 12, 3, 10, 15, 37));
-    TBatchOptions o = KeepingDates(tmp / "src", 3, tmp / "out");
+    TBatchOptions o = KeepingDates(tmp / "src", OtherFolder, tmp / "out");
     o.KeepDates = false;
     const std::time_t start = std::time(nullptr);
     Recorder rec;
@@ -137,8 +137,8 @@ TEST(RunKeepingDates, WithoutItTheOutputHasTheTimeOfWriting) {
 TEST(RunKeepingDates, UnreadableFileStillGetsTheRestore) {
     // No output for it is made, so there is nothing to stamp; in replace
     // mode the untouched source gets its own date, to two seconds.
-    for (const int option : {3, 1}) {
-        SCOPED_TRACE(option);
+    for (const TFileOption option : {OtherFolder, Replace}) {
+        SCOPED_TRACE(static_cast<int>(option));
         testkit::TempDir tmp;
         runtest::WriteText(tmp.path() / "src/bad.jpg", "not a picture");
         SetModified(tmp / "src/bad.jpg", Local(2012, 3, 4, 5, 6, 7, 500));
@@ -146,7 +146,7 @@ TEST(RunKeepingDates, UnreadableFileStillGetsTheRestore) {
         EXPECT_EQ(TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", option, tmp / "out")),
                   TRunOutcome::CompletedWithMessages);
         EXPECT_EQ(rec.events.back(), "end completed");
-        if (option == 3) {
+        if (option == OtherFolder) {
             EXPECT_TRUE(runtest::FilesBelow(tmp.path() / "out").empty());
             EXPECT_TRUE(TimesOf(tmp / "src/bad.jpg").modified == ToTimespec(Local(2012, 3, 4, 5, 6, 7, 500)));
         } else {
@@ -161,7 +161,7 @@ TEST(RunKeepingDates, OutputThatCannotBeWrittenLeavesTheSourceAlone) {
     SetModified(tmp / "src/a.jpg", Local(2015, 8, 9, 10, 11, 13, 7));
     runtest::WriteText(tmp.path() / "plain", "x");
     Recorder rec;
-    EXPECT_THROW(TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", 3, tmp / "plain/out")), EFCreateError);
+    EXPECT_THROW(TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", OtherFolder, tmp / "plain/out")), EFCreateError);
     EXPECT_TRUE(TimesOf(tmp / "src/a.jpg").modified == ToTimespec(Local(2015, 8, 9, 10, 11, 13, 7)));
     EXPECT_EQ(rec.events.back(), "end");
 }

@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"KeyBeforeAnySection", "aXX=1\n[Main]\n", "aXX", "<fallback>"},
         ReadCase{"FirstOfTwoWins", "[Main]\naXX=1\naXX=2\n", "aXX", "1"},
         ReadCase{"WindowsLineEnds", "[Main]\r\naXX=7\r\n", "aXX", "7"},
+        ReadCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF[Main]\naXX=6\n", "aXX", "6"},
         ReadCase{"NoFinalLineEnd", "[Main]\naXX=9", "aXX", "9"},
         ReadCase{"Utf8AndOtherBytes", "[Main]\naLastFolder=/fotos/\xc3\xa9t\xe9\n", "aLastFolder",
                  "/fotos/\xc3\xa9t\xe9"},
@@ -100,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "; note\n[Other]\nx=y\n[Main]\na=1\n"},
         WriteCase{"CommentsKept", "; note\n[Main]\n; about a\na=1\n", {{"a", "2"}}, "; note\n[Main]\n; about a\na=2\n"},
         WriteCase{"WindowsLineEndsKept", "[Main]\r\na=1\r\n", {{"b", "2"}}, "[Main]\r\na=1\r\nb=2\r\n"},
+        // The section after a byte order mark is the one rewritten; the mark goes.
+        WriteCase{"ByteOrderMarkDropped", "\xEF\xBB\xBF[Main]\r\na=1\r\n", {{"a", "2"}, {"b", "3"}},
+                  "[Main]\r\na=2\r\nb=3\r\n"},
         WriteCase{"BlanksAndQuotesKept", nullptr, {{"p", " x \"y\" "}}, "[Main]\np= x \"y\" \n"},
         // A line break would smuggle a key of its own into the file.
         WriteCase{"LineBreakEndsValue", "[Main]\na=1\n", {{"a", "x\naSaveSettings=1"}, {"b", "y\rz"}},

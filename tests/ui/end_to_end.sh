@@ -159,4 +159,39 @@ aXX=85
 INI
 )
 diff <(echo "$expected") "$work/bin/tolvenor.ini" || fail "the settings file differs"
+
+# A first start: no settings file, so the built-in defaults (over the
+# originals, the output folder field empty). The user types a folder of
+# photos and presses "Start!".
+rm "$work/bin/tolvenor.ini"
+first=$work/first
+mkdir -p "$first"
+convert -size 60x40 xc:green -quality 95 "$first/c.jpg"
+convert -size 30x50 xc:yellow -quality 95 "$first/d.JPG"
+"$work/bin/tolvenor" >"$work/program.log" 2>&1 &
+app_pid=$!
+main=$(window Tolvenor) || fail "the main window did not appear at the first start"
+sleep 0.5
+click "$main" 200 86
+xdotool key ctrl+a
+xdotool type --delay 20 "$first"
+sleep 0.3
+shot first-start
+click "$main" 349 346
+progress=$(window Progress) || fail "no progress window at the first start (an error box instead?)"
+for _ in $(seq 100); do
+  [[ $(identify -format %wx%h "$first/c.jpg") == 40x60 && $(identify -format %wx%h "$first/d.JPG") == 50x30 ]] && break
+  sleep 0.1
+done
+[[ $(identify -format %wx%h "$first/c.jpg") == 40x60 ]] || fail "c.jpg was not turned at the first start"
+[[ $(identify -format %wx%h "$first/d.JPG") == 50x30 ]] || fail "d.JPG was not turned at the first start"
+[[ $(ls "$first") == $'c.jpg\nd.JPG' ]] || fail "the first start left other files: $(ls "$first")"
+click "$progress" 316 212
+main=$(window Tolvenor) || fail "the main window did not come back after the first start"
+click "$main" 621 346
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after the first start"
+wait "$app_pid" || fail "the program ended with $? after the first start"
+app_pid=
+grep -qx "aLastFolder=$first" "$work/bin/tolvenor.ini" || fail "the typed folder was not kept"
 echo "PASS"

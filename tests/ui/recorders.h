@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the desktop services, recording what the windows ask of
 // them, and a scope that puts them in place with a temporary settings file.
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -44,6 +45,14 @@ public:
     void ShowInformation(const QString& text) override { informations << text; }
 };
 
+// Screens of a chosen size and place: one full-HD screen until a test says
+// otherwise.
+class FixedScreens : public tolvenor::IScreens {
+public:
+    std::vector<QRect> areas{QRect(0, 0, 1920, 1080)};
+    std::vector<QRect> AvailableAreas() override { return areas; }
+};
+
 // Recorders in place of the desktop, and a settings file and help page in
 // a temporary folder, for as long as the scope lasts.
 class TestPlatform {
@@ -53,6 +62,7 @@ public:
         platform.picker = &picker;
         platform.shell = &shell;
         platform.boxes = &boxes;
+        platform.screens = &screens;
         platform.settings_file = dir / "tolvenor.ini";
         platform.help_page = dir / "help.html";
     }
@@ -66,6 +76,7 @@ public:
     RecordingPicker picker;
     RecordingShell shell;
     RecordingBoxes boxes;
+    FixedScreens screens;
 
 private:
     tolvenor::TPlatform saved_;

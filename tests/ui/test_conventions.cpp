@@ -1,6 +1,6 @@
 // The rules every window follows: the error box's text, failures of event
-// handlers, controls set from code, and file names between the file system
-// and the windows.
+// handlers, controls set from code, file names between the file system and
+// the windows, and a window's place on the screens.
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QtTest>
@@ -111,6 +111,55 @@ private slots:
         QLineEdit edit;
         edit.setText(text);
         QCOMPARE(QByteArray::fromStdString(tolvenor::PathBytes(edit.text())), bytes);
+    }
+
+    void placeWithin_data() {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QPoint>("place");
+        const QRect full_hd(0, 0, 1920, 1080);
+        // 1366 x 768 at 1.5 scaling, less a 27-pixel panel at the top.
+        const QRect scaled(0, 27, 910, 485);
+        const QRect second(1920, 0, 1280, 1024);
+        QTest::newRow("fits") << QRect(579, 209, 665, 387) << full_hd << QPoint(579, 209);
+        QTest::newRow("fits exactly") << QRect(0, 27, 910, 485) << scaled << QPoint(0, 27);
+        QTest::newRow("off right") << QRect(1500, 100, 665, 387) << full_hd << QPoint(1255, 100);
+        QTest::newRow("off bottom") << QRect(100, 900, 665, 387) << full_hd << QPoint(100, 693);
+        QTest::newRow("off right and bottom") << QRect(579, 209, 665, 387) << scaled << QPoint(245, 125);
+        QTest::newRow("negative") << QRect(-1600, -300, 700, 450) << full_hd << QPoint(0, 0);
+        QTest::newRow("under the panel") << QRect(40, 10, 665, 387) << scaled << QPoint(40, 27);
+        QTest::newRow("larger than the area") << QRect(300, 200, 1000, 700) << scaled << QPoint(0, 27);
+        QTest::newRow("only wider") << QRect(300, 100, 1000, 300) << scaled << QPoint(0, 100);
+        QTest::newRow("on a second screen") << QRect(2000, 100, 665, 387) << second << QPoint(2000, 100);
+        QTest::newRow("off a second screen") << QRect(3000, 900, 665, 387) << second << QPoint(2535, 637);
+        QTest::newRow("left of a second screen") << QRect(1800, 100, 665, 387) << second << QPoint(1920, 100);
+    }
+    void placeWithin() {
+        QFETCH(QRect, window);
+        QFETCH(QRect, area);
+        QFETCH(QPoint, place);
+        QCOMPARE(tolvenor::PlaceWithin(window, area), place);
+    }
+
+    // A window belongs to the screen that holds most of it; one that no
+    // screen holds goes to the primary screen.
+    void areaHolding_data() {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<int>("screens");
+        QTest::addColumn<int>("holding");  // index into the areas, -1: none
+        QTest::newRow("on the primary") << QRect(100, 100, 665, 387) << 2 << 0;
+        QTest::newRow("mostly on the second") << QRect(1800, 100, 665, 387) << 2 << 1;
+        QTest::newRow("mostly on the primary") << QRect(1500, 100, 665, 387) << 2 << 0;
+        QTest::newRow("off every screen") << QRect(5000, -900, 665, 387) << 2 << 0;
+        QTest::newRow("no screen") << QRect(100, 100, 665, 387) << 0 << -1;
+    }
+    void areaHolding() {
+        QFETCH(QRect, window);
+        QFETCH(int, screens);
+        QFETCH(int, holding);
+        const std::vector<QRect> all{QRect(0, 0, 1920, 1050), QRect(1920, 0, 1280, 1024)};
+        const std::vector<QRect> areas(all.begin(), all.begin() + screens);
+        QCOMPARE(tolvenor::AreaHolding(window, areas), holding < 0 ? QRect() : areas[holding]);
     }
 
     void fileAddressesKeepTheBytes() {

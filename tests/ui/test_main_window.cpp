@@ -1,14 +1,18 @@
 // The main window's controls and buttons: "Start!" following the source
 // folder, the quality pair, the compress rule, the angle buttons, the
-// folder pickers, "View Result", "Help", the tab order.
+// folder pickers, "View Result", "Help", the keyboard, the window's place
+// and size.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QToolButton>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 
 #include "recorders.h"
@@ -261,14 +265,137 @@ private slots:
         QVERIFY(platform.boxes.errors.isEmpty() && platform.boxes.informations.isEmpty());
     }
 
+    // Of each group of choices only the chosen item takes Tab; the "..."
+    // buttons follow their fields.
     void tabOrder() {
         uitest::TestPlatform platform;
         TForm1 form;
-        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")), (QStringList{"Edit1", "CheckBox1", "CheckBox2", "Edit2", "Ratio", "RadioButton1",
-                                     "RadioButton2", "Edit3", "CheckBox3", "RadioButton3", "Edit4", "CheckBox4",
-                                     "CheckBox5", "CheckBox6", "RadioGroup1Item0", "RadioGroup1Item1",
-                                     "RadioGroup1Item2", "RadioGroup1Item3", "StartButton", "Button4", "Button5",
-                                     "Button6", "Button7", "Edit5"}));
+        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")),
+                 (QStringList{"Edit1", "SpeedButton2", "CheckBox1", "CheckBox2", "Edit2", "Ratio", "RadioButton1",
+                              "Edit3", "CheckBox3", "Edit4", "SpeedButton1", "CheckBox4", "CheckBox5", "CheckBox6",
+                              "RadioGroup1Item1", "StartButton", "Button4", "Button5", "Button6", "Button7",
+                              "Edit5"}));
+        Control<QToolButton>(&form, "SpeedButton6")->click();
+        CheckFileOption(form, 3);
+        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")),
+                 (QStringList{"Edit1", "SpeedButton2", "CheckBox1", "CheckBox2", "Edit2", "Ratio", "Edit3", "CheckBox3",
+                              "RadioButton3", "Edit4", "SpeedButton1", "CheckBox4", "CheckBox5", "CheckBox6",
+                              "RadioGroup1Item3", "StartButton", "Button4", "Button5", "Button6", "Button7",
+                              "Edit5"}));
+    }
+
+    // Tab and Shift+Tab enter the angle group at the chosen item, so Space
+    // there changes nothing; with no item chosen the first one takes Tab.
+    void tabEntersTheAngleGroupAtTheChosenItem_data() {
+        QTest::addColumn<QString>("button");  // the toolbar button that chooses, or none
+        QTest::addColumn<int>("item");
+        QTest::newRow("quarter left") << "SpeedButton3" << 0;
+        QTest::newRow("quarter right") << "SpeedButton4" << 1;
+        QTest::newRow("half") << "SpeedButton5" << 2;
+        QTest::newRow("typed angle") << "SpeedButton6" << 3;
+        QTest::newRow("none chosen") << "" << -1;
+    }
+    void tabEntersTheAngleGroupAtTheChosenItem() {
+        QFETCH(QString, button);
+        QFETCH(int, item);
+        uitest::TestPlatform platform;
+        if (button.isEmpty()) uitest::WriteFile(platform.SettingsFile(), "[Main]\naSaveSettings=1\naAngle=-1\n");
+        TForm1 form;
+        if (!button.isEmpty()) Control<QToolButton>(&form, button.toLatin1().constData())->click();
+        QCOMPARE(form.Options().AngleChoice, item);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const QString entry = QString("RadioGroup1Item%1").arg(std::max(item, 0));
+
+        Control<QCheckBox>(&form, "CheckBox6")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), entry);
+        if (item >= 0) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            QCOMPARE(form.Options().AngleChoice, item);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("StartButton"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), entry);
+    }
+
+    // Return and the keypad's Enter press the focused button as Space does.
+    void enterPressesTheFocusedButton_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("done");
+        QTest::newRow("... of the source with Return") << "SpeedButton2" << int(Qt::Key_Return) << "picker";
+        QTest::newRow("... of the output with Enter") << "SpeedButton1" << int(Qt::Key_Enter) << "picker";
+        QTest::newRow("Help with Return") << "Button7" << int(Qt::Key_Return) << "opened";
+        QTest::newRow("View Result with Enter") << "Button4" << int(Qt::Key_Enter) << "opened";
+        QTest::newRow("Quit with Return") << "Button6" << int(Qt::Key_Return) << "closed";
+        QTest::newRow("Help with Space") << "Button7" << int(Qt::Key_Space) << "opened";
+    }
+    void enterPressesTheFocusedButton() {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(QString, done);
+        uitest::TestPlatform platform;
+        TForm1 form;
+        Control<QLineEdit>(&form, "Edit1")->setText(QString::fromStdString(platform.dir.path().string()));
+        QSignalSpy closed(&form, &TForm1::Closed);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        Control<QAbstractButton>(&form, button.toLatin1().constData())->setFocus();
+        const auto keypad = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), keypad);
+        QStringList happened;
+        for (std::size_t i = 0; i < platform.picker.requests.size(); ++i) happened << "picker";
+        for (std::size_t i = 0; i < platform.shell.opened.size(); ++i) happened << "opened";
+        for (int i = 0; i < closed.count(); ++i) happened << "closed";
+        QCOMPARE(happened, QStringList{done});
+        QVERIFY(platform.boxes.errors.isEmpty());
+    }
+
+    // A window that does not fit where it was designed or saved is moved,
+    // not shrunk, onto the available area of its screen.
+    void firstShowingKeepsTheWindowOnItsScreen_data() {
+        QTest::addColumn<QString>("stored");  // the saved place, or none
+        QTest::addColumn<QList<QRect>>("areas");
+        QTest::addColumn<QPoint>("place");  // the frame's top-left corner; (-1, -1): in the lower right
+        const QRect full_hd(0, 0, 1920, 1080);
+        QTest::newRow("designed place fits") << "" << QList<QRect>{full_hd} << QPoint(579, 209);
+        QTest::newRow("designed place at 1.5 scaling") << "" << QList<QRect>{QRect(0, 27, 910, 485)} << QPoint(-1, -1);
+        QTest::newRow("saved place fits")
+            << "aMainLeft=1200\naMainTop=600" << QList<QRect>{full_hd} << QPoint(1200, 600);
+        QTest::newRow("saved on a larger screen")
+            << "aMainLeft=1500\naMainTop=700" << QList<QRect>{QRect(0, 0, 1280, 1024)} << QPoint(-1, -1);
+        QTest::newRow("saved above and left")
+            << "aMainLeft=-1600\naMainTop=-300" << QList<QRect>{full_hd} << QPoint(0, 0);
+        QTest::newRow("saved on the second screen")
+            << "aMainLeft=2000\naMainTop=100" << QList<QRect>{full_hd, QRect(1920, 0, 1280, 1024)} << QPoint(2000, 100);
+    }
+    void firstShowingKeepsTheWindowOnItsScreen() {
+        QFETCH(QString, stored);
+        QFETCH(QList<QRect>, areas);
+        QFETCH(QPoint, place);
+        uitest::TestPlatform platform;
+        platform.screens.areas.assign(areas.begin(), areas.end());
+        if (!stored.isEmpty()) uitest::WriteFile(platform.SettingsFile(), "[Main]\n" + stored.toStdString() + "\n");
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.size(), QSize(665, 387));
+        const QRect frame = form.frameGeometry();
+        QVERIFY2(std::any_of(areas.begin(), areas.end(), [&](const QRect& a) { return a.contains(frame); }),
+                 qPrintable(QString("frame at %1,%2").arg(frame.x()).arg(frame.y())));
+        if (place != QPoint(-1, -1)) {
+            QCOMPARE(frame.topLeft(), place);
+        } else {
+            // Moved the shortest way, into the lower right corner.
+            QCOMPARE(frame.bottomRight(), areas.front().bottomRight());
+        }
+        // Later showings keep where the window is, on the screen or not.
+        form.hide();
+        form.move(-500, -500);
+        form.show();
+        QCOMPARE(form.pos(), QPoint(-500, -500));
     }
 
     // Controls keep their places; only the toolbar strip and the status

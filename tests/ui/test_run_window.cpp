@@ -197,6 +197,40 @@ private slots:
         QVERIFY(!scene.main.isVisible());
     }
 
+    // A first start: the built-in defaults replace the originals and leave
+    // the output folder field empty. The field counts only for the other
+    // folder; with the other options text left in it makes no folder.
+    void outputFolderFieldOnlyForTheOtherFolder_data() {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("turned");  // below the photos' folder
+        QTest::newRow("replace, field empty") << 1 << "" << "a.jpg";
+        QTest::newRow("replace, text left in the field") << 1 << "left/over" << "a.jpg";
+        QTest::newRow("rename, text left in the field") << 2 << "left/over" << "arotated_.jpg";
+    }
+    void outputFolderFieldOnlyForTheOtherFolder() {
+        QFETCH(int, option);
+        QFETCH(QString, output);
+        QFETCH(QString, turned);
+        uitest::TestPlatform platform;
+        const std::string photos = platform.dir / "photos";
+        runtest::WriteJpeg(photos + "/a.jpg");
+        TForm1 main;
+        WatchedProgress progress;
+        QCOMPARE(main.Options().FileOption, 1);
+        QCOMPARE(Control<QLineEdit>(&main, "Edit4")->text(), QString());
+        Control<QLineEdit>(&main, "Edit1")->setText(QString::fromStdString(photos));
+        if (option == 2) Control<QRadioButton>(&main, "RadioButton2")->setChecked(true);
+        const QString left = QString::fromStdString(platform.dir.path().string()) + "/" + output;
+        if (!output.isEmpty()) Control<QLineEdit>(&main, "Edit4")->setText(left);
+        main.show();
+        Control<QPushButton>(&main, "StartButton")->click();
+        QCOMPARE(platform.boxes.errors, QStringList{});
+        QCOMPARE(progress.Text("Label2"), QString("Done."));
+        QCOMPARE(JpegSize(photos + "/" + turned.toStdString()), QSize(24, 40));
+        QVERIFY(!std::filesystem::exists(platform.dir / "left"));
+    }
+
     void runsThatEndBeforeTheProgressWindow_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("output");

@@ -1,5 +1,5 @@
 // The About window and the progress window: their buttons and links, where
-// they appear, and how they close.
+// they appear, the current-image line, the keyboard, and how they close.
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -46,6 +46,19 @@ private slots:
         main.move(-600, -400);
         about.show();
         QCOMPARE(about.pos(), QPoint(0, 0));
+    }
+
+    void aboutStaysOnTheScreen() {
+        uitest::TestPlatform platform;
+        const QRect area(0, 0, 1920, 1080);
+        TForm1 main;
+        TfmAbout about;
+        main.move(1500, 900);
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        QVERIFY(area.contains(about.frameGeometry()));
+        QCOMPARE(about.frameGeometry().bottomRight(), area.bottomRight());
+        QCOMPARE(about.size(), QSize(305, 251));
     }
 
     void aboutShownModallyByTheMainWindow() {
@@ -128,6 +141,68 @@ private slots:
         progress.hide();
         progress.show();
         QCOMPARE(progress.pos(), QPoint(5, 6));
+    }
+
+    // Centred on a desktop whose middle lies off the screen, the window
+    // moves onto the screen's available area.
+    void progressStaysOnTheScreen() {
+        uitest::TestPlatform platform;
+        const QPoint middle = QGuiApplication::primaryScreen()->virtualGeometry().center();
+        const QRect area(middle, QSize(1000, 800));
+        platform.screens.areas = {area};
+        TForm2 progress;
+        progress.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&progress));
+        QCOMPARE(progress.frameGeometry().topLeft(), area.topLeft());
+        QCOMPARE(progress.size(), QSize(650, 246));
+    }
+
+    // A long path is cut in its middle so that the file's name shows; the
+    // tooltip holds it whole.
+    void currentImageKeepsTheFileNameInSight() {
+        uitest::TestPlatform platform;
+        TForm2 progress;
+        auto* line = Control<QLabel>(&progress, "Label2");
+        const auto show = [&](const QString& path) { progress.BeforeFile({tolvenor::PathBytes(path), 1, 0, 1, 0}); };
+        const auto within_margin = [&] { return line->geometry().right() < progress.width() - 16; };
+        const QString path = "/home/me/" + QString("Holidays in the mountains/").repeated(12) + "IMG_0001.jpg";
+        progress.show();
+        show(path);
+        QVERIFY(line->text().startsWith("/home/me/"));
+        QVERIFY(line->text().endsWith("IMG_0001.jpg"));
+        QVERIFY(line->text().contains(QChar(0x2026)));
+        QVERIFY(within_margin());
+        QCOMPARE(line->toolTip(), path);
+        // A narrower window cuts more.
+        const QString wide = line->text();
+        progress.setFixedSize(400, 246);
+        QVERIFY(line->text().endsWith("IMG_0001.jpg"));
+        QVERIFY(line->text().size() < wide.size());
+        QVERIFY(within_margin());
+        // A short path shows whole.
+        show("/p/a.jpg");
+        QCOMPARE(line->text(), QString("/p/a.jpg"));
+        QCOMPARE(line->toolTip(), QString("/p/a.jpg"));
+    }
+
+    // Return and the keypad's Enter press the focused button.
+    void enterPressesTheFocusedButton() {
+        uitest::TestPlatform platform;
+        TForm2 progress;
+        progress.show();
+        QVERIFY(QTest::qWaitForWindowActive(&progress));
+        Control<QPushButton>(&progress, "Button3")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QCOMPARE(platform.shell.opened,
+                 std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(platform.dir / "help.html"))});
+        progress.hide();
+
+        TfmAbout about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowActive(&about));
+        Control<QPushButton>(&about, "Button1")->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+        QVERIFY(!about.isVisible());
     }
 
     void focusOrder() {

@@ -101,7 +101,7 @@ private slots:
             QVERIFY(platform.boxes.errors.isEmpty());
             // Change it all and close: the next start shows the changes.
             form.move(33, 44);
-            form.resize(640, 400);
+            form.resize(720, 400);
             Control<QLineEdit>(&form, "Edit1")->setText("/no/such");
             Control<QCheckBox>(&form, "CheckBox1")->setChecked(false);
             Control<QRadioButton>(&form, "RadioGroup1Item3")->setChecked(true);
@@ -119,13 +119,13 @@ private slots:
             QCOMPARE(closed.count(), 1);
         }
         QCOMPARE(uitest::ReadFile(platform.SettingsFile()),
-                 std::string("[Main]\naMainWindowState=\naMainTop=44\naMainLeft=33\naMainWidth=640\naMainHeight=400\n"
+                 std::string("[Main]\naMainWindowState=\naMainTop=44\naMainLeft=33\naMainWidth=720\naMainHeight=400\n"
                              "aLastFolder=/no/such\naRotateAngle=3\naCompressIma=1\naSetModiDate=1\naAngle=3\n"
                              "aAngleCustom=30\naFileOptio=2\naPrefix=r_\naWhereInsert=1\naSaveSettings=1\n"
                              "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=12\n"));
         TForm1 again;
         QCOMPARE(Shown(again),
-                 (QStringList{"place=33,44 640x400", "Edit1=/no/such", "CheckBox1=off", "item=3", "Edit5=30",
+                 (QStringList{"place=33,44 720x400", "Edit1=/no/such", "CheckBox1=off", "item=3", "Edit5=30",
                               "CheckBox2=on", "Ratio=12", "Edit2=12", "CheckBox4=on", "option=2", "Edit3=r_",
                               "CheckBox3=off", "Edit4=", "CheckBox5=off", "CheckBox6=on", "Start=0"}));
     }
@@ -233,6 +233,31 @@ private slots:
         QCOMPARE(closed.count(), 1);
         QCOMPARE(uitest::ReadFile(platform.SettingsFile()), by_close);
         QVERIFY(by_close.find("aXX=80\n") != std::string::npos);
+    }
+
+    // The designed size is the least that shows every control: a smaller
+    // saved size gives way to it, the user cannot go below it, and so a
+    // close never stores less.
+    void sizeNeverBelowTheDesignedOne() {
+        uitest::TestPlatform platform;
+        uitest::WriteFile(platform.SettingsFile(),
+                          Replaced(Replaced(StoredFile("/"), "aMainWidth", "300"), "aMainHeight", "120"));
+        {
+            TForm1 form;
+            QCOMPARE(form.size(), QSize(665, 387));
+            form.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            form.resize(200, 100);
+            QCOMPARE(form.size(), QSize(665, 387));
+            for (const char* button : {"StartButton", "Button6"}) {
+                QVERIFY(form.rect().contains(Control<QPushButton>(&form, button)->geometry()));
+            }
+            form.resize(700, 300);
+            QCOMPARE(form.size(), QSize(700, 387));
+            form.close();
+        }
+        const std::string stored = uitest::ReadFile(platform.SettingsFile());
+        QVERIFY(stored.find("\naMainWidth=700\naMainHeight=387\n") != std::string::npos);
     }
 
     void unwritableFileIsReportedOnceAndTheProgramEnds() {

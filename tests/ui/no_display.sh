@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Started without a display, `make run`'s script and the program itself say
+# that the windows need a desktop session and how to do the job from the
+# terminal, and end with status 1, instead of Qt's platform-plugin error.
+#
+# Usage: no_display.sh RUN_SCRIPT BUILD_DIR
+set -uo pipefail
+run_script=$1
+build=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+headless=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60)
+
+said=$("${headless[@]}" bash "$run_script" "$build" 2>&1 </dev/null)
+status=$?
+[[ $status == 1 ]] || fail "run.sh ended with $status: $said"
+[[ $said == *"needs a desktop session"* ]] || fail "run.sh said: $said"
+[[ $said == *"$build/src/cli/tolvenor-cli --help"* ]] || fail "run.sh showed no terminal command: $said"
+[[ $(wc -l <<<"$said") == 2 ]] || fail "run.sh said more than its two lines: $said"
+"$build/src/cli/tolvenor-cli" --help >/dev/null || fail "the command run.sh shows does not work"
+
+said=$("${headless[@]}" "$build/src/app/tolvenor" 2>&1 </dev/null)
+status=$?
+[[ $status == 1 ]] || fail "the program ended with $status: $said"
+[[ $said == *"needs a desktop session"* && $said == *"tolvenor-cli --help"* ]] || fail "the program said: $said"
+[[ $said == *"platform plugin"* ]] && fail "Qt's own error came through: $said"
+echo PASS
