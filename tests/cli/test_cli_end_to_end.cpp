@@ -343,7 +343,7 @@ TEST_F(CliTree, MetadataKeptByDefaultAndStrippedOnRequest) {
 
     const Result r = Cli({"-r", "90", "--strip-metadata", "-o", tmp / "plain", src});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "2 turned, 0 reported, 0 left.\n");
     const Bytes plain = testkit::ReadBytes(tmp / "plain/a.jpg");
     EXPECT_EQ(kinds(plain), std::vector<int>{0xE0});
     struct Quiet : tolvenor::IInformationBox {
@@ -360,8 +360,10 @@ TEST_F(CliTree, UnreadableExifIsLeftOutWithAWarningAndTheRunGoesOn) {
     broken.insert(broken.begin() + 2, segment.begin(), segment.end());
     testkit::WriteBytes(src + "/a.jpg", broken);
     const Result r = Cli({"-r", "90", "-o", tmp / "out", src});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "Metadata left out of \"" + src + "/a.jpg\": the EXIF block, which cannot be read.\n");
+    // Told like any warning: the file counts as reported.
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Metadata left out of \"" + src +
+                         "/a.jpg\": the EXIF block, which cannot be read.\n1 turned, 1 reported, 0 left.\n");
     EXPECT_EQ(testkit::ReadBytes(tmp / "out/a.jpg"), runtest::RotatedBytes(a, 270));
     EXPECT_EQ(testkit::ReadBytes(tmp / "out/b.JPEG"), runtest::RotatedBytes(b, 270));
 }

@@ -76,9 +76,21 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
         try {
             if (Rotate(f.path, dst, 90, true, 75, box)) {
                 ++outcomes["written"];
-                if (!box.warnings.empty()) ++outcomes["written, ends early"];
+                // Besides data ending early, metadata that cannot be read
+                // is warned about, by name, and left out.
+                std::size_t ends_early = 0, left_out = 0;
+                for (const std::string& w : box.warnings) {
+                    if (w.rfind("Data of \"" + f.path + "\" ends early", 0) == 0)
+                        ++ends_early;
+                    else if (w.rfind("Metadata left out of \"" + f.path + "\": ", 0) == 0)
+                        ++left_out;
+                    else
+                        ADD_FAILURE() << w;
+                }
+                if (ends_early) ++outcomes["written, ends early"];
+                if (left_out) ++outcomes["written, metadata left out"];
                 EXPECT_TRUE(box.texts.empty());
-                EXPECT_EQ(box.warnings.size(), f.djpeg_ends_early ? 1u : 0u);
+                EXPECT_EQ(ends_early, f.djpeg_ends_early ? 1u : 0u);
                 const auto bytes = testkit::ReadBytes(dst);
                 if (std::filesystem::file_size(f.path) == 0) {
                     EXPECT_TRUE(bytes.empty());
