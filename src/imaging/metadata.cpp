@@ -33,6 +33,10 @@ bool Starts(const std::vector<std::uint8_t>& payload, const char (&signature)[N]
     return payload.size() >= N && std::memcmp(payload.data(), signature, N) == 0;
 }
 
+// Reading, Exiv2's own errors and the standard ones its readers let through
+// on data they do not expect (std::exception covers both) mean the part
+// cannot be read.
+//
 // Exiv2 reports what it skips through its log. Nothing of it may reach a
 // terminal of ours; an error while a block is read means entries were lost.
 thread_local int exiv2_errors = 0;
@@ -117,7 +121,7 @@ TPhotoMetadata::TPhotoMetadata(const JpegMarkers& saved) {
                                                         static_cast<std::uint32_t>(exif->tiff.size()));
                 if (exiv2_errors > 0) left_out_.push_back("EXIF entries that cannot be read");
                 exif_ = std::move(exif);
-            } catch (const Exiv2::AnyError&) {
+            } catch (const std::exception&) {
                 left_out_.push_back("the EXIF block, which cannot be read");
                 second_exif = true;  // the first one was seen
             }
@@ -132,7 +136,7 @@ TPhotoMetadata::TPhotoMetadata(const JpegMarkers& saved) {
                     xmp_ = std::move(xmp);
                 else
                     left_out_.push_back("the XMP packet, which cannot be read");
-            } catch (const Exiv2::AnyError&) {
+            } catch (const std::exception&) {
                 left_out_.push_back("the XMP packet, which cannot be read");
             }
         } else if (m.code == kApp1 && Starts(p, kXmpExtensionSignature)) {
@@ -176,8 +180,9 @@ int ThumbnailSide(const Exiv2::ExifData& data) {
             const JpegHeader h = ReadJpegHeader(jpeg.pData_, static_cast<std::size_t>(jpeg.size_));
             if (h.width > 0 && h.height > 0) return std::max(h.width, h.height);
         }
-    } catch (const Exiv2::AnyError&) {
-    } catch (const EJPEG&) {
+    } catch (const std::exception&) {
+        // An old thumbnail that cannot be read still gets a new one; its
+        // size then comes from the tags below or is the usual one.
     }
     long side = 0;
     for (const char* key : {"Exif.Thumbnail.ImageWidth", "Exif.Thumbnail.ImageLength"}) {

@@ -183,6 +183,25 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptCase{"icc_or_metadata_heavy/jpg-srgb-icc.jpg", 180, false},
                       KeptCase{"exif_orientation/empty_gps_ifd.jpg", -90, true}));
 
+TEST(KeptThumbnail, OneThatNoLongerFitsInTheSegmentIsRemoved) {
+    REQUIRE_EXIFTOOL();
+    // A flat 1000 x 750 thumbnail takes a few kilobytes; made again from a
+    // busy photo at quality 100 it would take far more than a segment holds.
+    TBitmap flat(1000, 750);
+    flat.Fill({90, 120, 150});
+    testkit::TempDir dir;
+    const std::string src = dir / "busy.jpg";
+    testkit::JpegOptions options;
+    options.exif = testkit::CameraExif(1000, 750, 1, testkit::WriteJpegBytes(flat, {testkit::JpegKind::Baseline, 50}));
+    ASSERT_LT(options.exif.size(), 60000u);
+    testkit::WriteJpegFile(src, testkit::PhotoLikeBitmap(1000, 750), options);
+    RecordingBox box;
+    ASSERT_TRUE(Rotate(src, dir / "out.jpg", 90, true, 100, box));
+    EXPECT_TRUE(box.warnings.empty());
+    EXPECT_EQ(testkit::ExifToolTags(dir / "out.jpg", {"EXIF:Make", "EXIF:ExifImageWidth", "IFD1:ThumbnailLength"}),
+              (std::vector<std::string>{"Tolvenor", "750", "-"}));
+}
+
 TEST(KeptSegments, OnlyTheKeptKindsInTheirOrderAndNothingAfterTheEnd) {
     REQUIRE_CORPUS();
     // Every APP0..APP15 kind (JFXX thumbnail, SPIFF, MPF, Adobe ...) and a
