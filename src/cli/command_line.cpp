@@ -245,9 +245,6 @@ private:
         opts.CustomAngle = std::to_string(-*degrees_);
         opts.Compress = quality_.has_value();
         opts.Quality = quality_.value_or(90);
-        // A run makes sure its output folder exists whatever the file option;
-        // without --output-dir there is none, so name one that always exists.
-        if (opts.FileOption != TFileOption::OtherFolder) opts.OutputFolder = "/";
         return request_;
     }
 };

@@ -227,7 +227,7 @@ TEST(BatchRun, EndsBeforeTheProgressWindow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(tmp.path() / "made");
-        TBatchOptions o = Options(c.source, TFileOption::OtherFolder);
+        TBatchOptions o = Options(c.source, OtherFolder);
         o.OutputFolder = c.output;
         Recorder rec;
         EXPECT_EQ(runtest::MakeRun(rec).Start(o), c.outcome);

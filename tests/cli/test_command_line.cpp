@@ -32,11 +32,11 @@ std::string Describe(const TRequest& r) {
 
 TEST(ParseCommandLine, RunRequests) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{"-r", "90", "--replace", "/p"}, "source=/p choice=3 angle=-90 option=1 out=/ quality=default"},
+        {{"-r", "90", "--replace", "/p"}, "source=/p choice=3 angle=-90 option=1 out= quality=default"},
         {{"--rotate=-90", "--prefix", "rot_", "P"},
-         "source=P choice=3 angle=90 option=2 prefix=rot_ out=/ quality=default"},
+         "source=P choice=3 angle=90 option=2 prefix=rot_ out= quality=default"},
         {{"--suffix=_r", "-r180", "-q", "0", "/p/"},
-         "source=/p/ choice=3 angle=-180 option=2 suffix=_r out=/ quality=0"},
+         "source=/p/ choice=3 angle=-180 option=2 suffix=_r out= quality=0"},
         {{"-o", "/out", "--rotate", "45", "-Rpn", "--quiet", "--quality=100", "/p"},
          "source=/p choice=3 angle=-45 option=3 out=/out quality=100 recursive dates dry quiet"},
         {{"-r", " 7", "--output-dir=", "--", "-odd"}, "source=-odd choice=3 angle=-7 option=3 out= quality=default"},

@@ -302,7 +302,7 @@ private slots:
         if (button.isEmpty()) uitest::WriteFile(platform.SettingsFile(), "[Main]\naSaveSettings=1\naAngle=-1\n");
         TForm1 form;
         if (!button.isEmpty()) Control<QToolButton>(&form, button.toLatin1().constData())->click();
-        QCOMPARE(form.Options().AngleChoice, item);
+        QCOMPARE(static_cast<int>(form.Options().AngleChoice), item);
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         const QString entry = QString("RadioGroup1Item%1").arg(std::max(item, 0));
@@ -312,7 +312,7 @@ private slots:
         QCOMPARE(QApplication::focusWidget()->objectName(), entry);
         if (item >= 0) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-            QCOMPARE(form.Options().AngleChoice, item);
+            QCOMPARE(static_cast<int>(form.Options().AngleChoice), item);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), QString("StartButton"));

@@ -217,7 +217,7 @@ private slots:
         runtest::WriteJpeg(photos + "/a.jpg");
         TForm1 main;
         WatchedProgress progress;
-        QCOMPARE(main.Options().FileOption, 1);
+        QCOMPARE(main.Options().FileOption, tolvenor::TFileOption::Replace);
         QCOMPARE(Control<QLineEdit>(&main, "Edit4")->text(), QString());
         Control<QLineEdit>(&main, "Edit1")->setText(QString::fromStdString(photos));
         if (option == 2) Control<QRadioButton>(&main, "RadioButton2")->setChecked(true);
