@@ -47,9 +47,9 @@ TEST(ParseCommandLine, RunRequests) {
         {{"-r", "90", "-o", "./out", "."}, "source=. choice=3 angle=-90 option=3 out=./out quality=default"},
         {{"-r", "90", "-o", "../out", "."}, "source=. choice=3 angle=-90 option=3 out=./../out quality=default"},
         {{"--strip-metadata", "-r", "90", "--replace", "/p"},
-         "source=/p choice=3 angle=-90 option=1 out=/ quality=default strip"},
+         "source=/p choice=3 angle=-90 option=1 out= quality=default strip"},
         {{"-r", "90", "--auto-orient", "-n", "--replace", "/p"},
-         "source=/p choice=3 angle=-90 option=1 out=/ quality=default dry auto-orient"},
+         "source=/p choice=3 angle=-90 option=1 out= quality=default dry auto-orient"},
     };
     for (const auto& [args, expected] : cases) {
         const TRequest r = ParseCommandLine(args);
