@@ -244,6 +244,9 @@ struct EncodeJob {
     int error_code;
     const jpeg_markers::Out* segments;  // written after the JFIF segment
     std::size_t segment_count;
+    // The buffer first handed to libjpeg: when the output outgrows it,
+    // libjpeg moves to a buffer of its own and leaves this one to us.
+    unsigned char* first_out;
 };
 
 int EncodeC(EncodeJob* job) {
@@ -255,6 +258,8 @@ int EncodeC(EncodeJob* job) {
     if (setjmp(err.jump)) {
         job->error_code = err.pub.msg_code;
         jpeg_destroy_compress(&cinfo);
+        if (job->first_out != job->out) std::free(job->first_out);
+        job->first_out = nullptr;
         std::free(job->out);
         job->out = nullptr;
         std::free(job->band);
@@ -268,8 +273,10 @@ int EncodeC(EncodeJob* job) {
     }
     // Start the output big enough for a photograph at high quality, so the
     // destination rarely has to grow and copy.
-    job->out_size = static_cast<unsigned long>(row_bytes * static_cast<std::size_t>(job->height) / 4 + 4096);
+    job->out_size = static_cast<unsigned long>(row_bytes * static_cast<std::size_t>(job->height) / 4 + 4096 +
+                                               jpeg_markers::WrittenBytes(job->segments, job->segment_count));
     job->out = static_cast<unsigned char*>(std::malloc(job->out_size));
+    job->first_out = job->out;
     if (!job->out) job->out_size = 0;
     jpeg_mem_dest(&cinfo, &job->out, &job->out_size);
 
@@ -294,6 +301,8 @@ int EncodeC(EncodeJob* job) {
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
+    if (job->first_out != job->out) std::free(job->first_out);
+    job->first_out = nullptr;
     std::free(job->band);
     job->band = nullptr;
     return 0;
@@ -352,11 +361,11 @@ EncodedJpeg Encode(EncodeJob job) {
 }  // namespace
 
 EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality) {
-    return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0, nullptr, 0});
+    return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0, nullptr, 0, nullptr});
 }
 
 EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality) {
-    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0, nullptr, 0});
+    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0, nullptr, 0, nullptr});
 }
 
 namespace {
@@ -370,12 +379,12 @@ std::vector<jpeg_markers::Out> SegmentsOut(const std::vector<JpegMarker>& segmen
 
 EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality, const std::vector<JpegMarker>& segments) {
     const auto out = SegmentsOut(segments);
-    return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0, out.data(), out.size()});
+    return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0, out.data(), out.size(), nullptr});
 }
 
 EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<JpegMarker>& segments) {
     const auto out = SegmentsOut(segments);
-    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0, out.data(), out.size()});
+    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0, out.data(), out.size(), nullptr});
 }
 
 }  // namespace tolvenor

@@ -74,4 +74,16 @@ void Write(j_compress_ptr cinfo, const Out* segments, std::size_t count) {
     }
 }
 
+std::size_t WrittenBytes(const Out* segments, std::size_t count) {
+    // A profile goes in chunks of at most 65519 bytes, each with a marker,
+    // a length and a 14-byte chunk header.
+    constexpr std::size_t kChunk = 65519, kChunkHead = 4 + 14;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        total += segments[i].size + (segments[i].code == JpegMarker::kIccProfile
+                                         ? (segments[i].size / kChunk + 1) * kChunkHead
+                                         : 4);
+    return total;
+}
+
 }  // namespace tolvenor::jpeg_markers

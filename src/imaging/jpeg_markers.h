@@ -43,5 +43,7 @@ struct Out {
 };
 // After jpeg_start_compress and before the first row.
 void Write(j_compress_ptr cinfo, const Out* segments, std::size_t count);
+// What Write adds to the output, markers and lengths included.
+std::size_t WrittenBytes(const Out* segments, std::size_t count);
 
 }  // namespace tolvenor::jpeg_markers
