@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times a whole-folder quarter turn of a dozen 4000 x 3000 photo-like JPEGs
 # by tolvenor-cli next to the command-line peers, all at quality 90 and one
 # thread each (tolvenor turns one file at a time on one thread):

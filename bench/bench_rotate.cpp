@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One-file rotation against the floor of the same work: decoding the source
 // alone plus encoding the turned result alone, with the same parameters.
 // Run by hand: build/bench/bench_rotate. The paired figures printed at the

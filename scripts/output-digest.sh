@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints one digest line per output file (and the tool's messages and exit
 # status) for a run of tolvenor-cli over the real corpus and a few generated
 # pictures at several angles. Run it before and after a change that must not

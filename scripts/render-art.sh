@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders the program's pictures from their SVG drawings with ImageMagick.
 # The PNG files are kept in the repository, so the build needs no SVG
 # renderer; run this after changing a drawing.

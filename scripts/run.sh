@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the program from a build folder: the windows when they are built,
 # the command-line tool's help otherwise.
 set -euo pipefail

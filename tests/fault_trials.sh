@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fault trials for tolvenor-cli: the ways a run meets a hostile world, tried
 # over and over at random, each checked and reported as it goes.
 #   kill -9   a --replace run killed at a random moment: every photo must be

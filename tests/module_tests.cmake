@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One GoogleTest program over the core for each name given (the source is
 # <name>.cpp in the calling folder); LIBS names what the programs link
 # besides the test kit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the application, its three windows made once in their order,
 // and the event loop until the main window closes.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Every failure the core raises. Each carries the exact message that the
 // front ends show, so callers never build texts of their own.

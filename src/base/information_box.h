@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where a condition the program checks itself is reported: the front end's
 // information box, a terminal line, a test's recorder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Path texts as the batch run handles them: byte strings with "/" as the only
 // separator, compared byte for byte. A folder's path in a run's lists ends

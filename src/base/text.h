@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Text helpers: ASCII letter case, and whole numbers typed or stored as
 // text, read the way the program has always read them.

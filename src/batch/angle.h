@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The angle a run hands to Rotate, from the window's angle choice.
 #include <string>

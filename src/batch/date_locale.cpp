@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's regional date and time forms, read from the LC_TIME locale.
 #include <langinfo.h>
 

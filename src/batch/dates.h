@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Keeping a file's last-modified date across its rewrite: the date is
 // captured from the source as local date-and-time text in the user's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The choices one run is made with, taken from the main window's controls
 // when a run starts (or from the command line) and kept in the settings file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Where each rotated picture goes, and the copy of the folder tree that
 // results placed in another folder need.

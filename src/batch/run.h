@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // One batch run: every JPEG file below a source folder turned, written where
 // the file option says, with the progress shown by a front end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Listing a folder tree into a flat list of paths and picking the JPEG files
 // (and the folders that hold them) out of that list.

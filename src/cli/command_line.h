@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The command line of tolvenor-cli, read into the options of one run.
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tolvenor-cli: the batch run from a terminal, for scripts and for people
 // who work there. Same engine as the windows, same texts.
 #include <sys/ioctl.h>

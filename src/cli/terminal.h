@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A run shown in a terminal: messages as lines on standard error and, when
 // that is a terminal, a one-line progress bar redrawn in place.

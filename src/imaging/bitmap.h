@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A 24-bit bitmap: three bytes a pixel in blue, green, red order, rows from
 // the top, no padding between rows. Pixels are opaque three-byte groups.

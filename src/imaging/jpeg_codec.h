@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // libjpeg driven directly, from and to whole in-memory buffers, with the
 // fixed parameters every decode and encode of the program uses:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The JPEG image object and the picture holder that picks a graphic kind by
 // file extension. They keep a file's encoded bytes, decode at most once and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turning one JPEG file into a turned JPEG file.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's picture component, kept as its interface for callers that
 // hold a picture and want it turned; a run does not take this path (see

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turning a 24-bit bitmap by any angle, counter-clockwise positive as seen on
 // screen, by inverse mapping to the nearest source pixel.

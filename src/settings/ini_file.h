@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A small INI file: "[Section]" lines and "key=value" lines. The file is
 // read once when the object is made; writes change the text in memory and

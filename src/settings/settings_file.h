@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window's place and options in the settings file: nineteen keys
 // of the section "Main", read at start-up and written at close.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The About window: the program's icon, name and version, a link to the
 // product's web site and a picture that opens a second page. Shown modally

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The rules every window of the program follows: how a failure in an event
 // handler is shown, how setting a control from code raises its events, the

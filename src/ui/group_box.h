@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A group box whose frame line runs through the middle of its caption, so
 // that controls placed just under the caption lie inside the frame.

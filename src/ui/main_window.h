@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The main window: every option of a run, the buttons that start a run,
 // open the results' folder, the help page and the About window, and the

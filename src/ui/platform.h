@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // What the windows ask of the desktop: a folder picker, the request to open
 // a path or an address with its default handler, message boxes and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The progress window: stands in for the main window while a run rotates
 // files, shows the current file and the counts, and offers the help page

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The program's three windows, each made once at start-up and kept until
 // the program ends, reachable from everywhere by these references. Each

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Replacing files: names as long as the system allows.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The memory the process may take: the limits of its control groups, read
 // from a made-up cgroup2 folder.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // A recording front end and small trees of real JPEG files for the tests of
 // whole runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Capturing a file's last-modified date as regional text and stamping it
 // back: the text forms, the two-second packed form, the file time stamps and
 // the locale's forms.

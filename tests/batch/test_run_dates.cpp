@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs that keep the sources' last-modified dates.
 #include <fcntl.h>
 #include <gtest/gtest.h>

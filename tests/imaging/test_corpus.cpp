@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files written by other programs and cameras: every one is either turned,
 // reported as unreadable, or refused with a message; nothing crashes, leaks
 // or hangs.

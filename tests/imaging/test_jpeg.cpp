@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing JPEG files: the decoder's parameters, the encoder's
 // output, the picture holder's choice by extension and the failures.
 #include <gtest/gtest.h>

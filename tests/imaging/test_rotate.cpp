@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning one file: the bytes written, what is reported, what is refused,
 // and what is never touched.
 #include <gtest/gtest.h>

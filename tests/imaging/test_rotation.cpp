@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning bitmaps: the pixel tables of the quarter, half and free turns, the
 // angle normalisation, and the turned-picture component.
 #include <gtest/gtest.h>

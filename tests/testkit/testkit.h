@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Fixtures the tests share: pictures with known pixels, JPEG files written
 // by libjpeg in every flavour the program must read, temporary folders.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the real program under a virtual X server with a prepared settings
 # file, works it with the mouse as a user would, closes it, and checks the
 # files it wrote. Screenshots of its windows are left in the given folder.

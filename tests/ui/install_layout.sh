@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a fresh prefix and checks that a Linux desktop
 # finds everything there: the program (through a link in bin), its help page
 # beside it, the terminal tool, the desktop entry and every icon size.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Started without a display, `make run`'s script and the program itself say
 # that the windows need a desktop session and how to do the job from the
 # terminal, and end with status 1, instead of Qt's platform-plugin error.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Stand-ins for the desktop services, recording what the windows ask of
 // them, and a scope that puts them in place with a temporary settings file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rules every window follows: the error box's text, failures of event
 // handlers, controls set from code, file names between the file system and
 // the windows, and a window's place on the screens.

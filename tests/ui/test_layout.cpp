@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every text of every window fits its control on the desktop's sans font,
 // every control lies inside its container, and no two controls of one
 // container overlap (but the typed-angle field, which lies over the angle

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's controls and buttons: "Start!" following the source
 // folder, the quality pair, the compress rule, the angle buttons, the
 // folder pickers, "View Result", "Help", the keyboard, the window's place

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A run started from the main window: the progress window in its place,
 // its labels and bar, "Close", the buttons that work during a run, the
 // messages, auto-close, and a start request while a run is under way.

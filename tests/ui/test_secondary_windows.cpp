@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About window and the progress window: their buttons and links, where
 // they appear, the current-image line, the keyboard, and how they close.
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings file through the main window: what a close writes, what a
 // start shows, the built-in defaults, and the failures.
 #include <QCheckBox>

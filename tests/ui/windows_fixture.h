@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Finding a window's controls by the names the forms give them.
 #include <QWidget>
