@@ -39,7 +39,8 @@ struct Fixture {
         // As a camera writes it: an EXIF block with a 160 x 120 thumbnail and
         // a colour profile, which every Rotate carries over and makes true.
         testkit::JpegOptions options{testkit::JpegKind::Baseline, 90};
-        options.exif = testkit::CameraExif(kWidth, kHeight, 1, testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(160, 120)));
+        options.exif =
+            testkit::CameraExif(kWidth, kHeight, 1, testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(160, 120)));
         options.icc_profile = testkit::DisplayP3Profile();
         bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(kWidth, kHeight), options);
         testkit::WriteBytes(source, bytes);
@@ -60,7 +61,8 @@ void BM_Rotate(benchmark::State& state) {
     const int angle = static_cast<int>(state.range(0));
     SilentBox box;
     int n = 0;
-    for (auto _ : state) Rotate(Photo().source, Photo().dir / ("new" + std::to_string(n++) + ".jpg"), angle, true, 90, box);
+    for (auto _ : state)
+        Rotate(Photo().source, Photo().dir / ("new" + std::to_string(n++) + ".jpg"), angle, true, 90, box);
     for (int i = 0; i < n; ++i) std::filesystem::remove(Photo().dir / ("new" + std::to_string(i) + ".jpg"));
 }
 
@@ -218,10 +220,13 @@ int main(int argc, char** argv) {
     }
     for (auto& [angle, ratios] : PairRatios()) {
         std::sort(ratios.begin(), ratios.end());
-        const auto at = [&](double q) { return ratios[static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1))]; };
-        std::printf("Rotate / floor at %d degrees, paired, processor time: median %.3f, quartiles %.3f - %.3f, %zu pairs "
-                    "(goal %s)\n",
-                    angle, at(0.5), at(0.25), at(0.75), ratios.size(), angle == 90 ? "<= 1.10" : "<= 1.25");
+        const auto at = [&](double q) {
+            return ratios[static_cast<std::size_t>(q * static_cast<double>(ratios.size() - 1))];
+        };
+        std::printf(
+            "Rotate / floor at %d degrees, paired, processor time: median %.3f, quartiles %.3f - %.3f, %zu pairs "
+            "(goal %s)\n",
+            angle, at(0.5), at(0.25), at(0.75), ratios.size(), angle == 90 ? "<= 1.10" : "<= 1.25");
     }
     for (int angle : {90, 37}) ReportPeakMemory(angle);
     benchmark::Shutdown();

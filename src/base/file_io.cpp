@@ -148,8 +148,7 @@ void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t 
     if (::fchmod(fd.get(), mode) != 0) fail(errno);
     if (exists && ::geteuid() == 0) {
         // Best effort: a file root rewrites stays its owner's.
-        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
-        }
+        if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0) {}
     }
     // Replacing a file destroys its old content, possibly the only copy of a
     // photograph: the new bytes must be on disk before the rename can make

@@ -12,7 +12,9 @@ namespace tolvenor {
 
 namespace {
 
-bool IsAsciiPunct(char c) { return static_cast<unsigned char>(c) < 0x80 && std::ispunct(static_cast<unsigned char>(c)); }
+bool IsAsciiPunct(char c) {
+    return static_cast<unsigned char>(c) < 0x80 && std::ispunct(static_cast<unsigned char>(c));
+}
 
 // Parts of a strftime form: a literal byte (letter 0) or a conversion.
 struct FormPart {
@@ -32,7 +34,8 @@ std::vector<FormPart> SplitForm(const std::string& form, const std::string& ampm
         ++i;
         while (i < form.size() && std::string_view("-_0^#").find(form[i]) != std::string_view::npos)
             unpadded |= form[i++] == '-';
-        while (i < form.size() && (std::isdigit(static_cast<unsigned char>(form[i])) || form[i] == 'E' || form[i] == 'O'))
+        while (i < form.size() &&
+               (std::isdigit(static_cast<unsigned char>(form[i])) || form[i] == 'E' || form[i] == 'O'))
             ++i;
         if (i >= form.size()) break;
         const char letter = form[i];
@@ -82,9 +85,13 @@ TFormatSettings TFormatSettings::FromLocale() {
             case 'd': field = part.unpadded ? "d" : "dd"; break;
             case 'e': field = "d"; break;
             case 'm': field = part.unpadded ? "m" : "mm"; break;
-            case 'b': case 'h': case 'B': field = "mm"; break;
-            case 'Y': case 'G': field = "yyyy"; break;
-            case 'y': case 'g': field = "yy"; break;
+            case 'b':
+            case 'h':
+            case 'B': field = "mm"; break;
+            case 'Y':
+            case 'G': field = "yyyy"; break;
+            case 'y':
+            case 'g': field = "yy"; break;
             default: continue;
         }
         bool repeated = false;
@@ -116,7 +123,8 @@ TFormatSettings TFormatSettings::FromLocale() {
     twelveHour = twelveHour && !settings.TimeAMString.empty() && !settings.TimePMString.empty();
     const char sep = settings.TimeSeparator;
     settings.LongTimeFormat = std::string(padHour ? "hh" : "h") + sep + "nn" + sep + "ss";
-    if (twelveHour) settings.LongTimeFormat = markerFirst ? "AMPM " + settings.LongTimeFormat : settings.LongTimeFormat + " AMPM";
+    if (twelveHour)
+        settings.LongTimeFormat = markerFirst ? "AMPM " + settings.LongTimeFormat : settings.LongTimeFormat + " AMPM";
     return settings;
 }
 

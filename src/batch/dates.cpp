@@ -170,7 +170,8 @@ public:
         SkipBlanks();
         if (!word.empty() && text_.size() - pos_ >= word.size()) {
             bool same = true;
-            for (std::size_t i = 0; i < word.size() && same; ++i) same = AsciiLowerCase(text_[pos_ + i]) == AsciiLowerCase(word[i]);
+            for (std::size_t i = 0; i < word.size() && same; ++i)
+                same = AsciiLowerCase(text_[pos_ + i]) == AsciiLowerCase(word[i]);
             if (same) {
                 pos_ += word.size();
                 return true;

@@ -30,8 +30,8 @@ struct TBatchOptions {
     bool AutoClose = false;                                 // CheckBox5, aCloseProgress
     bool SaveSettings = false;                              // CheckBox6, aSaveSettings
     // Chosen on the command line only, never stored.
-    bool KeepMetadata = true;                               // the source's metadata goes with the output (TRotateOptions)
-    bool AutoOrient = false;                                // the turn applies to the picture as its EXIF orientation shows it
+    bool KeepMetadata = true;  // the source's metadata goes with the output (TRotateOptions)
+    bool AutoOrient = false;   // the turn applies to the picture as its EXIF orientation shows it
 };
 
 }  // namespace tolvenor

@@ -44,8 +44,8 @@ struct OptSpec {
     Opt id;
     char short_name;  // 0 when there is none
     const char* long_name;
-    const char* value_name;  // nullptr when the option takes no value
-    const char* help;        // one line for each '\n'-separated part
+    const char* value_name;         // nullptr when the option takes no value
+    const char* help;               // one line for each '\n'-separated part
     const char* heading = nullptr;  // a line of its own above, for a group that starts here
 
     bool takes_value() const { return value_name != nullptr; }
@@ -64,9 +64,11 @@ constexpr OptSpec kOptions[] = {
     {Opt::PreserveDates, 'p', "preserve-dates", nullptr, "keep the last-modified dates"},
     {Opt::DryRun, 'n', "dry-run", nullptr, "print \"SOURCE -> OUTPUT\" for every file and write nothing"},
     {Opt::StripMetadata, 0, "strip-metadata", nullptr,
-     "write the picture alone, in a plain JFIF file\n(kept by default: EXIF, XMP, ICC profile, IPTC, comments, made true for the output)"},
+     "write the picture alone, in a plain JFIF file\n(kept by default: EXIF, XMP, ICC profile, IPTC, comments, made "
+     "true for the output)"},
     {Opt::AutoOrient, 0, "auto-orient", nullptr,
-     "turn each photo as its EXIF orientation shows it and store it upright;\nwith --dry-run, also print the orientation and the turn where it is not 1"},
+     "turn each photo as its EXIF orientation shows it and store it upright;\nwith --dry-run, also print the "
+     "orientation and the turn where it is not 1"},
     {Opt::Quiet, 0, "quiet", nullptr, "no progress line"},
     {Opt::Help, 'h', "help", nullptr, "show this text"},
     {Opt::Version, 0, "version", nullptr, "show the version"},

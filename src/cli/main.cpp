@@ -84,7 +84,8 @@ int DryRun(const TBatchOptions& options) {
         // Escaped so that every file is one line, whatever its name holds.
         std::string line = Escaped(files[n]) + " -> " + Escaped(MakeOutputPath(files[n], collected.Root, options));
         if (const int orientation = options.AutoOrient ? ReadStoredOrientation(files[n]) : 1; orientation != 1)
-            line += " (orientation " + std::to_string(orientation) + ": " + DescribeOrientedTurn(orientation, clockwise) + ")";
+            line += " (orientation " + std::to_string(orientation) + ": " +
+                    DescribeOrientedTurn(orientation, clockwise) + ")";
         std::printf("%s\n", line.c_str());
     }
     if (g_signal == 0) return cli::kAllDone;

@@ -46,9 +46,7 @@ public:
     std::size_t SizeBytes() const { return RowBytes() * static_cast<std::size_t>(height_); }
 
     std::uint8_t* ScanLine(int row) { return data_.get() + RowBytes() * static_cast<std::size_t>(row); }
-    const std::uint8_t* ScanLine(int row) const {
-        return data_.get() + RowBytes() * static_cast<std::size_t>(row);
-    }
+    const std::uint8_t* ScanLine(int row) const { return data_.get() + RowBytes() * static_cast<std::size_t>(row); }
     std::uint8_t* Data() { return data_.get(); }
     const std::uint8_t* Data() const { return data_.get(); }
 

@@ -119,7 +119,7 @@ int ReadHeaderC(HeaderJob* job) {
 struct DecodeJob {
     const std::uint8_t* data;
     std::size_t size;
-    std::uint8_t* pixels;  // from AllocatePixels, BGR rows; owned by the caller on success
+    std::uint8_t* pixels;   // from AllocatePixels, BGR rows; owned by the caller on success
     std::uint8_t* scratch;  // four-component rows, freed here
     int width;
     int height;
@@ -128,9 +128,7 @@ struct DecodeJob {
     jpeg_markers::Saved* saved;  // segments kept when set
 };
 
-inline std::uint8_t MulDiv255(unsigned a, unsigned b) {
-    return static_cast<std::uint8_t>((a * b + 127) / 255);
-}
+inline std::uint8_t MulDiv255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
 
 // One CMYK row into BGR. Adobe writers store the inks inverted.
 void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool inverted) {
@@ -235,7 +233,7 @@ int DecodeC(DecodeJob* job) {
 }
 
 struct EncodeJob {
-    const TBitmap* bitmap;    // either the bitmap's own rows
+    const TBitmap* bitmap;     // either the bitmap's own rows
     const IRowSource* source;  // or rows made into `band`
     std::uint8_t* band;        // malloc-allocated, freed here
     int width, height;
@@ -295,8 +293,7 @@ int EncodeC(EncodeJob* job) {
         const int first = static_cast<int>(cinfo.next_scanline);
         const int n = std::min(kBandRows, job->height - first);
         for (int k = 0; k < n; ++k)
-            rows[k] = job->source ? job->band + row_bytes * k
-                                  : const_cast<JSAMPROW>(job->bitmap->ScanLine(first + k));
+            rows[k] = job->source ? job->band + row_bytes * k : const_cast<JSAMPROW>(job->bitmap->ScanLine(first + k));
         if (job->source) job->source->Fill(first, n, rows);
         jpeg_write_scanlines(&cinfo, rows, static_cast<JDIMENSION>(n));
     }
@@ -362,7 +359,8 @@ EncodedJpeg Encode(EncodeJob job) {
 }  // namespace
 
 EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality) {
-    return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0, nullptr, 0, nullptr});
+    return Encode(
+        {&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0, nullptr, 0, nullptr});
 }
 
 EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality) {
@@ -380,12 +378,14 @@ std::vector<jpeg_markers::Out> SegmentsOut(const std::vector<JpegMarker>& segmen
 
 EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality, const std::vector<JpegMarker>& segments) {
     const auto out = SegmentsOut(segments);
-    return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0, out.data(), out.size(), nullptr});
+    return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0, out.data(),
+                   out.size(), nullptr});
 }
 
 EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<JpegMarker>& segments) {
     const auto out = SegmentsOut(segments);
-    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0, out.data(), out.size(), nullptr});
+    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0, out.data(), out.size(),
+                   nullptr});
 }
 
 }  // namespace tolvenor

@@ -52,8 +52,7 @@ struct JpegMarkers {
 // On reading: the APP1, APP2, APP13 and COM segments in stream order and the
 // ICC profile put together from its chunks in chunk order.
 JpegMarkers ReadJpegMarkers(const std::uint8_t* data, std::size_t size);
-TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, JpegMarkers& markers,
-                   bool* data_ended_early = nullptr);
+TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, JpegMarkers& markers, bool* data_ended_early = nullptr);
 
 // Encoded bytes, allocated by libjpeg's memory destination.
 struct EncodedJpeg {

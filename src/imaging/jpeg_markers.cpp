@@ -80,9 +80,8 @@ std::size_t WrittenBytes(const Out* segments, std::size_t count) {
     constexpr std::size_t kChunk = 65519, kChunkHead = 4 + 14;
     std::size_t total = 0;
     for (std::size_t i = 0; i < count; ++i)
-        total += segments[i].size + (segments[i].code == JpegMarker::kIccProfile
-                                         ? (segments[i].size / kChunk + 1) * kChunkHead
-                                         : 4);
+        total += segments[i].size +
+                 (segments[i].code == JpegMarker::kIccProfile ? (segments[i].size / kChunk + 1) * kChunkHead : 4);
     return total;
 }
 

@@ -196,7 +196,8 @@ int ThumbnailSide(const Exiv2::ExifData& data) {
 // bytes the thumbnail goes.
 void ReplaceThumbnail(Exiv2::ExifData& data, const std::vector<std::uint8_t>& jpeg) {
     std::vector<Exiv2::Exifdatum> resolution;
-    for (const char* key : {"Exif.Thumbnail.XResolution", "Exif.Thumbnail.YResolution", "Exif.Thumbnail.ResolutionUnit"}) {
+    for (const char* key :
+         {"Exif.Thumbnail.XResolution", "Exif.Thumbnail.YResolution", "Exif.Thumbnail.ResolutionUnit"}) {
         const auto it = data.findKey(Exiv2::ExifKey(key));
         if (it != data.end()) resolution.push_back(*it);
     }

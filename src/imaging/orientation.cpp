@@ -44,29 +44,27 @@ inline void CopyPixel(std::uint8_t* d, const std::uint8_t* s) {
 
 TPixelMove TPixelMove::Upright(int orientation) {
     switch (orientation) {
-    case 2: return {false, true, false};  // mirrored left to right
-    case 3: return {false, true, true};   // upside down
-    case 4: return {false, false, true};  // mirrored top to bottom
-    case 5: return {true, false, false};  // mirrored along the main diagonal
-    case 6: return {true, false, true};   // needs a quarter turn clockwise
-    case 7: return {true, true, true};    // mirrored along the other diagonal
-    case 8: return {true, true, false};   // needs a quarter turn counter-clockwise
-    default: return {};
+        case 2: return {false, true, false};  // mirrored left to right
+        case 3: return {false, true, true};   // upside down
+        case 4: return {false, false, true};  // mirrored top to bottom
+        case 5: return {true, false, false};  // mirrored along the main diagonal
+        case 6: return {true, false, true};   // needs a quarter turn clockwise
+        case 7: return {true, true, true};    // mirrored along the other diagonal
+        case 8: return {true, true, false};   // needs a quarter turn counter-clockwise
+        default: return {};
     }
 }
 
 TPixelMove TPixelMove::Turn(int angle) {
     switch (((angle % 360) + 360) % 360) {
-    case 90: return {true, true, false};
-    case 180: return {false, true, true};
-    case 270: return {true, false, true};
-    default: return {};
+        case 90: return {true, true, false};
+        case 180: return {false, true, true};
+        case 270: return {true, false, true};
+        default: return {};
     }
 }
 
-TPixelMove TPixelMove::Then(TPixelMove next) const {
-    return FromMatrix(Product(ToMatrix(*this), ToMatrix(next)));
-}
+TPixelMove TPixelMove::Then(TPixelMove next) const { return FromMatrix(Product(ToMatrix(*this), ToMatrix(next))); }
 
 bool TPixelMove::Mirrors() const { return transpose != (flip_x != flip_y); }
 
@@ -95,7 +93,8 @@ void TMovedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
                 std::memcpy(d, s, src_.RowBytes());
                 continue;
             }
-            for (int x = 0; x < w; ++x) CopyPixel(d + 3 * static_cast<std::size_t>(x), s + 3 * static_cast<std::size_t>(w - 1 - x));
+            for (int x = 0; x < w; ++x)
+                CopyPixel(d + 3 * static_cast<std::size_t>(x), s + 3 * static_cast<std::size_t>(w - 1 - x));
         }
         return;
     }
@@ -137,9 +136,7 @@ TOrientedTurn::TOrientedTurn(const TBitmap& picture, int angle, int orientation)
     }
 }
 
-int TOrientedTurn::Width() const {
-    return turned_ ? turned_->Width() : moved_ ? moved_->Width() : picture_.Width();
-}
+int TOrientedTurn::Width() const { return turned_ ? turned_->Width() : moved_ ? moved_->Width() : picture_.Width(); }
 
 int TOrientedTurn::Height() const {
     return turned_ ? turned_->Height() : moved_ ? moved_->Height() : picture_.Height();
@@ -178,7 +175,8 @@ TBitmap SampleDown(const TBitmap& source, int width, int height) {
         for (long long i = 0; i < m; ++i) {
             const long long a = i * n / m, b = std::max(a + 1, (i + 1) * n / m);
             for (int j = 0; j < kSamples; ++j)
-                at[static_cast<std::size_t>(i) * kSamples + j] = static_cast<int>(std::min(n - 1, a + (b - a) * (2 * j + 1) / (2 * kSamples)));
+                at[static_cast<std::size_t>(i) * kSamples + j] =
+                    static_cast<int>(std::min(n - 1, a + (b - a) * (2 * j + 1) / (2 * kSamples)));
         }
         return at;
     };
@@ -191,7 +189,8 @@ TBitmap SampleDown(const TBitmap& source, int width, int height) {
             unsigned sum[3] = {0, 0, 0};
             for (const std::uint8_t* row : rows)
                 for (int i = 0; i < kSamples; ++i) {
-                    const std::uint8_t* p = row + 3 * static_cast<std::size_t>(xs[static_cast<std::size_t>(x) * kSamples + i]);
+                    const std::uint8_t* p =
+                        row + 3 * static_cast<std::size_t>(xs[static_cast<std::size_t>(x) * kSamples + i]);
                     sum[0] += p[0];
                     sum[1] += p[1];
                     sum[2] += p[2];
@@ -218,8 +217,8 @@ std::string Describe(TPixelMove move) {
 std::string DescribeOrientedTurn(int orientation, long long clockwise) {
     const TPixelMove upright = TPixelMove::Upright(orientation);
     if (clockwise % 90 == 0) return Describe(upright.Then(TPixelMove::Turn(static_cast<int>(-(clockwise % 360)))));
-    const std::string turn = clockwise < 0 ? std::to_string(-clockwise) + " counter-clockwise"
-                                           : std::to_string(clockwise) + " clockwise";
+    const std::string turn =
+        clockwise < 0 ? std::to_string(-clockwise) + " counter-clockwise" : std::to_string(clockwise) + " clockwise";
     return Describe(upright) + " to stand upright, then " + turn;
 }
 

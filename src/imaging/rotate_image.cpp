@@ -63,7 +63,8 @@ void TRotateImage::RebuildRotatedBitmap() {
         top = (side - result.Height()) / 2;
     }
     for (int y = 0; y < result.Height(); ++y)
-        std::memcpy(square.ScanLine(top + y) + 3 * static_cast<std::size_t>(left), result.ScanLine(y), result.RowBytes());
+        std::memcpy(square.ScanLine(top + y) + 3 * static_cast<std::size_t>(left), result.ScanLine(y),
+                    result.RowBytes());
     rotated_ = std::move(square);
 }
 

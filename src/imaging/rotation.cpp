@@ -110,7 +110,11 @@ TurnedRows::TurnedRows(const TBitmap& source, double angle, TColor background)
     : src_(source), bg_(background), geometry_(MakeGeometry(source.Width(), source.Height(), angle)) {
     if (source.Empty()) geometry_.width = geometry_.height = 0;
     const Real a = geometry_.angle;
-    kind_ = a == 0 ? Kind::None : a == 90 ? Kind::Quarter90 : a == 180 ? Kind::Half : a == 270 ? Kind::Quarter270 : Kind::Free;
+    kind_ = a == 0     ? Kind::None
+            : a == 90  ? Kind::Quarter90
+            : a == 180 ? Kind::Half
+            : a == 270 ? Kind::Quarter270
+                       : Kind::Free;
     if (kind_ == Kind::Free && geometry_.width > 0) free_ = std::make_unique<detail::FreeTurn>(source, geometry_, bg_);
 }
 
@@ -118,23 +122,15 @@ TurnedRows::~TurnedRows() = default;
 
 void TurnedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
     switch (kind_) {
-    case Kind::None: {
-        const std::size_t out_bytes = static_cast<std::size_t>(geometry_.width) * 3;
-        for (int k = 0; k < count; ++k) std::memcpy(rows[k], src_.ScanLine(first + k), out_bytes);
-        return;
-    }
-    case Kind::Quarter90:
-        detail::FillQuarter90(src_, geometry_, first, count, rows);
-        return;
-    case Kind::Quarter270:
-        detail::FillQuarter270(src_, geometry_, first, count, rows);
-        return;
-    case Kind::Half:
-        detail::FillHalf(src_, geometry_, first, count, rows);
-        return;
-    case Kind::Free:
-        free_->Fill(first, count, rows);
-        return;
+        case Kind::None: {
+            const std::size_t out_bytes = static_cast<std::size_t>(geometry_.width) * 3;
+            for (int k = 0; k < count; ++k) std::memcpy(rows[k], src_.ScanLine(first + k), out_bytes);
+            return;
+        }
+        case Kind::Quarter90: detail::FillQuarter90(src_, geometry_, first, count, rows); return;
+        case Kind::Quarter270: detail::FillQuarter270(src_, geometry_, first, count, rows); return;
+        case Kind::Half: detail::FillHalf(src_, geometry_, first, count, rows); return;
+        case Kind::Free: free_->Fill(first, count, rows); return;
     }
 }
 

@@ -22,7 +22,7 @@ struct TurnGeometry {
     long double angle = 0;     // normalised into [0, 360)
     long double s = 0, c = 1;  // exact at the quarter and half turns
     int src_width = 0, src_height = 0;
-    int width = 0, height = 0;  // of the result
+    int width = 0, height = 0;   // of the result
     int cx_out = 0, cy_out = 0;  // the result's centre
     int cx = 0, cy = 0;          // the source pixel that centre comes from
 };

@@ -115,7 +115,8 @@ void PrefetchTile(const FreeTurn& f, int x0, int x1, int y0, int y1) {
             hi = std::max(hi, at);
         }
         if (lo > hi) continue;
-        const int a = static_cast<int>(std::max(0.0, lo - 1)), b = static_cast<int>(std::min(g.src_width - 1.0, hi + 1));
+        const int a = static_cast<int>(std::max(0.0, lo - 1)),
+                  b = static_cast<int>(std::min(g.src_width - 1.0, hi + 1));
         if (a > b) continue;
         const std::uint8_t* const line = f.base + f.stride * static_cast<std::size_t>(row);
         const std::uint8_t* const last = line + 3 * static_cast<std::size_t>(b) + 2;
@@ -133,7 +134,8 @@ void PrefetchTile(const FreeTurn& f, int x0, int x1, int y0, int y1) {
 // the bitmap's slack allows at its very end; offsets are 32-bit, so the
 // caller keeps this for sources under 2 GB.
 template <bool kInside>
-__attribute__((target("avx2"))) inline void SpanAvx2Body(const FreeTurn& f, const FreeRow& r, int xa, int xb, std::uint8_t* d) {
+__attribute__((target("avx2"))) inline void SpanAvx2Body(const FreeTurn& f, const FreeRow& r, int xa, int xb,
+                                                         std::uint8_t* d) {
     const __m256d ys = _mm256_set1_pd(r.ysd), yc = _mm256_set1_pd(r.ycd);
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
     const __m256d tie = _mm256_set1_pd(0.5 - kTieMargin);
@@ -148,8 +150,9 @@ __attribute__((target("avx2"))) inline void SpanAvx2Body(const FreeTurn& f, cons
         const __m256d v = _mm256_add_pd(_mm256_loadu_pd(f.xsd.get() + x), yc);
         const __m256d ru = _mm256_round_pd(u, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
         const __m256d rv = _mm256_round_pd(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-        const __m256d near = _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(u, ru), magnitude), tie, _CMP_GT_OQ),
-                                          _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(v, rv), magnitude), tie, _CMP_GT_OQ));
+        const __m256d near =
+            _mm256_or_pd(_mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(u, ru), magnitude), tie, _CMP_GT_OQ),
+                         _mm256_cmp_pd(_mm256_and_pd(_mm256_sub_pd(v, rv), magnitude), tie, _CMP_GT_OQ));
         if (_mm256_movemask_pd(near)) [[unlikely]] {
             for (int i = 0; i < 4; ++i) TurnPixel(f, r, x + i, d + 3 * i);
             continue;
@@ -180,7 +183,8 @@ __attribute__((target("avx2"))) inline void SpanAvx2Body(const FreeTurn& f, cons
     for (; x < xb; ++x, d += 3) TurnPixel(f, r, x, d);
 }
 
-__attribute__((target("avx2"))) void SpanAvx2(const FreeTurn& f, const FreeRow& r, int xa, int xb, std::uint8_t* d, bool inside) {
+__attribute__((target("avx2"))) void SpanAvx2(const FreeTurn& f, const FreeRow& r, int xa, int xb, std::uint8_t* d,
+                                              bool inside) {
     if (inside)
         SpanAvx2Body<true>(f, r, xa, xb, d);
     else
@@ -262,13 +266,15 @@ void FreeTurn::Fill(int first, int count, std::uint8_t* const* rows) const {
             // pixels in from the margins is the candidate; its ends decide.
             r.inner_first = r.inner_end = r.first;
             long long sx, sy;
-            if (both && r.end - r.first > 6 && SourceOf(f, r, r.first + 3, sx, sy) && SourceOf(f, r, r.end - 4, sx, sy)) {
+            if (both && r.end - r.first > 6 && SourceOf(f, r, r.first + 3, sx, sy) &&
+                SourceOf(f, r, r.end - 4, sx, sy)) {
                 r.inner_first = r.first + 3;
                 r.inner_end = r.end - 3;
             }
             std::uint8_t* const line = rows[k0 + k];
             FillBackground(line, r.first, bg);
-            FillBackground(line + 3 * static_cast<std::size_t>(std::max(r.end, r.first)), width - std::max(r.end, r.first), bg);
+            FillBackground(line + 3 * static_cast<std::size_t>(std::max(r.end, r.first)),
+                           width - std::max(r.end, r.first), bg);
         }
         // The covered stretches in tiles, so that the slanted walk through
         // the source stays within a few dozen kilobytes of cache, each tile's

@@ -34,7 +34,8 @@ struct QuarterMove {
     int row0, row_step;
 
     const std::uint8_t* At(int k, int x) const {
-        return base + stride * static_cast<std::size_t>(row0 + row_step * x) + 3 * static_cast<std::size_t>(col0 + col_step * k);
+        return base + stride * static_cast<std::size_t>(row0 + row_step * x) +
+               3 * static_cast<std::size_t>(col0 + col_step * k);
     }
 };
 
@@ -80,7 +81,7 @@ inline void Store12(std::uint8_t* d, __m128i v) {
 // loads reach four bytes past the block's last pixel, which the bitmap's
 // slack allows at its very end.
 __attribute__((target("ssse3"))) void QuarterSsse3(const QuarterMove& m, int rows_count, int x_begin, int x_end,
-                                                  std::uint8_t* const* rows) {
+                                                   std::uint8_t* const* rows) {
     // Lane j of a spread source row is the pixel of band row k + j.
     const __m128i spread = m.col_step > 0 ? _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1)
                                           : _mm_setr_epi8(9, 10, 11, -1, 6, 7, 8, -1, 3, 4, 5, -1, 0, 1, 2, -1);
@@ -111,9 +112,12 @@ __attribute__((target("ssse3"))) void QuarterSsse3(const QuarterMove& m, int row
             int x = x0;
             for (; x < x4; x += 4, src += 4 * step, d0 += 12, d1 += 12, d2 += 12, d3 += 12) {
                 const __m128i r0 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src)), spread);
-                const __m128i r1 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + step)), spread);
-                const __m128i r2 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * step)), spread);
-                const __m128i r3 = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * step)), spread);
+                const __m128i r1 =
+                    _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + step)), spread);
+                const __m128i r2 =
+                    _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * step)), spread);
+                const __m128i r3 =
+                    _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * step)), spread);
                 const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpackhi_epi32(r0, r1);
                 const __m128i t2 = _mm_unpacklo_epi32(r2, r3), t3 = _mm_unpackhi_epi32(r2, r3);
                 const __m128i o0 = _mm_shuffle_epi8(_mm_unpacklo_epi64(t0, t2), pack);

@@ -19,8 +19,8 @@ std::string Read(const TIniFile& ini, const char* key, const std::string& fallba
 
 // An item index past either end means the nearest end.
 TAngleChoice HeldItemIndex(const std::string& text) {
-    return static_cast<TAngleChoice>(std::clamp(StrToInt(text), static_cast<int>(TAngleChoice::None),
-                                                static_cast<int>(TAngleChoice::Custom)));
+    return static_cast<TAngleChoice>(
+        std::clamp(StrToInt(text), static_cast<int>(TAngleChoice::None), static_cast<int>(TAngleChoice::Custom)));
 }
 
 // A number that names none of the three buttons leaves them as they are.

@@ -29,8 +29,7 @@ void ShowInErrorBox(const std::exception_ptr& failure) {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
         message = e.what();
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         Platform().boxes->ShowError(PathText(ErrorBoxText(message)));
     } catch (...) {

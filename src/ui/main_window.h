@@ -44,25 +44,25 @@ public:
 public slots:
     // Event handlers. Each reports its own failure in the standard error
     // box, or hands it to the code that set the control it belongs to.
-    void FormCreate();          // the window is made: settings read into the controls
-    void FormClose();           // the window closes: settings written back
-    void Edit1Change();         // the source folder text changed
-    void SpeedButton2Click();   // "..." beside the source folder: the folder picker
-    void SpeedButton7Click();   // toolbar folder button: the same picker
-    void SpeedButton1Click();   // "..." beside the output folder: the folder picker
-    void CheckBox2Click();      // "Compress images, ratio:" turned on or off
-    void RatioChange();         // the quality track bar moved
-    void Edit2Change();         // the quality text beside the track bar changed
-    void SpeedButton3Click();   // toolbar: a quarter turn left ("-90")
-    void SpeedButton4Click();   // toolbar: a quarter turn right ("90")
-    void SpeedButton5Click();   // toolbar: a half turn ("180")
-    void SpeedButton6Click();   // toolbar: the typed angle
-    void StartButtonClick();    // "Start!"
-    void SpeedButton8Click();   // toolbar start button: the same as "Start!"
-    void Button4Click();        // "View Result": opens the folder with the results
-    void Button5Click();        // "About"
-    void Button7Click();        // "Help": the help page
-    void Button6Click();        // "Quit..."
+    void FormCreate();         // the window is made: settings read into the controls
+    void FormClose();          // the window closes: settings written back
+    void Edit1Change();        // the source folder text changed
+    void SpeedButton2Click();  // "..." beside the source folder: the folder picker
+    void SpeedButton7Click();  // toolbar folder button: the same picker
+    void SpeedButton1Click();  // "..." beside the output folder: the folder picker
+    void CheckBox2Click();     // "Compress images, ratio:" turned on or off
+    void RatioChange();        // the quality track bar moved
+    void Edit2Change();        // the quality text beside the track bar changed
+    void SpeedButton3Click();  // toolbar: a quarter turn left ("-90")
+    void SpeedButton4Click();  // toolbar: a quarter turn right ("90")
+    void SpeedButton5Click();  // toolbar: a half turn ("180")
+    void SpeedButton6Click();  // toolbar: the typed angle
+    void StartButtonClick();   // "Start!"
+    void SpeedButton8Click();  // toolbar start button: the same as "Start!"
+    void Button4Click();       // "View Result": opens the folder with the results
+    void Button5Click();       // "About"
+    void Button7Click();       // "Help": the help page
+    void Button6Click();       // "Quit..."
 
 signals:
     // The main window has closed: the program ends.

@@ -36,8 +36,7 @@ public:
 class QtMessageBoxes : public IMessageBoxes {
 public:
     void ShowError(const QString& text) override {
-        QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok,
-                        QApplication::activeWindow());
+        QMessageBox box(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok, QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
         box.exec();
     }

@@ -9,9 +9,9 @@ class TForm1;
 class TForm2;
 class TfmAbout;
 
-extern TForm1* Form1;     // main window
-extern TForm2* Form2;     // progress window
-extern TfmAbout* fmAbout; // About window
+extern TForm1* Form1;      // main window
+extern TForm2* Form2;      // progress window
+extern TfmAbout* fmAbout;  // About window
 
 // Makes the pictures compiled into the program available to the windows.
 void InitWindowResources();

@@ -35,10 +35,14 @@ TEST(CgroupRoom, LeastRoomOfTheOwnGroupAndTheGroupsAboveIt) {
     const std::string v1_lines = "4:memory:/tight\n1:cpu:/\n";
     const CgroupCase cases[] = {
         {"own group limited", "0::/a/b\n", {{"/a/b", "1000", "300", ""}}, 700},
-        {"inactive page cache is room", "0::/a/b\n",
-         {{"/a/b", "1000", "900", "anon 100\nactive_file 300\ninactive_file 500\nshmem 0\n"}}, 600},
-        {"no limit on the own group, one above it", "0::/a/b\n",
-         {{"/a/b", "max", "300", ""}, {"/a", "5000", "1000", ""}}, 4000},
+        {"inactive page cache is room",
+         "0::/a/b\n",
+         {{"/a/b", "1000", "900", "anon 100\nactive_file 300\ninactive_file 500\nshmem 0\n"}},
+         600},
+        {"no limit on the own group, one above it",
+         "0::/a/b\n",
+         {{"/a/b", "max", "300", ""}, {"/a", "5000", "1000", ""}},
+         4000},
         {"the tighter of two", "0::/a/b\n", {{"/a/b", "1000", "200", ""}, {"/a", "5000", "4500", ""}}, 500},
         {"a limit at the mount itself, as a container sees its group", "0::/\n", {{"", "2000", "500", ""}}, 1500},
         {"more in use than the limit", "0::/a\n", {{"/a", "1000", "1200", ""}}, 0},
@@ -54,8 +58,8 @@ TEST(CgroupRoom, LeastRoomOfTheOwnGroupAndTheGroupsAboveIt) {
         for (const Group& g : c.groups) {
             const fs::path folder = mount.path().string() + g.path;
             fs::create_directories(folder);
-            for (const auto& [name, text] : {std::pair{"memory.max", g.max}, {"memory.current", g.current},
-                                             {"memory.stat", g.stat}})
+            for (const auto& [name, text] :
+                 {std::pair{"memory.max", g.max}, {"memory.current", g.current}, {"memory.stat", g.stat}})
                 if (!text.empty()) std::ofstream(folder / name) << text << "\n";
         }
         EXPECT_EQ(detail::CgroupRoomBytes(c.self_cgroup, mount.path().string()), c.room);

@@ -17,8 +17,8 @@ TEST(AngleForChoice, ItemsTurnClockwiseCustomTextAsTyped) {
     };
     const Case cases[] = {
         {QuarterLeft, "abc", 90}, {QuarterRight, "abc", 270}, {HalfTurn, "abc", 180},  // custom text unread
-        {None, "abc", 0},         {TAngleChoice{4}, "", 0},                             // no item, past the last
-        {Custom, "90", 90},       {Custom, "-45", -45},       {Custom, " 30", 30},     {Custom, "270", 270},
+        {None, "abc", 0},         {TAngleChoice{4}, "", 0},                            // no item, past the last
+        {Custom, "90", 90},       {Custom, "-45", -45},       {Custom, " 30", 30},    {Custom, "270", 270},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AngleForChoice(c.choice, c.custom), c.angle) << static_cast<int>(c.choice) << " " << c.custom;

@@ -179,16 +179,32 @@ TEST(DateText, IsReadBack) {
         {"2004/12/03 vorm. 12.07.08", &kMarkerFirst, 2025, {2004, 12, 3, 0, 7, 8}},
         {"29.02.2004 00:00:00", &kDotted, 2025, {2004, 2, 29, 0, 0, 0}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.value, tolvenor::StrToDateTime(c.text, *c.format, c.currentYear)) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(c.value, tolvenor::StrToDateTime(c.text, *c.format, c.currentYear)) << c.text;
 }
 
 TEST(DateText, ThatDoesNotReadRaisesTheConvertError) {
     const char* const texts[] = {
-        "abc", "", " ", "03", "03.12.", "03.12.2004x", "03.12.20045", "03.12.2004.14:05",
-        "31.02.2004", "29.02.2100", "03.13.2004", "00.12.2004", "03.12.0000",
-        "03.12.2004 24:00:00", "03.12.2004 14:60:00", "03.12.2004 14:05:60", "03.12.2004 14:",
-        "03.12.2004 14:05:36 x", "03.12.2004 13:00 PM", "03.12.2004 0:30 AM", "03.12.2004 AM",
+        "abc",
+        "",
+        " ",
+        "03",
+        "03.12.",
+        "03.12.2004x",
+        "03.12.20045",
+        "03.12.2004.14:05",
+        "31.02.2004",
+        "29.02.2100",
+        "03.13.2004",
+        "00.12.2004",
+        "03.12.0000",
+        "03.12.2004 24:00:00",
+        "03.12.2004 14:60:00",
+        "03.12.2004 14:05:60",
+        "03.12.2004 14:",
+        "03.12.2004 14:05:36 x",
+        "03.12.2004 13:00 PM",
+        "03.12.2004 0:30 AM",
+        "03.12.2004 AM",
         "03.12.2004 PM 1 PM",
     };
     for (const char* text : texts)
@@ -200,7 +216,7 @@ TEST(DateText, ThatDoesNotReadRaisesTheConvertError) {
 TEST(DateText, EveryFormReadsBackWhatItWrites) {
     const TFormatSettings* const formats[] = {&kDotted, &kUs, &kIso, &kShortYear, &kMarkerFirst};
     const TLocalDateTime values[] = {
-        {1980, 1, 1, 0, 0, 0},  {1980, 1, 1, 0, 0, 2},    {1999, 6, 30, 11, 59, 58},
+        {1980, 1, 1, 0, 0, 0},   {1980, 1, 1, 0, 0, 2},    {1999, 6, 30, 11, 59, 58},
         {2000, 2, 29, 12, 0, 0}, {2080, 7, 4, 12, 59, 58}, {2107, 12, 31, 23, 59, 58},
     };
     for (const auto* format : formats)
@@ -297,8 +313,7 @@ TEST_F(FileDates, CaptureRaisesWhenTheDateCannotBeTaken) {
     const std::string missing = dir_ / "missing.jpg";
     const std::string folder = dir_.path().string();
     for (const std::string& path : {missing, folder}) {
-        EXPECT_EQ("Invalid argument to date encode",
-                  ConvertErrorOf([&] { tolvenor::GetFileDateText(path, kDotted); }))
+        EXPECT_EQ("Invalid argument to date encode", ConvertErrorOf([&] { tolvenor::GetFileDateText(path, kDotted); }))
             << path;
         EXPECT_EQ(std::nullopt, tolvenor::TryGetFileDateText(path, kDotted)) << path;
     }

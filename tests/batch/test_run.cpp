@@ -57,9 +57,9 @@ TEST(BatchRun, AngleChoicesAndQualityReachRotate) {
         int angle;
     };
     const Case cases[] = {
-        {TAngleChoice::QuarterLeft, "", false, 0, 90},  {TAngleChoice::QuarterRight, "abc", false, 0, 270},
-        {TAngleChoice::HalfTurn, "", true, 40, 180},    {TAngleChoice::None, "", false, 0, 0},
-        {TAngleChoice::Custom, "90", false, 0, 90},     {TAngleChoice::Custom, "-45", true, 75, -45},
+        {TAngleChoice::QuarterLeft, "", false, 0, 90}, {TAngleChoice::QuarterRight, "abc", false, 0, 270},
+        {TAngleChoice::HalfTurn, "", true, 40, 180},   {TAngleChoice::None, "", false, 0, 0},
+        {TAngleChoice::Custom, "90", false, 0, 90},    {TAngleChoice::Custom, "-45", true, 75, -45},
         {TAngleChoice::Custom, " 30", false, 0, 30},
     };
     for (const auto& c : cases) {
@@ -253,11 +253,16 @@ TEST(BatchRun, OutputFolderTextCountsOnlyForTheOtherFolder) {
         const char* result;  // below tmp; nullptr when the run fails
     };
     const Case cases[] = {
-        {Replace, true, "src/a.jpg"},  {RenameBeside, true, "src/rotated_a.jpg"},  {OtherFolder, true, nullptr},
-        {Replace, false, "src/a.jpg"}, {RenameBeside, false, "src/rotated_a.jpg"}, {OtherFolder, false, "Out/New/a.jpg"},
+        {Replace, true, "src/a.jpg"},
+        {RenameBeside, true, "src/rotated_a.jpg"},
+        {OtherFolder, true, nullptr},
+        {Replace, false, "src/a.jpg"},
+        {RenameBeside, false, "src/rotated_a.jpg"},
+        {OtherFolder, false, "Out/New/a.jpg"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("option " + std::to_string(static_cast<int>(c.option)) + (c.text_empty ? ", empty text" : ", text of a new folder"));
+        SCOPED_TRACE("option " + std::to_string(static_cast<int>(c.option)) +
+                     (c.text_empty ? ", empty text" : ", text of a new folder"));
         testkit::TempDir tmp;
         runtest::WriteJpeg(tmp.path() / "src/a.jpg");
         const Bytes a = testkit::ReadBytes(tmp / "src/a.jpg");
@@ -776,8 +781,10 @@ TEST(BatchRun, AStopEndsTheRunBeforeTheNextFile) {
         // Exactly the files the run went through were written, nothing else.
         std::vector<std::string> written;
         for (const auto& [name, bytes] : before) {
-            if (c.file_option == TFileOption::Replace && testkit::ReadBytes(tmp / ("src/" + name)) != bytes) written.push_back(name);
-            if (c.file_option == TFileOption::OtherFolder && fs::exists(tmp.path() / "out" / name)) written.push_back(name);
+            if (c.file_option == TFileOption::Replace && testkit::ReadBytes(tmp / ("src/" + name)) != bytes)
+                written.push_back(name);
+            if (c.file_option == TFileOption::OtherFolder && fs::exists(tmp.path() / "out" / name))
+                written.push_back(name);
         }
         std::vector<std::string> went_through;
         for (const auto& s : sources) went_through.push_back(fs::relative(s, tmp.path() / "src").string());

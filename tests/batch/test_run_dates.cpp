@@ -162,7 +162,8 @@ TEST(RunKeepingDates, OutputThatCannotBeWrittenLeavesTheSourceAlone) {
     SetModified(tmp / "src/a.jpg", Local(2015, 8, 9, 10, 11, 13, 7));
     runtest::WriteText(tmp.path() / "plain", "x");
     Recorder rec;
-    EXPECT_THROW(TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", OtherFolder, tmp / "plain/out")), EFCreateError);
+    EXPECT_THROW(TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", OtherFolder, tmp / "plain/out")),
+                 EFCreateError);
     EXPECT_TRUE(TimesOf(tmp / "src/a.jpg").modified == ToTimespec(Local(2015, 8, 9, 10, 11, 13, 7)));
     EXPECT_EQ(rec.events.back(), "end");
 }

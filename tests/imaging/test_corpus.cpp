@@ -22,7 +22,7 @@ namespace {
 
 struct CorpusFile {
     std::string path;
-    bool djpeg_decodes;  // libjpeg's own tool decodes it, perhaps with warnings
+    bool djpeg_decodes;     // libjpeg's own tool decodes it, perhaps with warnings
     bool djpeg_ends_early;  // and says its data ended early
     int width = 0, height = 0;
 };
@@ -61,8 +61,9 @@ public:
 
 TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
     const std::string dir = testkit::CorpusDir();
-    if (dir.empty()) GTEST_SKIP() << "no JPEG corpus at " << TOLVENOR_CORPUS_DIR
-                                 << " (configure with -DTOLVENOR_CORPUS_DIR=<folder> to run against one)";
+    if (dir.empty())
+        GTEST_SKIP() << "no JPEG corpus at " << TOLVENOR_CORPUS_DIR
+                     << " (configure with -DTOLVENOR_CORPUS_DIR=<folder> to run against one)";
     const std::vector<CorpusFile> files = ReadManifest(dir);
     ASSERT_GT(files.size(), 50u);
 

@@ -129,8 +129,8 @@ TEST_F(JpegFiles, GraySourceIsDitheredTo236LevelsAndWrittenAsThreeComponents) {
 
 TEST_F(JpegFiles, EveryFlavourDecodesToItsPixels) {
     const TBitmap src = testkit::PhotoLikeBitmap(61, 47);
-    for (JpegKind kind : {JpegKind::Baseline, JpegKind::Progressive, JpegKind::Restarts, JpegKind::Cmyk,
-                          JpegKind::AdobeCmyk}) {
+    for (JpegKind kind :
+         {JpegKind::Baseline, JpegKind::Progressive, JpegKind::Restarts, JpegKind::Cmyk, JpegKind::AdobeCmyk}) {
         const auto bytes = testkit::WriteJpegBytes(src, {kind, 95});
         const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size());
         ASSERT_EQ(decoded.Width(), 61);
@@ -242,8 +242,7 @@ TEST_P(PictureExtensions, PickTheGraphicKindByExtension) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PictureExtensions,
-                         ::testing::Values(ExtensionCase{"PHOTO.JPG", true, ""},
-                                           ExtensionCase{"photo.Jpeg", true, ""},
+                         ::testing::Values(ExtensionCase{"PHOTO.JPG", true, ""}, ExtensionCase{"photo.Jpeg", true, ""},
                                            ExtensionCase{"photo.jpg", true, ""},
                                            ExtensionCase{"photo.jpe", false, "Unknown picture file extension (.jpe)"},
                                            ExtensionCase{"photo.JFIF", false, "Unknown picture file extension (.JFIF)"},

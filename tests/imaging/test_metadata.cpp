@@ -22,11 +22,11 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-#define REQUIRE_EXIFTOOL()                                                                                    \
-    if (!testkit::HaveCommand("exiftool"))                                                                    \
+#define REQUIRE_EXIFTOOL()                 \
+    if (!testkit::HaveCommand("exiftool")) \
     GTEST_SKIP() << "exiftool is not installed (Debian package libimage-exiftool-perl); it reads the outputs back"
 
-#define REQUIRE_CORPUS()                                                                                      \
+#define REQUIRE_CORPUS() \
     if (testkit::CorpusDir().empty()) GTEST_SKIP() << "no JPEG corpus at " << TOLVENOR_CORPUS_DIR
 
 class RecordingBox : public IInformationBox {
@@ -48,8 +48,8 @@ double MeanDifference(const TBitmap& a, const TBitmap& b) {
 
 void Exiftool(const std::string& arguments, const std::string& path) {
     int status = 0;
-    const std::string out =
-        testkit::RunCommand("exiftool -q -overwrite_original " + arguments + " " + testkit::Quoted(path) + " 2>&1", &status);
+    const std::string out = testkit::RunCommand(
+        "exiftool -q -overwrite_original " + arguments + " " + testkit::Quoted(path) + " 2>&1", &status);
     ASSERT_EQ(status, 0) << out;
 }
 
@@ -60,31 +60,32 @@ void Exiftool(const std::string& arguments, const std::string& path) {
 std::string CameraPhoto(const testkit::TempDir& dir, int width, int height) {
     const std::string path = dir / "camera.jpg";
     testkit::JpegOptions options;
-    options.exif = testkit::CameraExif(width, height, 6,
-                                       testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(width / 4, height / 4)));
+    options.exif =
+        testkit::CameraExif(width, height, 6, testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(width / 4, height / 4)));
     options.icc_profile = testkit::DisplayP3Profile(150000);
     testkit::WriteJpegFile(path, testkit::PhotoLikeBitmap(width, height, 5), options);
-    Exiftool("-GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E "
-             "-XMP-dc:Subject=tower -XMP-dc:Subject=evening -XMP-tiff:Orientation#=6 "
-             "-XMP-xmp:ThumbnailWidth=24 -XMP-xmp:ThumbnailHeight=16 -XMP-xmp:ThumbnailFormat=JPEG "
-             "-XMP-exif:ExifImageWidth=" + std::to_string(width) + " -XMP-exif:ExifImageHeight=" +
-                 std::to_string(height) + " -IPTC:Keywords=tower -IPTC:Keywords=evening -Comment='kept comment'",
-             path);
+    Exiftool(
+        "-GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E "
+        "-XMP-dc:Subject=tower -XMP-dc:Subject=evening -XMP-tiff:Orientation#=6 "
+        "-XMP-xmp:ThumbnailWidth=24 -XMP-xmp:ThumbnailHeight=16 -XMP-xmp:ThumbnailFormat=JPEG "
+        "-XMP-exif:ExifImageWidth=" +
+            std::to_string(width) + " -XMP-exif:ExifImageHeight=" + std::to_string(height) +
+            " -IPTC:Keywords=tower -IPTC:Keywords=evening -Comment='kept comment'",
+        path);
     return path;
 }
 
 // The tags a user looks at, to read back unchanged.
 const std::vector<std::string> kKeptTags = {
-    "EXIF:Make",      "EXIF:Model",       "EXIF:DateTimeOriginal", "EXIF:ExposureTime",
-    "EXIF:FNumber",   "GPS:GPSLatitude",  "GPS:GPSLongitude",      "XMP-dc:Subject",
-    "IPTC:Keywords",  "IPTC:DateCreated", "Photoshop:SlicesGroupName", "ICC_Profile:ProfileDescription",
+    "EXIF:Make",     "EXIF:Model",       "EXIF:DateTimeOriginal",     "EXIF:ExposureTime",
+    "EXIF:FNumber",  "GPS:GPSLatitude",  "GPS:GPSLongitude",          "XMP-dc:Subject",
+    "IPTC:Keywords", "IPTC:DateCreated", "Photoshop:SlicesGroupName", "ICC_Profile:ProfileDescription",
 };
 // The tags made true for the output; the thumbnails other than EXIF's, which
 // show the picture as it was, go.
 const std::vector<std::string> kMadeTrueTags = {
-    "EXIF:Orientation",         "XMP-tiff:Orientation",     "EXIF:ExifImageWidth",
-    "EXIF:ExifImageHeight",     "XMP-exif:ExifImageWidth",  "XMP-exif:ExifImageHeight",
-    "Photoshop:PhotoshopThumbnail", "XMP-xmp:ThumbnailWidth",
+    "EXIF:Orientation",        "XMP-tiff:Orientation",     "EXIF:ExifImageWidth",          "EXIF:ExifImageHeight",
+    "XMP-exif:ExifImageWidth", "XMP-exif:ExifImageHeight", "Photoshop:PhotoshopThumbnail", "XMP-xmp:ThumbnailWidth",
 };
 
 struct KeptCase {
@@ -129,8 +130,14 @@ TEST_P(KeptMetadata, ReadsBackTheSameAndTrueForTheTurnedPicture) {
 
     const Bytes out = testkit::ReadBytes(dst);
     const JpegHeader written = ReadJpegHeader(out.data(), out.size());
-    const std::string expected[] = {"1", "1", std::to_string(written.width), std::to_string(written.height),
-                                    std::to_string(written.width), std::to_string(written.height), "-", "-"};
+    const std::string expected[] = {"1",
+                                    "1",
+                                    std::to_string(written.width),
+                                    std::to_string(written.height),
+                                    std::to_string(written.width),
+                                    std::to_string(written.height),
+                                    "-",
+                                    "-"};
     for (std::size_t i = kKeptTags.size(); i < tags.size(); ++i) {
         EXPECT_EQ(after[i], before[i] == "-" ? "-" : expected[i - kKeptTags.size()]) << tags[i];
         // The camera photo has every one of them but Photoshop's thumbnail.
@@ -165,7 +172,8 @@ TEST_P(KeptMetadata, ReadsBackTheSameAndTrueForTheTurnedPicture) {
                   std::max(written.width, written.height))
             << t.Width() << "x" << t.Height() << " for " << written.width << "x" << written.height;
         const TBitmap small = SampleDown(DecodeJpeg(out.data(), out.size()), t.Width(), t.Height());
-        const double near = MeanDifference(t, small), upside_down = MeanDifference(t, MovePixels(small, TPixelMove::Turn(180)));
+        const double near = MeanDifference(t, small),
+                     upside_down = MeanDifference(t, MovePixels(small, TPixelMove::Turn(180)));
         EXPECT_LT(near, 20.0);
         // A picture of nearly one colour cannot show which way is up.
         if (upside_down > 4) {
@@ -174,14 +182,14 @@ TEST_P(KeptMetadata, ReadsBackTheSameAndTrueForTheTurnedPicture) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sources, KeptMetadata,
-    ::testing::Values(KeptCase{"", -90, false}, KeptCase{"", 37, false}, KeptCase{"", 90, true},
-                      KeptCase{"", -37, true}, KeptCase{"icc_or_metadata_heavy/ExifTool.jpg", -90, false},
-                      KeptCase{"icc_or_metadata_heavy/FLIR.jpg", 90, false},
-                      KeptCase{"icc_or_metadata_heavy/app13-multiple.jpg", -90, false},
-                      KeptCase{"icc_or_metadata_heavy/jpg-srgb-icc.jpg", 180, false},
-                      KeptCase{"exif_orientation/empty_gps_ifd.jpg", -90, true}));
+INSTANTIATE_TEST_SUITE_P(Sources, KeptMetadata,
+                         ::testing::Values(KeptCase{"", -90, false}, KeptCase{"", 37, false}, KeptCase{"", 90, true},
+                                           KeptCase{"", -37, true},
+                                           KeptCase{"icc_or_metadata_heavy/ExifTool.jpg", -90, false},
+                                           KeptCase{"icc_or_metadata_heavy/FLIR.jpg", 90, false},
+                                           KeptCase{"icc_or_metadata_heavy/app13-multiple.jpg", -90, false},
+                                           KeptCase{"icc_or_metadata_heavy/jpg-srgb-icc.jpg", 180, false},
+                                           KeptCase{"exif_orientation/empty_gps_ifd.jpg", -90, true}));
 
 TEST(KeptThumbnail, OneThatNoLongerFitsInTheSegmentIsRemoved) {
     REQUIRE_EXIFTOOL();
@@ -215,13 +223,20 @@ TEST(KeptSegments, OnlyTheKeptKindsInTheirOrderAndNothingAfterTheEnd) {
     for (const auto& s : testkit::JpegSegments(out)) {
         const std::string head(s.payload.begin(), s.payload.begin() + std::min<std::size_t>(s.payload.size(), 12));
         std::string kind;
-        if (s.marker == 0xE0) kind = head.rfind("JFIF", 0) == 0 ? "JFIF" : "other APP0";
-        else if (s.marker == 0xE1) kind = head.rfind("Exif", 0) == 0 ? "EXIF" : head.rfind("http", 0) == 0 ? "XMP" : "other APP1";
-        else if (s.marker == 0xE2) kind = head.rfind("ICC_PROFILE", 0) == 0 ? "ICC" : "other APP2";
-        else if (s.marker == 0xED) kind = "Photoshop";
-        else if (s.marker == 0xFE) kind = "COM";
-        else if (s.marker > 0xE0 && s.marker <= 0xEF) kind = "other APPn";
-        else continue;
+        if (s.marker == 0xE0)
+            kind = head.rfind("JFIF", 0) == 0 ? "JFIF" : "other APP0";
+        else if (s.marker == 0xE1)
+            kind = head.rfind("Exif", 0) == 0 ? "EXIF" : head.rfind("http", 0) == 0 ? "XMP" : "other APP1";
+        else if (s.marker == 0xE2)
+            kind = head.rfind("ICC_PROFILE", 0) == 0 ? "ICC" : "other APP2";
+        else if (s.marker == 0xED)
+            kind = "Photoshop";
+        else if (s.marker == 0xFE)
+            kind = "COM";
+        else if (s.marker > 0xE0 && s.marker <= 0xEF)
+            kind = "other APPn";
+        else
+            continue;
         if (kinds.empty() || kinds.back() != kind) kinds.push_back(kind);
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"JFIF", "EXIF", "XMP", "ICC", "Photoshop", "COM"}));
@@ -249,10 +264,9 @@ struct DamagedCase {
 TEST(DamagedMetadata, PhotoIsTurnedAndEachLeftOutPartIsNamed) {
     testkit::TempDir dir;
     const std::string broken_xmp = dir / "broken_xmp.jpg";
-    testkit::WriteBytes(broken_xmp,
-                        WithSegment(testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(24, 16)), 0xE1,
-                                    std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
-                                        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><oops"));
+    testkit::WriteBytes(broken_xmp, WithSegment(testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(24, 16)), 0xE1,
+                                                std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                                                    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF><oops"));
     const DamagedCase cases[] = {
         {"icc_or_metadata_heavy/truncated_exif_dpi.jpg", {"the EXIF block, which cannot be read"}, 640, 480},
         {"icc_or_metadata_heavy/multiple_exif.jpg", {"EXIF entries that cannot be read", "a second EXIF block"}, 1, 1},
@@ -267,7 +281,8 @@ TEST(DamagedMetadata, PhotoIsTurnedAndEachLeftOutPartIsNamed) {
         ASSERT_TRUE(Rotate(src, dir / "out.jpg", 90, true, 90, box));
         EXPECT_TRUE(box.infos.empty());
         std::vector<std::string> expected;
-        for (const std::string& part : c.left_out) expected.push_back("Metadata left out of \"" + src + "\": " + part + ".");
+        for (const std::string& part : c.left_out)
+            expected.push_back("Metadata left out of \"" + src + "\": " + part + ".");
         EXPECT_EQ(box.warnings, expected);
         const Bytes out = testkit::ReadBytes(dir / "out.jpg");
         const JpegHeader h = ReadJpegHeader(out.data(), out.size());
@@ -285,7 +300,8 @@ TEST(DamagedMetadata, WhatCanBeReadBesideItIsKept) {
     ASSERT_TRUE(Rotate(src, dir / "out.jpg", 90, true, 90, box));
     EXPECT_EQ(testkit::ExifToolTags(dir / "out.jpg", {"ICC_Profile:ProfileDescription", "EXIF:ExifByteOrder"}),
               (std::vector<std::string>{"Generic RGB Profile", "-"}));
-    EXPECT_EQ(testkit::ExifToolBinaries(dir / "out.jpg", {"ICC_Profile"}), testkit::ExifToolBinaries(src, {"ICC_Profile"}));
+    EXPECT_EQ(testkit::ExifToolBinaries(dir / "out.jpg", {"ICC_Profile"}),
+              testkit::ExifToolBinaries(src, {"ICC_Profile"}));
 }
 
 // Today's output, made through the codec directly.

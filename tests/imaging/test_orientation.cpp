@@ -81,8 +81,9 @@ TBitmap ReadPpm(const std::string& path) {
     for (int y = 0; y < h; ++y) {
         in.read(row.data(), static_cast<std::streamsize>(row.size()));
         for (int x = 0; x < w; ++x)
-            b.SetPixel(x, y, {static_cast<std::uint8_t>(row[3 * x]), static_cast<std::uint8_t>(row[3 * x + 1]),
-                              static_cast<std::uint8_t>(row[3 * x + 2])});
+            b.SetPixel(x, y,
+                       {static_cast<std::uint8_t>(row[3 * x]), static_cast<std::uint8_t>(row[3 * x + 1]),
+                        static_cast<std::uint8_t>(row[3 * x + 2])});
     }
     return in ? b : TBitmap{};
 }
@@ -104,9 +105,10 @@ TBitmap DecodeFile(const std::string& path) {
 
 void SetOrientation(const std::string& path, int orientation) {
     int status = 0;
-    const std::string out = testkit::RunCommand("exiftool -q -overwrite_original -Orientation#=" +
-                                                    std::to_string(orientation) + " " + testkit::Quoted(path) + " 2>&1",
-                                                &status);
+    const std::string out =
+        testkit::RunCommand("exiftool -q -overwrite_original -Orientation#=" + std::to_string(orientation) + " " +
+                                testkit::Quoted(path) + " 2>&1",
+                            &status);
     ASSERT_EQ(status, 0) << out;
 }
 
@@ -147,9 +149,9 @@ TEST(AutoOrient, EachOrientationTurnedAQuarterRightMatchesImageMagick) {
         // clockwise too.
         ASSERT_TRUE(Rotate(src, dir / "ours.jpg", -90, true, 95, box, {.AutoOrient = true}));
         int status = 0;
-        testkit::RunCommand("convert " + testkit::Quoted(src) + " -auto-orient -rotate 90 " +
-                                testkit::Quoted(dir / "theirs.ppm"),
-                            &status);
+        testkit::RunCommand(
+            "convert " + testkit::Quoted(src) + " -auto-orient -rotate 90 " + testkit::Quoted(dir / "theirs.ppm"),
+            &status);
         ASSERT_EQ(status, 0);
         const TBitmap ours = DecodeFile(dir / "ours.jpg"), theirs = ReadPpm(dir / "theirs.ppm");
         ASSERT_EQ(ours.Width(), theirs.Width());
@@ -173,9 +175,9 @@ TEST(AutoOrient, FreeAngleTurnsTheUprightPicture) {
         SetOrientation(stored, orientation);
         // The upright picture made by ImageMagick, then turned the plain way.
         int status = 0;
-        testkit::RunCommand("convert " + testkit::Quoted(stored) + " -auto-orient -quality 100 " +
-                                testkit::Quoted(dir / "upright.jpg"),
-                            &status);
+        testkit::RunCommand(
+            "convert " + testkit::Quoted(stored) + " -auto-orient -quality 100 " + testkit::Quoted(dir / "upright.jpg"),
+            &status);
         ASSERT_EQ(status, 0);
         QuietBox box;
         ASSERT_TRUE(Rotate(dir / "upright.jpg", dir / "theirs.jpg", 37, true, 95, box, {.KeepMetadata = false}));

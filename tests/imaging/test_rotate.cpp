@@ -75,22 +75,21 @@ TEST_P(RotateBytes, EqualTheLongWayByteForByte) {
     EXPECT_EQ(testkit::ReadBytes(dst), RotateTheLongWay(src, c.angle, c.compress, c.quality));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Angles, RotateBytes,
-    ::testing::Values(SameBytesCase{JpegKind::Baseline, 33, 21, 90, false, 0},
-                      SameBytesCase{JpegKind::Baseline, 33, 21, 270, true, 57},
-                      SameBytesCase{JpegKind::Baseline, 33, 21, 180, true, 0},
-                      SameBytesCase{JpegKind::Baseline, 33, 21, 0, false, 0},
-                      SameBytesCase{JpegKind::Baseline, 33, 21, 360, true, 100},
-                      SameBytesCase{JpegKind::Baseline, 40, 30, 45, false, 0},
-                      SameBytesCase{JpegKind::Baseline, 40, 30, 37, true, 75},
-                      SameBytesCase{JpegKind::Baseline, 40, 30, -30, false, 0},
-                      SameBytesCase{JpegKind::Baseline, 40, 30, 120, false, 0},
-                      SameBytesCase{JpegKind::Gray, 20, 13, 90, false, 0},
-                      SameBytesCase{JpegKind::Gray, 20, 13, 200, true, 30},
-                      SameBytesCase{JpegKind::Progressive, 16, 17, 270, false, 0},
-                      SameBytesCase{JpegKind::AdobeCmyk, 18, 11, 180, false, 0},
-                      SameBytesCase{JpegKind::Restarts, 64, 48, 90, true, 90}));
+INSTANTIATE_TEST_SUITE_P(Angles, RotateBytes,
+                         ::testing::Values(SameBytesCase{JpegKind::Baseline, 33, 21, 90, false, 0},
+                                           SameBytesCase{JpegKind::Baseline, 33, 21, 270, true, 57},
+                                           SameBytesCase{JpegKind::Baseline, 33, 21, 180, true, 0},
+                                           SameBytesCase{JpegKind::Baseline, 33, 21, 0, false, 0},
+                                           SameBytesCase{JpegKind::Baseline, 33, 21, 360, true, 100},
+                                           SameBytesCase{JpegKind::Baseline, 40, 30, 45, false, 0},
+                                           SameBytesCase{JpegKind::Baseline, 40, 30, 37, true, 75},
+                                           SameBytesCase{JpegKind::Baseline, 40, 30, -30, false, 0},
+                                           SameBytesCase{JpegKind::Baseline, 40, 30, 120, false, 0},
+                                           SameBytesCase{JpegKind::Gray, 20, 13, 90, false, 0},
+                                           SameBytesCase{JpegKind::Gray, 20, 13, 200, true, 30},
+                                           SameBytesCase{JpegKind::Progressive, 16, 17, 270, false, 0},
+                                           SameBytesCase{JpegKind::AdobeCmyk, 18, 11, 180, false, 0},
+                                           SameBytesCase{JpegKind::Restarts, 64, 48, 90, true, 90}));
 
 // An independent yardstick: libjpeg-turbo's own djpeg and cjpeg with the
 // floating-point DCT, and ImageMagick for the pixel move; odd sides as well
@@ -99,7 +98,7 @@ TEST(RotateBytes, EqualDjpegConvertCjpegAtQuarterAndHalfTurns) {
     testkit::TempDir dir;
     RecordingBox box;
     struct Turn {
-        int angle;  // counter-clockwise
+        int angle;                   // counter-clockwise
         const char* convert_rotate;  // clockwise
     };
     for (auto [w, h] : {std::pair{96, 64}, {33, 21}}) {
@@ -351,8 +350,7 @@ TEST_F(RotateFile, BrokenFilesLeaveNoDescriptorOpen) {
             try {
                 Rotate(s, dir_ / "out.jpg", 90, false, 0, box_);
                 Rotate(s, dir_ / "missing/out.jpg", 90, false, 0, box_);
-            } catch (const Exception&) {
-            }
+            } catch (const Exception&) {}
         }
     detail::SetMemoryProbe(nullptr);
     EXPECT_EQ(testkit::OpenDescriptorCount(), before);
@@ -411,10 +409,10 @@ TEST_F(RotateFile, DataThatEndsEarlyIsTurnedAndWarnedOfByName) {
     };
     // Cut inside pixel data: a cut inside a table segment leaves a table
     // libjpeg rightly refuses, which makes the file unreadable.
-    for (const Case& c : {Case{"whole", JpegKind::Baseline, 1.0, false},
-                          Case{"cut to two thirds", JpegKind::Baseline, 2.0 / 3, true},
-                          Case{"cut to a tenth", JpegKind::Baseline, 0.1, true},
-                          Case{"progressive, cut in its last scan", JpegKind::Progressive, 0.5, true}}) {
+    for (const Case& c :
+         {Case{"whole", JpegKind::Baseline, 1.0, false}, Case{"cut to two thirds", JpegKind::Baseline, 2.0 / 3, true},
+          Case{"cut to a tenth", JpegKind::Baseline, 0.1, true},
+          Case{"progressive, cut in its last scan", JpegKind::Progressive, 0.5, true}}) {
         SCOPED_TRACE(c.what);
         auto bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(64, 48), {c.kind});
         const std::size_t scan = LastScanData(bytes);
@@ -425,9 +423,9 @@ TEST_F(RotateFile, DataThatEndsEarlyIsTurnedAndWarnedOfByName) {
         RecordingBox box;
         EXPECT_TRUE(Rotate(src, dst, 90, false, 0, box));
         EXPECT_TRUE(box.texts.empty());
-        EXPECT_EQ(box.warnings,
-                  c.warned ? std::vector<std::string>{"Data of \"" + src + "\" ends early; the missing part is filled in."}
-                           : std::vector<std::string>{});
+        EXPECT_EQ(box.warnings, c.warned ? std::vector<std::string>{"Data of \"" + src +
+                                                                    "\" ends early; the missing part is filled in."}
+                                         : std::vector<std::string>{});
         const auto out = testkit::ReadBytes(dst);
         const JpegHeader header = ReadJpegHeader(out.data(), out.size());
         EXPECT_EQ(header.width, 48);
@@ -452,8 +450,8 @@ TEST_F(RotateFile, DataTooShortForTheClaimedPictureIsRefusedByNameBeforeDecoding
         {"a header claiming 20000 x 15000", HugeHeader(20000, 15000), 20000, 15000},
         {"arithmetic coded, with no data at all", header_only(HugeHeader(65500, 65500, JpegKind::Arithmetic)), 65500,
          65500},
-        {"a photo cut right after its header",
-         header_only(testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(256, 256))), 256, 256},
+        {"a photo cut right after its header", header_only(testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(256, 256))),
+         256, 256},
     };
     // No memory at all: a claim let through would meet the memory check and
     // its other message, and nothing is ever allocated for it.
@@ -464,9 +462,9 @@ TEST_F(RotateFile, DataTooShortForTheClaimedPictureIsRefusedByNameBeforeDecoding
         testkit::WriteBytes(src, c.bytes);
         box_.texts.clear();
         EXPECT_FALSE(Rotate(src, dst, 90, false, 0, box_));
-        EXPECT_EQ(box_.texts, std::vector<std::string>{"Data of \"" + src + "\" is too short for a " +
-                                                       std::to_string(c.width) + " x " + std::to_string(c.height) +
-                                                       " picture."});
+        EXPECT_EQ(box_.texts,
+                  std::vector<std::string>{"Data of \"" + src + "\" is too short for a " + std::to_string(c.width) +
+                                           " x " + std::to_string(c.height) + " picture."});
         EXPECT_FALSE(std::filesystem::exists(dst));
     }
     detail::SetMemoryProbe(nullptr);

@@ -71,26 +71,26 @@ const std::vector<std::string> k4x2{"abcd", "efgh"};
 const std::vector<std::string> k2x3{"ab", "cd", "ef"};
 const std::vector<std::string> k1x1{"a"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Turns, PixelTable,
-    ::testing::Values(
-        // 3 x 2: an odd width loses no column and gains no background line.
-        TurnCase{k3x2, 0, "abc/def"}, TurnCase{k3x2, 90, "cf/be/ad"}, TurnCase{k3x2, 180, "fed/cba"},
-        TurnCase{k3x2, 270, "da/eb/fc"},
-        // 4 x 2: even sides turn as exact permutations.
-        TurnCase{k4x2, 0, "abcd/efgh"}, TurnCase{k4x2, 90, "dh/cg/bf/ae"}, TurnCase{k4x2, 180, "hgfe/dcba"},
-        TurnCase{k4x2, 270, "ea/fb/gc/hd"},
-        // 2 x 3: nor does an odd height.
-        TurnCase{k2x3, 0, "ab/cd/ef"}, TurnCase{k2x3, 90, "bdf/ace"}, TurnCase{k2x3, 270, "eca/fdb"},
-        TurnCase{k2x3, 180, "fe/dc/ba"},
-        // A free angle: nearest-neighbour sampling duplicates and skips pixels.
-        TurnCase{k4x2, 45, "..d./.cdh/bbg./af.."},
-        // 1 x 1.
-        TurnCase{k1x1, 0, "a"}, TurnCase{k1x1, 90, "a"}, TurnCase{k1x1, 180, "a"}, TurnCase{k1x1, 270, "a"},
-        TurnCase{k1x1, 360, "a"},
-        // Whole turns and negative angles normalise.
-        TurnCase{k4x2, 360, "abcd/efgh"}, TurnCase{k4x2, 720, "abcd/efgh"}, TurnCase{k4x2, -360, "abcd/efgh"},
-        TurnCase{k4x2, -90, "ea/fb/gc/hd"}, TurnCase{k4x2, 450, "dh/cg/bf/ae"}, TurnCase{k4x2, -270, "dh/cg/bf/ae"}));
+INSTANTIATE_TEST_SUITE_P(Turns, PixelTable,
+                         ::testing::Values(
+                             // 3 x 2: an odd width loses no column and gains no background line.
+                             TurnCase{k3x2, 0, "abc/def"}, TurnCase{k3x2, 90, "cf/be/ad"},
+                             TurnCase{k3x2, 180, "fed/cba"}, TurnCase{k3x2, 270, "da/eb/fc"},
+                             // 4 x 2: even sides turn as exact permutations.
+                             TurnCase{k4x2, 0, "abcd/efgh"}, TurnCase{k4x2, 90, "dh/cg/bf/ae"},
+                             TurnCase{k4x2, 180, "hgfe/dcba"}, TurnCase{k4x2, 270, "ea/fb/gc/hd"},
+                             // 2 x 3: nor does an odd height.
+                             TurnCase{k2x3, 0, "ab/cd/ef"}, TurnCase{k2x3, 90, "bdf/ace"},
+                             TurnCase{k2x3, 270, "eca/fdb"}, TurnCase{k2x3, 180, "fe/dc/ba"},
+                             // A free angle: nearest-neighbour sampling duplicates and skips pixels.
+                             TurnCase{k4x2, 45, "..d./.cdh/bbg./af.."},
+                             // 1 x 1.
+                             TurnCase{k1x1, 0, "a"}, TurnCase{k1x1, 90, "a"}, TurnCase{k1x1, 180, "a"},
+                             TurnCase{k1x1, 270, "a"}, TurnCase{k1x1, 360, "a"},
+                             // Whole turns and negative angles normalise.
+                             TurnCase{k4x2, 360, "abcd/efgh"}, TurnCase{k4x2, 720, "abcd/efgh"},
+                             TurnCase{k4x2, -360, "abcd/efgh"}, TurnCase{k4x2, -90, "ea/fb/gc/hd"},
+                             TurnCase{k4x2, 450, "dh/cg/bf/ae"}, TurnCase{k4x2, -270, "dh/cg/bf/ae"}));
 
 // A turn by a multiple of 90 degrees, counter-clockwise, done by index
 // arithmetic alone: the permutation that the quarter and half turns owe at
@@ -103,8 +103,8 @@ TBitmap TurnedByIndex(const TBitmap& src, int angle) {
     for (int y = 0; y < out.Height(); ++y)
         for (int x = 0; x < out.Width(); ++x)
             out.SetPixel(x, y,
-                         a == 0    ? src.Pixel(x, y)
-                         : a == 90 ? src.Pixel(w - 1 - y, x)
+                         a == 0     ? src.Pixel(x, y)
+                         : a == 90  ? src.Pixel(w - 1 - y, x)
                          : a == 180 ? src.Pixel(w - 1 - x, h - 1 - y)
                                     : src.Pixel(y, h - 1 - x));
     return out;
@@ -205,7 +205,8 @@ TEST(PortableTurnVariableDeathTest, OneForcesThePlainLoopsForTheWholeRun) {
                                                            {"", false, false},
                                                            // read once: too late
                                                            {"1", true, false}}) {
-        SCOPED_TRACE(std::string(c.value ? c.value : "(not set)") + (c.set_after_first_turn ? " after the first turn" : ""));
+        SCOPED_TRACE(std::string(c.value ? c.value : "(not set)") +
+                     (c.set_after_first_turn ? " after the first turn" : ""));
         EXPECT_EXIT(TurnAndReport(c), ::testing::ExitedWithCode(c.plain_loops ? kPlainLoops : kVectorAllowed), "");
     }
 }
@@ -274,7 +275,8 @@ void ExpectSquareHolds(const TBitmap& square, const TBitmap& turned, int left, i
     for (int y = 0; y < square.Height(); ++y)
         for (int x = 0; x < square.Width(); ++x) {
             const bool inside = x >= left && x < left + turned.Width() && y >= top && y < top + turned.Height();
-            EXPECT_EQ(square.Pixel(x, y), inside ? turned.Pixel(x - left, y - top) : clWindow) << "at " << x << "," << y;
+            EXPECT_EQ(square.Pixel(x, y), inside ? turned.Pixel(x - left, y - top) : clWindow)
+                << "at " << x << "," << y;
         }
 }
 
@@ -294,9 +296,9 @@ TEST_F(RotateImageTest, UniqueSizeGivesTheSquareWithTheTurnInItsTopLeftCorner) {
             ASSERT_EQ(square.Width(), c.side);
             ASSERT_EQ(square.Height(), c.side);
             const TBitmap& picture = image.Picture().Graphic()->Bitmap();
-            ExpectSquareHolds(square,
-                              angle % 90 == 0 ? TurnedByIndex(picture, angle) : CreateRotatedBitmap(picture, angle, clWindow),
-                              0, 0);
+            ExpectSquareHolds(
+                square, angle % 90 == 0 ? TurnedByIndex(picture, angle) : CreateRotatedBitmap(picture, angle, clWindow),
+                0, 0);
         }
 }
 

@@ -46,24 +46,23 @@ TEST_P(IniReadTest, TakesTheValueAsItStands) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, IniReadTest,
-    ::testing::Values(
-        ReadCase{"TrailingBlankKept", "[Main]\naPrefix=rotated_ \n", "aPrefix", "rotated_ "},
-        ReadCase{"LeadingBlankKept", "[Main]\naXX= 80\n", "aXX", " 80"},
-        ReadCase{"QuotesKept", "[Main]\naPrefix=\"x\"\n", "aPrefix", "\"x\""},
-        ReadCase{"EqualsInValue", "[Main]\naXZ=/a=b\n", "aXZ", "/a=b"},
-        ReadCase{"EmptyValueIsPresent", "[Main]\naXZ=\n", "aXZ", ""},
-        ReadCase{"NamesIgnoreCase", "[main]\nAXX=5\n", "aXX", "5"},
-        ReadCase{"BlanksAroundKeyName", "[ Main ]\n  aXX =3\n", "aXX", "3"},
-        ReadCase{"OtherSectionIgnored", "[Other]\naXX=1\n[Main]\naXX=2\n", "aXX", "2"},
-        ReadCase{"KeyAfterSectionEnds", "[Main]\n[Next]\naXX=1\n", "aXX", "<fallback>"},
-        ReadCase{"KeyBeforeAnySection", "aXX=1\n[Main]\n", "aXX", "<fallback>"},
-        ReadCase{"FirstOfTwoWins", "[Main]\naXX=1\naXX=2\n", "aXX", "1"},
-        ReadCase{"WindowsLineEnds", "[Main]\r\naXX=7\r\n", "aXX", "7"},
-        ReadCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF[Main]\naXX=6\n", "aXX", "6"},
-        ReadCase{"NoFinalLineEnd", "[Main]\naXX=9", "aXX", "9"},
-        ReadCase{"Utf8AndOtherBytes", "[Main]\naLastFolder=/fotos/\xc3\xa9t\xe9\n", "aLastFolder",
-                 "/fotos/\xc3\xa9t\xe9"},
-        ReadCase{"LineWithoutEqualsIgnored", "[Main]\naXX\naXZ=1\n", "aXX", "<fallback>"}),
+    ::testing::Values(ReadCase{"TrailingBlankKept", "[Main]\naPrefix=rotated_ \n", "aPrefix", "rotated_ "},
+                      ReadCase{"LeadingBlankKept", "[Main]\naXX= 80\n", "aXX", " 80"},
+                      ReadCase{"QuotesKept", "[Main]\naPrefix=\"x\"\n", "aPrefix", "\"x\""},
+                      ReadCase{"EqualsInValue", "[Main]\naXZ=/a=b\n", "aXZ", "/a=b"},
+                      ReadCase{"EmptyValueIsPresent", "[Main]\naXZ=\n", "aXZ", ""},
+                      ReadCase{"NamesIgnoreCase", "[main]\nAXX=5\n", "aXX", "5"},
+                      ReadCase{"BlanksAroundKeyName", "[ Main ]\n  aXX =3\n", "aXX", "3"},
+                      ReadCase{"OtherSectionIgnored", "[Other]\naXX=1\n[Main]\naXX=2\n", "aXX", "2"},
+                      ReadCase{"KeyAfterSectionEnds", "[Main]\n[Next]\naXX=1\n", "aXX", "<fallback>"},
+                      ReadCase{"KeyBeforeAnySection", "aXX=1\n[Main]\n", "aXX", "<fallback>"},
+                      ReadCase{"FirstOfTwoWins", "[Main]\naXX=1\naXX=2\n", "aXX", "1"},
+                      ReadCase{"WindowsLineEnds", "[Main]\r\naXX=7\r\n", "aXX", "7"},
+                      ReadCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF[Main]\naXX=6\n", "aXX", "6"},
+                      ReadCase{"NoFinalLineEnd", "[Main]\naXX=9", "aXX", "9"},
+                      ReadCase{"Utf8AndOtherBytes", "[Main]\naLastFolder=/fotos/\xc3\xa9t\xe9\n", "aLastFolder",
+                               "/fotos/\xc3\xa9t\xe9"},
+                      ReadCase{"LineWithoutEqualsIgnored", "[Main]\naXX\naXZ=1\n", "aXX", "<fallback>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WriteCase {
@@ -98,17 +97,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Main]\na=1\n\n[Other]\nx=y\n",
                   {{"b", "2"}},
                   "[Main]\na=1\nb=2\n\n[Other]\nx=y\n"},
-        WriteCase{"SectionAppendedWhenMissing", "; note\n[Other]\nx=y\n", {{"a", "1"}},
+        WriteCase{"SectionAppendedWhenMissing",
+                  "; note\n[Other]\nx=y\n",
+                  {{"a", "1"}},
                   "; note\n[Other]\nx=y\n[Main]\na=1\n"},
         WriteCase{"CommentsKept", "; note\n[Main]\n; about a\na=1\n", {{"a", "2"}}, "; note\n[Main]\n; about a\na=2\n"},
         WriteCase{"WindowsLineEndsKept", "[Main]\r\na=1\r\n", {{"b", "2"}}, "[Main]\r\na=1\r\nb=2\r\n"},
         // The section after a byte order mark is the one rewritten; the mark goes.
-        WriteCase{"ByteOrderMarkDropped", "\xEF\xBB\xBF[Main]\r\na=1\r\n", {{"a", "2"}, {"b", "3"}},
+        WriteCase{"ByteOrderMarkDropped",
+                  "\xEF\xBB\xBF[Main]\r\na=1\r\n",
+                  {{"a", "2"}, {"b", "3"}},
                   "[Main]\r\na=2\r\nb=3\r\n"},
         WriteCase{"BlanksAndQuotesKept", nullptr, {{"p", " x \"y\" "}}, "[Main]\np= x \"y\" \n"},
         // A line break would smuggle a key of its own into the file.
-        WriteCase{"LineBreakEndsValue", "[Main]\na=1\n", {{"a", "x\naSaveSettings=1"}, {"b", "y\rz"}},
-                  "[Main]\na=x\nb=y\n"}),
+        WriteCase{
+            "LineBreakEndsValue", "[Main]\na=1\n", {{"a", "x\naSaveSettings=1"}, {"b", "y\rz"}}, "[Main]\na=x\nb=y\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IniFile, AbsentFileHoldsNoKey) {
@@ -138,9 +141,11 @@ TEST(IniFile, UpdateCreatesMissingFolders) {
 TEST(IniFile, ValuesSurviveARoundTrip) {
     testkit::TempDir dir;
     const std::string path = dir / "t.ini";
-    const std::vector<std::pair<std::string, std::string>> values = {
-        {"aPrefix", " rotated "}, {"aLastFolder", "/home/\xc3\xa9t\xe9/Fotos"}, {"aXZ", ""},
-        {"aAngleCustom", "\"-45\""}, {"aXX", "=80="}};
+    const std::vector<std::pair<std::string, std::string>> values = {{"aPrefix", " rotated "},
+                                                                     {"aLastFolder", "/home/\xc3\xa9t\xe9/Fotos"},
+                                                                     {"aXZ", ""},
+                                                                     {"aAngleCustom", "\"-45\""},
+                                                                     {"aXX", "=80="}};
     {
         TIniFile ini(path);
         for (const auto& [key, value] : values) ini.WriteString("Main", key, value);

@@ -268,9 +268,9 @@ TEST(SettingsFile, AbsentFileGivesTheBuiltInDefaults) {
     EXPECT_FALSE(tolvenor::StoredOptionsWanted(ini));
 
     tolvenor::LoadSettingsDefaults(window);
-    EXPECT_EQ(window.log, (std::vector<std::string>{"CheckBox6=off", "CheckBox5=off", "RadioGroup1=1",
-                                                    "CheckBox4=on", "Ratio=80", "RadioButton=1", "Edit1=/",
-                                                    "CheckBox1=off", "CheckBox2=on"}));
+    EXPECT_EQ(window.log,
+              (std::vector<std::string>{"CheckBox6=off", "CheckBox5=off", "RadioGroup1=1", "CheckBox4=on", "Ratio=80",
+                                        "RadioButton=1", "Edit1=/", "CheckBox1=off", "CheckBox2=on"}));
 }
 
 TEST(SettingsFile, AbsentKeysGiveTheirOwnDefaults) {
@@ -281,10 +281,10 @@ TEST(SettingsFile, AbsentKeysGiveTheirOwnDefaults) {
     tolvenor::ReadWindowPlacement(ini, window);
     ASSERT_TRUE(tolvenor::StoredOptionsWanted(ini));
     tolvenor::ReadOptions(ini, window);
-    EXPECT_EQ(window.log, (std::vector<std::string>{
-                              "Left=33", "Edit1=/", "RadioGroup1=1", "CheckBox2=on", "CheckBox4=on",
-                              "RadioGroup1=1", "Edit5=", "RadioButton=1", "Edit3=p_", "CheckBox3=off",
-                              "CheckBox6=on", "CheckBox5=off", "CheckBox1=off", "Edit4=", "Edit2=80"}));
+    EXPECT_EQ(window.log,
+              (std::vector<std::string>{"Left=33", "Edit1=/", "RadioGroup1=1", "CheckBox2=on", "CheckBox4=on",
+                                        "RadioGroup1=1", "Edit5=", "RadioButton=1", "Edit3=p_", "CheckBox3=off",
+                                        "CheckBox6=on", "CheckBox5=off", "CheckBox1=off", "Edit4=", "Edit2=80"}));
 }
 
 TEST(SettingsFile, MaximisedCloseKeepsTheStoredGeometry) {

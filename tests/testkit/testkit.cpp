@@ -26,8 +26,9 @@ TBitmap NumberedBitmap(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             const unsigned n = static_cast<unsigned>(y * width + x + 1);
-            b.SetPixel(x, y, {static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>((n >> 8) & 0xFF),
-                              static_cast<std::uint8_t>((n >> 16) & 0x7F)});
+            b.SetPixel(x, y,
+                       {static_cast<std::uint8_t>(n & 0xFF), static_cast<std::uint8_t>((n >> 8) & 0xFF),
+                        static_cast<std::uint8_t>((n >> 16) & 0x7F)});
         }
     return b;
 }
@@ -105,7 +106,8 @@ int CompressRows(const std::uint8_t* rows, int rows_given, int w, int h, int com
         for (const std::uint8_t b : options->exif) jpeg_write_m_byte(&cinfo, b);
     }
     if (!options->icc_profile.empty())
-        jpeg_write_icc_profile(&cinfo, options->icc_profile.data(), static_cast<unsigned int>(options->icc_profile.size()));
+        jpeg_write_icc_profile(&cinfo, options->icc_profile.data(),
+                               static_cast<unsigned int>(options->icc_profile.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         const std::size_t y = cinfo.next_scanline % static_cast<JDIMENSION>(rows_given);
         JSAMPROW row = const_cast<JSAMPROW>(rows + y * w * components);
@@ -124,17 +126,16 @@ std::vector<std::uint8_t> Encode(const TBitmap& bitmap, int height, const JpegOp
     int components = 3;
     J_COLOR_SPACE in_space = JCS_RGB;
     switch (options.kind) {
-    case JpegKind::Gray:
-        components = 1;
-        in_space = JCS_GRAYSCALE;
-        break;
-    case JpegKind::Cmyk:
-    case JpegKind::AdobeCmyk:
-        components = 4;
-        in_space = JCS_CMYK;
-        break;
-    default:
-        break;
+        case JpegKind::Gray:
+            components = 1;
+            in_space = JCS_GRAYSCALE;
+            break;
+        case JpegKind::Cmyk:
+        case JpegKind::AdobeCmyk:
+            components = 4;
+            in_space = JCS_CMYK;
+            break;
+        default: break;
     }
     rows.resize(static_cast<std::size_t>(w) * h * components);
     for (int y = 0; y < h; ++y)
@@ -212,8 +213,8 @@ TempDir::~TempDir() {
     // Tests make folders read-only; give the rights back so removal works.
     for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ec);
     std::filesystem::remove_all(path_, ec);
 }
 
@@ -249,7 +250,8 @@ std::vector<JpegSegment> JpegSegments(const std::vector<std::uint8_t>& b) {
     return out;
 }
 
-std::vector<std::uint8_t> CameraExif(int width, int height, int orientation, const std::vector<std::uint8_t>& thumbnail) {
+std::vector<std::uint8_t> CameraExif(int width, int height, int orientation,
+                                     const std::vector<std::uint8_t>& thumbnail) {
     Exiv2::ExifData exif;
     exif["Exif.Image.Make"] = "Tolvenor";
     exif["Exif.Image.Model"] = "Bench Camera";
@@ -259,7 +261,8 @@ std::vector<std::uint8_t> CameraExif(int width, int height, int orientation, con
     exif["Exif.Photo.FNumber"] = Exiv2::URational(56, 10);
     exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(width);
     exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(height);
-    if (!thumbnail.empty()) Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
+    if (!thumbnail.empty())
+        Exiv2::ExifThumb(exif).setJpegThumbnail(thumbnail.data(), static_cast<long>(thumbnail.size()));
     Exiv2::Blob blob;
     Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
     return blob;

@@ -21,7 +21,8 @@ private slots:
     void errorBoxText_data() {
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<QByteArray>("shown");
-        QTest::newRow("letter") << QByteArray("Unable to create directory") << QByteArray("Unable to create directory.");
+        QTest::newRow("letter") << QByteArray("Unable to create directory")
+                                << QByteArray("Unable to create directory.");
         QTest::newRow("full stop") << QByteArray("Done.") << QByteArray("Done.");
         QTest::newRow("blank") << QByteArray("ends in a blank ") << QByteArray("ends in a blank ");
         QTest::newRow("quote") << QByteArray("Cannot create file \"/x\"") << QByteArray("Cannot create file \"/x\"");

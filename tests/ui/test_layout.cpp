@@ -26,11 +26,13 @@ QStringList TextsCutOff(const QWidget* window) {
         const QFontMetrics metrics(w->font());
         int need = 0;
         QString text;
-        if (auto* box = qobject_cast<QAbstractButton*>(w); box && (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))) {
+        if (auto* box = qobject_cast<QAbstractButton*>(w);
+            box && (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))) {
             QStyleOptionButton option;
             option.initFrom(box);
             option.text = text = box->text();
-            const auto element = qobject_cast<QCheckBox*>(w) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
+            const auto element =
+                qobject_cast<QCheckBox*>(w) ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents;
             need = box->style()->subElementRect(element, &option, box).left() + metrics.horizontalAdvance(text);
         } else if (auto* button = qobject_cast<QAbstractButton*>(w); button && !button->text().isEmpty()) {
             text = button->text();
@@ -91,8 +93,8 @@ private slots:
         tolvenor::TForm1 main;
         tolvenor::TForm2 progress;
         tolvenor::TfmAbout about;
-        for (const QWidget* window : {static_cast<QWidget*>(&main), static_cast<QWidget*>(&progress),
-                                      static_cast<QWidget*>(&about)}) {
+        for (const QWidget* window :
+             {static_cast<QWidget*>(&main), static_cast<QWidget*>(&progress), static_cast<QWidget*>(&about)}) {
             QCOMPARE(QFontInfo(window->font()).pixelSize(), 11);
             QCOMPARE(TextsCutOff(window), QStringList{});
             QCOMPARE(Collisions(window), QStringList{});

@@ -82,16 +82,24 @@ private slots:
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("settled");
         QTest::addColumn<QStringList>("errors");
-        QTest::newRow("in range") << 80 << "57" << "57" << 57 << QStringList{};
-        QTest::newRow("above range") << 80 << "150" << "100" << 100 << QStringList{};
-        QTest::newRow("above range at the end") << 100 << "1000" << "1000" << 100 << QStringList{};
-        QTest::newRow("below range") << 80 << "-5" << "0" << 0 << QStringList{};
-        QTest::newRow("hexadecimal") << 80 << "$1F" << "31" << 31 << QStringList{};
-        QTest::newRow("leading blanks") << 80 << "  7" << "7" << 7 << QStringList{};
-        QTest::newRow("empty") << 80 << "" << "" << 80 << QStringList{"'' is not a valid integer value."};
-        QTest::newRow("lone minus") << 80 << "-" << "-" << 80 << QStringList{"'-' is not a valid integer value."};
-        QTest::newRow("trailing blank") << 80 << "42 " << "42 " << 80
-                                        << QStringList{"'42 ' is not a valid integer value."};
+        QTest::newRow("in range") << 80 << "57"
+                                  << "57" << 57 << QStringList{};
+        QTest::newRow("above range") << 80 << "150"
+                                     << "100" << 100 << QStringList{};
+        QTest::newRow("above range at the end") << 100 << "1000"
+                                                << "1000" << 100 << QStringList{};
+        QTest::newRow("below range") << 80 << "-5"
+                                     << "0" << 0 << QStringList{};
+        QTest::newRow("hexadecimal") << 80 << "$1F"
+                                     << "31" << 31 << QStringList{};
+        QTest::newRow("leading blanks") << 80 << "  7"
+                                        << "7" << 7 << QStringList{};
+        QTest::newRow("empty") << 80 << ""
+                               << "" << 80 << QStringList{"'' is not a valid integer value."};
+        QTest::newRow("lone minus") << 80 << "-"
+                                    << "-" << 80 << QStringList{"'-' is not a valid integer value."};
+        QTest::newRow("trailing blank") << 80 << "42 "
+                                        << "42 " << 80 << QStringList{"'42 ' is not a valid integer value."};
     }
     void qualityPair() {
         QFETCH(int, position);
@@ -272,16 +280,18 @@ private slots:
         uitest::TestPlatform platform;
         TForm1 form;
         QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")),
-                 (QStringList{"Edit1", "SpeedButton2", "CheckBox1", "CheckBox2", "Edit2", "Ratio", "RadioButton1",
-                              "Edit3", "CheckBox3", "Edit4", "SpeedButton1", "CheckBox4", "CheckBox5", "CheckBox6",
-                              "RadioGroup1Item1", "StartButton", "Button4", "Button5", "Button6", "Button7",
+                 (QStringList{"Edit1",        "SpeedButton2", "CheckBox1", "CheckBox2", "Edit2",
+                              "Ratio",        "RadioButton1", "Edit3",     "CheckBox3", "Edit4",
+                              "SpeedButton1", "CheckBox4",    "CheckBox5", "CheckBox6", "RadioGroup1Item1",
+                              "StartButton",  "Button4",      "Button5",   "Button6",   "Button7",
                               "Edit5"}));
         Control<QToolButton>(&form, "SpeedButton6")->click();
         CheckFileOption(form, 3);
         QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")),
-                 (QStringList{"Edit1", "SpeedButton2", "CheckBox1", "CheckBox2", "Edit2", "Ratio", "Edit3", "CheckBox3",
-                              "RadioButton3", "Edit4", "SpeedButton1", "CheckBox4", "CheckBox5", "CheckBox6",
-                              "RadioGroup1Item3", "StartButton", "Button4", "Button5", "Button6", "Button7",
+                 (QStringList{"Edit1",        "SpeedButton2", "CheckBox1", "CheckBox2",    "Edit2",
+                              "Ratio",        "Edit3",        "CheckBox3", "RadioButton3", "Edit4",
+                              "SpeedButton1", "CheckBox4",    "CheckBox5", "CheckBox6",    "RadioGroup1Item3",
+                              "StartButton",  "Button4",      "Button5",   "Button6",      "Button7",
                               "Edit5"}));
     }
 

@@ -74,10 +74,10 @@ QSize JpegSize(const std::string& path) {
 void PostClick(QWidget* widget) {
     const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
     const QPointF global = widget->mapToGlobal(at);
-    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton,
-                                                        Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
-                                                        Qt::NoButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        widget, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(
+        widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
 
 // Two photos of 40 x 24 below `photos`, one of them in a subfolder, and the
@@ -111,13 +111,13 @@ private slots:
         RunScene scene;
         scene.Start();
         const QString during = "close=0 progress=1 main=0";
-        QCOMPARE(scene.progress.seen,
-                 (QStringList{"before: total 2 done 0 left 2 bar 0/2 " + during,
-                              "after: total 2 done 1 left 1 bar 1/2 " + during,
-                              "before: total 2 done 1 left 1 bar 1/2 " + during,
-                              "after: total 2 done 2 left 0 bar 2/2 " + during}));
+        QCOMPARE(scene.progress.seen, (QStringList{"before: total 2 done 0 left 2 bar 0/2 " + during,
+                                                   "after: total 2 done 1 left 1 bar 1/2 " + during,
+                                                   "before: total 2 done 1 left 1 bar 1/2 " + during,
+                                                   "after: total 2 done 2 left 0 bar 2/2 " + during}));
         QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
-        QCOMPARE(scene.progress.Snapshot("end"), QString("end: total 2 done 2 left 0 bar 2/2 close=1 progress=1 main=0"));
+        QCOMPARE(scene.progress.Snapshot("end"),
+                 QString("end: total 2 done 2 left 0 bar 2/2 close=1 progress=1 main=0"));
         QCOMPARE(JpegSize(scene.out + "/a.jpg"), QSize(24, 40));
         QCOMPARE(JpegSize(scene.out + "/sub/b.jpg"), QSize(24, 40));
         QVERIFY(scene.platform.boxes.errors.isEmpty() && scene.platform.boxes.informations.isEmpty());
@@ -171,7 +171,8 @@ private slots:
         QCOMPARE(scene.progress.seen.size(), 1);
         const std::string failing = tolvenor::PathBytes(scene.progress.Text("Label2"));
         QVERIFY(failing == scene.photos + "/a.jpg" || failing == scene.photos + "/sub/b.jpg");
-        QCOMPARE(scene.progress.Snapshot("end"), QString("end: total 2 done 0 left 2 bar 0/2 close=1 progress=1 main=0"));
+        QCOMPARE(scene.progress.Snapshot("end"),
+                 QString("end: total 2 done 0 left 2 bar 0/2 close=1 progress=1 main=0"));
         QCOMPARE(runtest::FilesBelow(scene.out), std::vector<std::string>{});
     }
 
@@ -205,9 +206,12 @@ private slots:
         QTest::addColumn<int>("option");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("turned");  // below the photos' folder
-        QTest::newRow("replace, field empty") << 1 << "" << "a.jpg";
-        QTest::newRow("replace, text left in the field") << 1 << "left/over" << "a.jpg";
-        QTest::newRow("rename, text left in the field") << 2 << "left/over" << "arotated_.jpg";
+        QTest::newRow("replace, field empty") << 1 << ""
+                                              << "a.jpg";
+        QTest::newRow("replace, text left in the field") << 1 << "left/over"
+                                                         << "a.jpg";
+        QTest::newRow("rename, text left in the field") << 2 << "left/over"
+                                                        << "arotated_.jpg";
     }
     void outputFolderFieldOnlyForTheOtherFolder() {
         QFETCH(int, option);
@@ -239,20 +243,39 @@ private slots:
         QTest::addColumn<QString>("insertedText");
         QTest::addColumn<QString>("information");
         QTest::addColumn<QString>("error");
-        QTest::newRow("whole file system") << "/" << "" << "RadioButton3" << "rotated_"
-                                           << "Please another directory! Not \"/\"!" << "";
-        QTest::newRow("no photos") << "empty" << "out" << "RadioButton3" << "rotated_"
-                                   << "No JPEG files found in \"%1/empty\"." << "";
-        QTest::newRow("no output folder") << "photos" << "" << "RadioButton3" << "rotated_" << ""
+        QTest::newRow("whole file system") << "/"
+                                           << ""
+                                           << "RadioButton3"
+                                           << "rotated_"
+                                           << "Please another directory! Not \"/\"!"
+                                           << "";
+        QTest::newRow("no photos") << "empty"
+                                   << "out"
+                                   << "RadioButton3"
+                                   << "rotated_"
+                                   << "No JPEG files found in \"%1/empty\"."
+                                   << "";
+        QTest::newRow("no output folder") << "photos"
+                                          << ""
+                                          << "RadioButton3"
+                                          << "rotated_"
+                                          << ""
                                           << "Unable to create directory.";
         QTest::newRow("output folder inside the source folder")
-            << "photos" << "photos/sub/new" << "RadioButton3" << "rotated_"
+            << "photos"
+            << "photos/sub/new"
+            << "RadioButton3"
+            << "rotated_"
             << "The output folder \"%1/photos/sub/new\" lies inside the source folder \"%1/photos\"; choose a folder "
                "outside it."
             << "";
         QTest::newRow("rename without a text to insert")
-            << "photos" << "out" << "RadioButton2" << ""
-            << "Please enter the text to insert into the names of the modified images." << "";
+            << "photos"
+            << "out"
+            << "RadioButton2"
+            << ""
+            << "Please enter the text to insert into the names of the modified images."
+            << "";
     }
     void runsThatEndBeforeTheProgressWindow() {
         QFETCH(QString, source);
@@ -270,7 +293,8 @@ private slots:
         Control<QRadioButton>(&scene.main, fileOption.toLatin1().constData())->setChecked(true);
         Control<QLineEdit>(&scene.main, "Edit3")->setText(insertedText);
         Control<QToolButton>(&scene.main, "SpeedButton8")->click();
-        QCOMPARE(scene.platform.boxes.informations, information.isEmpty() ? QStringList{} : QStringList{QString(information).replace("%1", dir)});
+        QCOMPARE(scene.platform.boxes.informations,
+                 information.isEmpty() ? QStringList{} : QStringList{QString(information).replace("%1", dir)});
         QCOMPARE(scene.platform.boxes.errors, error.isEmpty() ? QStringList{} : QStringList{error});
         QVERIFY(scene.main.isVisible());
         QVERIFY(!scene.progress.isVisible());

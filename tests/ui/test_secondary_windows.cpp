@@ -83,7 +83,8 @@ private slots:
         TfmAbout about;
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
-        for (const char* name : {"Image1", "Label1", "Label2"}) QTest::mouseClick(Control<QLabel>(&about, name), Qt::LeftButton);
+        for (const char* name : {"Image1", "Label1", "Label2"})
+            QTest::mouseClick(Control<QLabel>(&about, name), Qt::LeftButton);
         QVERIFY(platform.shell.opened.empty());
         QTest::mouseClick(Control<QLabel>(&about, "Label6"), Qt::LeftButton);
         QTest::mouseClick(Control<QLabel>(&about, "Image2"), Qt::LeftButton);

@@ -44,23 +44,50 @@ QStringList Shown(const TForm1& form) {
             QString("Start=%1").arg(Control<QPushButton>(&form, "StartButton")->isEnabled())};
 }
 
-const QStringList kDefaultsShown = {"place=579,209 665x387", "Edit1=/", "CheckBox1=off", "item=1", "Edit5=",
-                                    "CheckBox2=on", "Ratio=80", "Edit2=80", "CheckBox4=on", "option=1",
-                                    "Edit3=rotated_", "CheckBox3=off", "Edit4=", "CheckBox5=off",
-                                    "CheckBox6=off", "Start=1"};
+const QStringList kDefaultsShown = {"place=579,209 665x387",
+                                    "Edit1=/",
+                                    "CheckBox1=off",
+                                    "item=1",
+                                    "Edit5=",
+                                    "CheckBox2=on",
+                                    "Ratio=80",
+                                    "Edit2=80",
+                                    "CheckBox4=on",
+                                    "option=1",
+                                    "Edit3=rotated_",
+                                    "CheckBox3=off",
+                                    "Edit4=",
+                                    "CheckBox5=off",
+                                    "CheckBox6=off",
+                                    "Start=1"};
 
 // A file as a close of a window with every option changed writes it.
 std::string StoredFile(const std::string& folder) {
     return "[Main]\naMainWindowState=\naMainTop=-300\naMainLeft=-1600\naMainWidth=700\naMainHeight=450\n"
-           "aLastFolder=" + folder + "\naRotateAngle=2\naCompressIma=0\naSetModiDate=0\naAngle=2\n"
+           "aLastFolder=" +
+           folder +
+           "\naRotateAngle=2\naCompressIma=0\naSetModiDate=0\naAngle=2\n"
            "aAngleCustom= -45\naFileOptio=3\naPrefix=turned \naWhereInsert=0\naSaveSettings=1\n"
            "aCloseProgress=1\naIncludeSubs=1\naXZ=/out\naXX=55\n";
 }
 
 QStringList StoredShown(const std::string& folder) {
-    return {"place=-1600,-300 700x450", "Edit1=" + QString::fromStdString(folder), "CheckBox1=on", "item=2",
-            "Edit5= -45", "CheckBox2=off", "Ratio=55", "Edit2=55", "CheckBox4=off", "option=3",
-            "Edit3=turned ", "CheckBox3=on", "Edit4=/out", "CheckBox5=on", "CheckBox6=on", "Start=1"};
+    return {"place=-1600,-300 700x450",
+            "Edit1=" + QString::fromStdString(folder),
+            "CheckBox1=on",
+            "item=2",
+            "Edit5= -45",
+            "CheckBox2=off",
+            "Ratio=55",
+            "Edit2=55",
+            "CheckBox4=off",
+            "option=3",
+            "Edit3=turned ",
+            "CheckBox3=on",
+            "Edit4=/out",
+            "CheckBox5=on",
+            "CheckBox6=on",
+            "Start=1"};
 }
 
 // `shown` with its line of the same name as `line` (the text before the
@@ -135,13 +162,27 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("shown");  // the shown line that changes
-        QTest::newRow("aAngle decides") << "aAngle" << "0" << "item=0";
-        QTest::newRow("item 9") << "aAngle" << "9" << "item=3";
-        QTest::newRow("item -5") << "aAngle" << "-5" << "item=-1";
-        QTest::newRow("file option 4") << "aFileOptio" << "4" << "option=0";
-        QTest::newRow("quality 150") << "aXX" << "150" << "Edit2=100";
-        QTest::newRow("insert before clear") << "aWhereInsert" << "1" << "CheckBox3=off";
-        QTest::newRow("state in other case") << "aMainWindowState" << "WSMAXIMIZED" << "place=-1600,-300 700x450";
+        QTest::newRow("aAngle decides") << "aAngle"
+                                        << "0"
+                                        << "item=0";
+        QTest::newRow("item 9") << "aAngle"
+                                << "9"
+                                << "item=3";
+        QTest::newRow("item -5") << "aAngle"
+                                 << "-5"
+                                 << "item=-1";
+        QTest::newRow("file option 4") << "aFileOptio"
+                                       << "4"
+                                       << "option=0";
+        QTest::newRow("quality 150") << "aXX"
+                                     << "150"
+                                     << "Edit2=100";
+        QTest::newRow("insert before clear") << "aWhereInsert"
+                                             << "1"
+                                             << "CheckBox3=off";
+        QTest::newRow("state in other case") << "aMainWindowState"
+                                             << "WSMAXIMIZED"
+                                             << "place=-1600,-300 700x450";
     }
     void startShowsEdgeValues() {
         QFETCH(QString, key);
@@ -149,7 +190,8 @@ private slots:
         QFETCH(QString, shown);
         uitest::TestPlatform platform;
         const std::string folder = platform.dir.path().string();
-        uitest::WriteFile(platform.SettingsFile(), Replaced(StoredFile(folder), key.toStdString(), value.toStdString()));
+        uitest::WriteFile(platform.SettingsFile(),
+                          Replaced(StoredFile(folder), key.toStdString(), value.toStdString()));
         TForm1 form;
         QStringList expected = With(StoredShown(folder), shown);
         if (key == "aXX") expected = With(expected, "Ratio=100");
@@ -269,8 +311,9 @@ private slots:
         QSignalSpy closed(&form, &TForm1::Closed);
         form.show();
         QVERIFY(form.close());
-        QCOMPARE(platform.boxes.errors,
-                 QStringList{QString::fromStdString("Unable to write to " + (platform.dir / "plain/tolvenor.ini") + ".")});
+        QCOMPARE(
+            platform.boxes.errors,
+            QStringList{QString::fromStdString("Unable to write to " + (platform.dir / "plain/tolvenor.ini") + ".")});
         QCOMPARE(closed.count(), 1);
         QVERIFY(!form.isVisible());
     }
