@@ -36,16 +36,6 @@ public:
     std::vector<std::string> infos, warnings;
 };
 
-double MeanDifference(const TBitmap& a, const TBitmap& b) {
-    long long sum = 0;
-    for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x) {
-            const TColor p = a.Pixel(x, y), q = b.Pixel(x, y);
-            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
-        }
-    return static_cast<double>(sum) / (3.0 * a.Width() * a.Height());
-}
-
 void Exiftool(const std::string& arguments, const std::string& path) {
     int status = 0;
     const std::string out = testkit::RunCommand(
@@ -172,8 +162,8 @@ TEST_P(KeptMetadata, ReadsBackTheSameAndTrueForTheTurnedPicture) {
                   std::max(written.width, written.height))
             << t.Width() << "x" << t.Height() << " for " << written.width << "x" << written.height;
         const TBitmap small = SampleDown(DecodeJpeg(out.data(), out.size()), t.Width(), t.Height());
-        const double near = MeanDifference(t, small),
-                     upside_down = MeanDifference(t, MovePixels(small, TPixelMove::Turn(180)));
+        const double near = testkit::MeanDifference(t, small),
+                     upside_down = testkit::MeanDifference(t, MovePixels(small, TPixelMove::Turn(180)));
         EXPECT_LT(near, 20.0);
         // A picture of nearly one colour cannot show which way is up.
         if (upside_down > 4) {

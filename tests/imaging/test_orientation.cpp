@@ -88,16 +88,6 @@ TBitmap ReadPpm(const std::string& path) {
     return in ? b : TBitmap{};
 }
 
-double MeanDifference(const TBitmap& a, const TBitmap& b) {
-    long long sum = 0;
-    for (int y = 0; y < a.Height(); ++y)
-        for (int x = 0; x < a.Width(); ++x) {
-            const TColor p = a.Pixel(x, y), q = b.Pixel(x, y);
-            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
-        }
-    return static_cast<double>(sum) / (3.0 * a.Width() * a.Height());
-}
-
 TBitmap DecodeFile(const std::string& path) {
     const Bytes bytes = testkit::ReadBytes(path);
     return DecodeJpeg(bytes.data(), bytes.size());
@@ -157,7 +147,7 @@ TEST(AutoOrient, EachOrientationTurnedAQuarterRightMatchesImageMagick) {
         ASSERT_EQ(ours.Width(), theirs.Width());
         ASSERT_EQ(ours.Height(), theirs.Height());
         // Two decoders and one more encode apart; a wrong move is tens off.
-        EXPECT_LT(MeanDifference(ours, theirs), 3.0);
+        EXPECT_LT(testkit::MeanDifference(ours, theirs), 3.0);
         EXPECT_EQ(testkit::ExifToolTags(dir / "ours.jpg", {"EXIF:Orientation"})[0], "1");
     }
 }
@@ -185,7 +175,7 @@ TEST(AutoOrient, FreeAngleTurnsTheUprightPicture) {
         const TBitmap ours = DecodeFile(dir / "ours.jpg"), theirs = DecodeFile(dir / "theirs.jpg");
         ASSERT_EQ(ours.Width(), theirs.Width());
         ASSERT_EQ(ours.Height(), theirs.Height());
-        EXPECT_LT(MeanDifference(ours, theirs), 4.0);
+        EXPECT_LT(testkit::MeanDifference(ours, theirs), 4.0);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -431,6 +432,16 @@ std::string CorpusDir() {
     if (std::filesystem::is_directory(TOLVENOR_CORPUS_DIR)) return TOLVENOR_CORPUS_DIR;
 #endif
     return {};
+}
+
+double MeanDifference(const tolvenor::TBitmap& a, const tolvenor::TBitmap& b) {
+    long long sum = 0;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) {
+            const tolvenor::TColor p = a.Pixel(x, y), q = b.Pixel(x, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    return static_cast<double>(sum) / (3.0 * a.Width() * a.Height());
 }
 
 }  // namespace testkit

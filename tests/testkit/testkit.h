@@ -103,4 +103,8 @@ int OpenDescriptorCount();
 // The folder of real-world JPEG files, or empty when this machine has none.
 std::string CorpusDir();
 
+// The mean absolute difference of two equally sized bitmaps, per channel
+// value: how far a re-encoded picture strays from the one it should be.
+double MeanDifference(const tolvenor::TBitmap& a, const tolvenor::TBitmap& b);
+
 }  // namespace testkit
