@@ -8,6 +8,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "imaging/band.h"
+
 #include <sys/mman.h>
 
 namespace tolvenor {
@@ -85,6 +87,17 @@ void TBitmap::Resize(int width, int height) {
 bool operator==(const TBitmap& a, const TBitmap& b) {
     if (a.width_ != b.width_ || a.height_ != b.height_) return false;
     return a.Empty() || std::memcmp(a.data_.get(), b.data_.get(), a.SizeBytes()) == 0;
+}
+
+TBitmap MakeBitmap(const IRowSource& source) {
+    TBitmap out(source.Width(), source.Height());
+    std::uint8_t* rows[kBandRows];
+    for (int y = 0; y < out.Height(); y += kBandRows) {
+        const int n = std::min(kBandRows, out.Height() - y);
+        for (int k = 0; k < n; ++k) rows[k] = out.ScanLine(y + k);
+        source.Fill(y, n, rows);
+    }
+    return out;
 }
 
 }  // namespace tolvenor

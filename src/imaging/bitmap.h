@@ -88,6 +88,10 @@ public:
     virtual void Fill(int first, int count, std::uint8_t* const* rows) const = 0;
 };
 
+// The whole picture a row source makes, taken a band of rows at a time as
+// the encoder would take it.
+TBitmap MakeBitmap(const IRowSource& rows);
+
 // Bytes needed for a bitmap of that size, or SIZE_MAX when it cannot be held.
 std::size_t BitmapBytes(long long width, long long height);
 

@@ -112,17 +112,7 @@ void TMovedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
     }
 }
 
-TBitmap MovePixels(const TBitmap& source, TPixelMove move) {
-    const TMovedRows moved(source, move);
-    TBitmap out(moved.Width(), moved.Height());
-    std::uint8_t* rows[kBandRows];
-    for (int y = 0; y < out.Height(); y += kBandRows) {
-        const int n = std::min(kBandRows, out.Height() - y);
-        for (int k = 0; k < n; ++k) rows[k] = out.ScanLine(y + k);
-        moved.Fill(y, n, rows);
-    }
-    return out;
-}
+TBitmap MovePixels(const TBitmap& source, TPixelMove move) { return MakeBitmap(TMovedRows(source, move)); }
 
 TOrientedTurn::TOrientedTurn(const TBitmap& picture, int angle, int orientation)
     : picture_(picture), angle_(angle), upright_(TPixelMove::Upright(orientation)) {

@@ -140,15 +140,7 @@ RotatedSize RotatedSizeFor(int width, int height, double angle) {
 }
 
 TBitmap CreateRotatedBitmap(const TBitmap& source, double angle, TColor background) {
-    const TurnedRows turned(source, angle, background);
-    TBitmap out(turned.Width(), turned.Height());
-    std::uint8_t* rows[kBandRows];
-    for (int y = 0; y < out.Height(); y += kBandRows) {
-        const int n = std::min(kBandRows, out.Height() - y);
-        for (int k = 0; k < n; ++k) rows[k] = out.ScanLine(y + k);
-        turned.Fill(y, n, rows);
-    }
-    return out;
+    return MakeBitmap(TurnedRows(source, angle, background));
 }
 
 namespace detail {
