@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "batch/angle.h"
 #include "batch/output.h"
+#include "batch/workers.h"
 
 namespace tolvenor {
 
@@ -28,7 +29,7 @@ public:
 };
 
 // Passes Rotate's messages on and remembers that there was one; a warning
-// is passed on uncounted, its file having been written.
+// or a note is passed on uncounted, its file having been written.
 class CountingBox : public IInformationBox {
 public:
     explicit CountingBox(IInformationBox& target) : target_(target) {}
@@ -37,6 +38,7 @@ public:
         target_.ShowInformation(text);
     }
     void ShowWarning(const std::string& text) override { target_.ShowWarning(text); }
+    void ShowNote(const std::string& text) override { target_.ShowNote(text); }
     int count() const { return count_; }
 
 private:
@@ -243,23 +245,45 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     observer_.ShowProgress();
 
     for (const std::string& message : unreadable) box.ShowInformation(message);
+    // A custom angle that is no whole number ends the run at its first file.
+    std::exception_ptr no_angle;
+    int angle = 0;
     try {
+        angle = AngleForChoice(options.AngleChoice, options.CustomAngle);
+    } catch (...) {
+        no_angle = std::current_exception();
+    }
+    const TRotateOptions rotate_options{options.KeepMetadata, options.AutoOrient};
+    TMemoryGate gate;
+    bool stopped = false;
+    try {
+        // Destroyed before RunFinished, also when a file ends the run: no
+        // worker outlives the run, and none writes anything.
+        TTurnWorkers workers(files.size(),
+                             no_angle           ? 1
+                             : options.Jobs > 0 ? options.Jobs
+                                                : ProcessorCount(),
+                             [&](std::size_t i, IInformationBox& said, TTurnedPhoto& photo) {
+                                 if (!no_angle)
+                                     photo = TurnPhoto(files[i], angle, options.Compress, options.Quality, said,
+                                                       rotate_options, gate);
+                             });
         for (int n = 0; n < total; ++n) {
-            if (observer_.StopRequested()) {
-                observer_.RunFinished({});
-                return TRunOutcome::Interrupted;
-            }
+            if ((stopped = observer_.StopRequested())) break;
             const std::string& source = files[n];
             observer_.BeforeFile({source, total, n, total - n, n});
             observer_.Pump();
             const std::string output = MakeOutputPath(source, collected.Root, options);
-            // A source that cannot be opened has no date to keep; Rotate
-            // reports it as unreadable.
+            // Before the output is written, which may be the source itself.
+            // A source that cannot be opened has no date to keep; it is
+            // reported as unreadable.
             std::optional<std::string> date;
             if (options.KeepDates) date = TryGetFileDateText(source, format_);
-            const int angle = AngleForChoice(options.AngleChoice, options.CustomAngle);
-            Rotate(source, output, angle, options.Compress, options.Quality, box,
-                   {options.KeepMetadata, options.AutoOrient});
+            if (no_angle) std::rethrow_exception(no_angle);
+            const TTurnResult turned = workers.Take(n, [this] { observer_.Pump(); });
+            turned.Said.Replay(box);
+            if (turned.Thrown) std::rethrow_exception(turned.Thrown);
+            WriteTurnedPhoto(output, turned.Photo, box);
             observer_.AfterFile({source, total, n + 1, total - n - 1, n + 1});
             observer_.Pump();
             // Also for a file that was reported and not written: a missing
@@ -269,6 +293,10 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     } catch (...) {
         observer_.RunFinished({});
         throw;
+    }
+    if (stopped) {
+        observer_.RunFinished({});
+        return TRunOutcome::Interrupted;
     }
     const bool clean = box.count() == 0;
     observer_.RunFinished({true, clean, clean && options.AutoClose});

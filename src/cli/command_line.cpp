@@ -35,6 +35,7 @@ enum class Opt {
     DryRun,
     StripMetadata,
     AutoOrient,
+    Jobs,
     Quiet,
     Help,
     Version
@@ -69,10 +70,16 @@ constexpr OptSpec kOptions[] = {
     {Opt::AutoOrient, 0, "auto-orient", nullptr,
      "turn each photo as its EXIF orientation shows it and store it upright;\nwith --dry-run, also print the "
      "orientation and the turn where it is not 1"},
+    {Opt::Jobs, 'j', "jobs", "N",
+     "turn up to N photos at once; without it, one for each processor.\nThe files are written in the same order, "
+     "with the same bytes and messages,\nwhatever N"},
     {Opt::Quiet, 0, "quiet", nullptr, "no progress line"},
     {Opt::Help, 'h', "help", nullptr, "show this text"},
     {Opt::Version, 0, "version", nullptr, "show the version"},
 };
+
+// More would only hold more photos in memory at once.
+constexpr int kMaxJobs = 256;
 
 // Where every help text starts, so that the texts line up whatever the
 // names before them.
@@ -174,7 +181,7 @@ public:
 
 private:
     TRequest request_;
-    std::optional<int> degrees_, quality_;
+    std::optional<int> degrees_, quality_, jobs_;
     std::vector<const OptSpec*> outputs_;
 
     static std::string NextValue(const OptSpec& o, const std::vector<std::string>& args, std::size_t& i) {
@@ -196,6 +203,11 @@ private:
             case Opt::Quality:
                 if (quality_) throw EUsageError("--quality given twice");
                 quality_ = ReadNumber(o, *value, 0, 100);
+                break;
+            case Opt::Jobs:
+                if (jobs_) throw EUsageError("--jobs given twice");
+                jobs_ = ReadNumber(o, *value, 1, kMaxJobs);
+                opts.Jobs = *jobs_;
                 break;
             case Opt::Replace:
                 outputs_.push_back(&o);

@@ -45,11 +45,22 @@ void CountExiv2Errors(int level, const char*) {
     if (level >= Exiv2::LogMsg::error) ++exiv2_errors;
 }
 
+// The XMP toolkit under Exiv2 is not safe to enter from two threads at
+// once; photos are read on several.
+std::mutex xmp_toolkit;
+
+void LockXmpToolkit(void*, bool lock) {
+    if (lock)
+        xmp_toolkit.lock();
+    else
+        xmp_toolkit.unlock();
+}
+
 void PrepareExiv2() {
     static std::once_flag once;
     std::call_once(once, [] {
         Exiv2::LogMsg::setHandler(CountExiv2Errors);
-        Exiv2::XmpParser::initialize();
+        Exiv2::XmpParser::initialize(LockXmpToolkit);
     });
 }
 

@@ -36,10 +36,63 @@ std::size_t SaturatingSum(std::initializer_list<std::size_t> parts) {
     return sum;
 }
 
+std::size_t MemoryAvailable() { return memory_probe ? memory_probe() : AvailableMemoryBytes(); }
+
+// What a photo in work holds of its gate, given back however the turn ends.
+class GatePass {
+public:
+    GatePass(TMemoryGate& gate, std::size_t need) : gate_(gate), need_(need) {}
+    ~GatePass() { gate_.Leave(need_); }
+    GatePass(const GatePass&) = delete;
+    GatePass& operator=(const GatePass&) = delete;
+
+private:
+    TMemoryGate& gate_;
+    std::size_t need_;
+};
+
 }  // namespace
+
+bool TMemoryGate::Enter(std::size_t need) {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        const std::size_t available = MemoryAvailable();
+        // The others' share is counted whole, although what they have taken
+        // already is missing from `available` too: better a photo waits than
+        // the system runs out.
+        if (held_ <= available && need <= available - held_) break;
+        if (inside_ == 0) return false;
+        changed_.wait(lock);
+    }
+    held_ += need;
+    ++inside_;
+    return true;
+}
+
+void TMemoryGate::Leave(std::size_t need) {
+    {
+        std::lock_guard lock(mutex_);
+        held_ -= need;
+        --inside_;
+    }
+    changed_.notify_all();
+}
 
 bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
             IInformationBox& box, const TRotateOptions& options) {
+    TMemoryGate alone;
+    return WriteTurnedPhoto(destination, TurnPhoto(source, angle, compress, quality, box, options, alone), box);
+}
+
+bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box) {
+    if (!turned.Made) return false;
+    ReplaceFile(destination, turned.Encoded.bytes.get(), turned.Encoded.size);
+    for (const std::string& warning : turned.Warnings) box.ShowWarning(warning);
+    return true;
+}
+
+TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int quality, IInformationBox& box,
+                       const TRotateOptions& options, TMemoryGate& gate) {
     const std::string unreadable = "Error in reading file \"" + source + "\".";
     std::vector<std::uint8_t> bytes;
     JpegHeader header;
@@ -48,10 +101,10 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
         if (!bytes.empty()) header = ReadJpegHeader(bytes.data(), bytes.size());
     } catch (const EFOpenError&) {
         box.ShowInformation(unreadable);
-        return false;
+        return {};
     } catch (const EJPEG&) {
         box.ShowInformation(unreadable);
-        return false;
+        return {};
     }
     if (!IsJpegPath(source)) throw EInvalidGraphic(ExtractFileExt(source));
 
@@ -60,7 +113,7 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
     if (header.data_too_short) {
         box.ShowInformation("Data of \"" + source + "\" is too short for a " + std::to_string(header.width) + " x " +
                             std::to_string(header.height) + " picture.");
-        return false;
+        return {};
     }
     auto no_memory = [&] { return std::string(EOutOfMemory(source, header.width, header.height).what()); };
     // Memory for the decoded bitmap, the coefficients a multi-scan file is
@@ -72,10 +125,11 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
     // An auto-oriented free turn also makes the picture upright first.
     const std::size_t upright = options.AutoOrient && angle % 90 != 0 ? decoded_bytes : 0;
     const std::size_t need = SaturatingSum({decoded_bytes, coefficients, decoded_bytes / 2, upright});
-    if (need > (memory_probe ? memory_probe() : AvailableMemoryBytes())) {
+    if (!gate.Enter(need)) {
         box.ShowInformation(no_memory());
-        return false;
+        return {};
     }
+    const GatePass pass(gate, need);
 
     const bool read_metadata = options.KeepMetadata || options.AutoOrient;
     JpegMarkers saved;
@@ -88,7 +142,7 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
         // libjpeg running out of memory is the estimate above falling short,
         // not a fault of the file.
         box.ShowInformation(e.code() == JERR_OUT_OF_MEMORY ? no_memory() : unreadable);
-        return false;
+        return {};
     }
     bytes = {};
     std::optional<TPhotoMetadata> metadata;
@@ -101,13 +155,14 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
     if (options.KeepMetadata)
         segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
                                          [&turn, q](int side) { return turn.Thumbnail(side, q); });
-    const EncodedJpeg encoded = turn.Encode(q, segments);
-    ReplaceFile(destination, encoded.bytes.get(), encoded.size);
-    if (ended_early) box.ShowWarning("Data of \"" + source + "\" ends early; the missing part is filled in.");
+    TTurnedPhoto turned;
+    turned.Made = true;
+    turned.Encoded = turn.Encode(q, segments);
+    if (ended_early) turned.Warnings.push_back("Data of \"" + source + "\" ends early; the missing part is filled in.");
     if (options.KeepMetadata)
         for (const std::string& part : metadata->LeftOut())
-            box.ShowWarning("Metadata left out of \"" + source + "\": " + part + ".");
-    return true;
+            turned.Warnings.push_back("Metadata left out of \"" + source + "\": " + part + ".");
+    return turned;
 }
 
 namespace detail {

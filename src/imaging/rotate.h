@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Turning one JPEG file into a turned JPEG file.
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/information_box.h"
+#include "imaging/jpeg_codec.h"
 
 namespace tolvenor {
 
@@ -54,6 +58,46 @@ struct TRotateOptions {
 // TRotateImage and TJPEGImage are not on it.
 bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
             IInformationBox& box, const TRotateOptions& options = {});
+
+// The memory the photos turned at once may take between them. Each photo's
+// need, known from its header before anything is decoded, is counted
+// against what the system has left less what the other photos in work hold
+// (what they have not taken yet is counted too). A photo that fits only
+// with no other in work waits until it is alone; one that does not fit even
+// then is turned away. Safe to share between threads.
+class TMemoryGate {
+public:
+    // Whether the photo may go on; it then holds `need` until Leave.
+    bool Enter(std::size_t need);
+    void Leave(std::size_t need);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t held_ = 0;
+    int inside_ = 0;
+};
+
+// A photo turned and encoded in memory, not written yet.
+struct TTurnedPhoto {
+    // False when the photo was reported and is not to be written.
+    bool Made = false;
+    // The output's bytes (none for an empty source, which gives an empty output).
+    EncodedJpeg Encoded;
+    // Told after the photo is written (see Rotate).
+    std::vector<std::string> Warnings;
+};
+
+// Rotate up to the write: what Rotate reports goes to `box` and the
+// photo is not made; what Rotate throws is thrown. Touches no window and
+// no output, so photos can be turned on several threads at once, each with
+// a box of its own, all sharing one `gate`.
+TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int quality, IInformationBox& box,
+                       const TRotateOptions& options, TMemoryGate& gate);
+
+// Rotate's write: replaces `destination` with a made photo and then tells
+// its warnings; false, writing nothing, for a photo not made.
+bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box);
 
 namespace detail {
 // Replaces the probe of available memory (nullptr restores the system's), so

@@ -717,28 +717,24 @@ TEST(BatchRun, PhotoThatCannotBeTurnedWholeIsToldOfAndTheLaterOnesAreStillTurned
             runtest::WriteJpeg(path, i);
             before[path] = testkit::ReadBytes(path);
         }
+        const std::string spoilt = tmp / "f2.jpg";
+        before[spoilt] = c.spoil(before[spoilt]);
+        testkit::WriteBytes(spoilt, before[spoilt]);
         Recorder rec;
-        // The photo taken second is spoilt just before its turn.
-        rec.on_before = [&](const TFileProgress& p) {
-            if (p.Done != 1) return;
-            before[p.Current] = c.spoil(before[p.Current]);
-            testkit::WriteBytes(p.Current, before[p.Current]);
-        };
         EXPECT_EQ(runtest::MakeRun(rec).Start(Options(tmp.path().string())), c.outcome);
 
         const auto sources = rec.Sources();
         ASSERT_EQ(sources.size(), 3u);
         std::string told = c.told;
-        told.replace(told.find("%s"), 2, sources[1]);
+        told.replace(told.find("%s"), 2, spoilt);
         const auto events = rec.FromProgress();
         const auto at = std::find(events.begin(), events.end(), told);
         ASSERT_NE(at, events.end());
-        EXPECT_EQ((at + 1)->rfind("after " + sources[1], 0), 0u);
-        for (std::size_t i = 0; i < 3; ++i) {
-            const bool turned = i != 1 || c.written;
-            EXPECT_EQ(testkit::ReadBytes(sources[i]),
-                      turned ? runtest::RotatedBytes(before[sources[i]], 270) : before[sources[i]])
-                << sources[i];
+        EXPECT_EQ((at + 1)->rfind("after " + spoilt, 0), 0u);
+        for (const std::string& source : sources) {
+            const bool turned = source != spoilt || c.written;
+            EXPECT_EQ(testkit::ReadBytes(source), turned ? runtest::RotatedBytes(before[source], 270) : before[source])
+                << source;
         }
     }
 }
