@@ -1,9 +1,10 @@
 # Two entry points for a fresh Debian 12 machine: `make run` and `make test`.
 BUILD      ?= build
 BUILD_ASAN ?= build-asan
+BUILD_TSAN ?= build-tsan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build build-asan run test test-asan bench format clean
+.PHONY: all deps build build-asan build-tsan run test test-asan test-tsan bench format clean
 
 all: build
 
@@ -18,15 +19,24 @@ build-asan: deps
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVENOR_SANITIZE=ON -DTOLVENOR_BUILD_UI=OFF -DTOLVENOR_BUILD_BENCH=OFF
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
 
+# The core and its tests alone, for the races of a run's worker threads.
+build-tsan: deps
+	cmake -S . -B $(BUILD_TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLVENOR_SANITIZE_THREADS=ON -DTOLVENOR_BUILD_UI=OFF -DTOLVENOR_BUILD_BENCH=OFF
+	cmake --build $(BUILD_TSAN) -j $(JOBS)
+
 run: build
 	scripts/run.sh $(BUILD)
 
-test: build build-asan
+test: build build-asan build-tsan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS)
 
 test-asan: build-asan
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
+
+test-tsan: build-tsan
+	ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS)
 
 bench: build
 	$(BUILD)/bench/bench_rotate
@@ -36,4 +46,4 @@ format:
 	git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(BUILD_ASAN)
+	rm -rf $(BUILD) $(BUILD_ASAN) $(BUILD_TSAN)

@@ -280,7 +280,7 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
             std::optional<std::string> date;
             if (options.KeepDates) date = TryGetFileDateText(source, format_);
             if (no_angle) std::rethrow_exception(no_angle);
-            const TTurnResult turned = workers.Take(n, [this] { observer_.Pump(); });
+            const TTurnResult turned = workers.Take(n, [this] { observer_.Waiting(); });
             turned.Said.Replay(box);
             if (turned.Thrown) std::rethrow_exception(turned.Thrown);
             WriteTurnedPhoto(output, turned.Photo, box);

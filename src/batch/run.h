@@ -46,7 +46,8 @@ struct TRunEnd {
 //   Pump() for every directory entry listed while collecting;
 //   BeginProgress(total), Pump(), ShowProgress();
 //   ShowInformation for each folder of the tree that could not be read;
-//   per file BeforeFile, Pump(), [ShowInformation], AfterFile, Pump();
+//   per file BeforeFile, Pump(), [Waiting()...], [ShowInformation],
+//   AfterFile, Pump();
 //   RunFinished, also when a file fails (the error then leaves Start).
 // ShowInformation also carries the texts a run reports without reaching
 // the progress window (a refusal; the folders that could not be read and
@@ -59,6 +60,10 @@ class IBatchObserver : public IInformationBox {
 public:
     // Lets the front end handle what is pending (repaint, other buttons).
     virtual void Pump() = 0;
+    // Called every few hundredths of a second while the run waits for a
+    // photo still being turned on a worker thread: as many times as that
+    // takes, so none or a few. A Pump unless the front end says otherwise.
+    virtual void Waiting() { Pump(); }
     // The bar set to 0 of 0..total and "Close" disabled.
     virtual void BeginProgress(int total) = 0;
     // The progress in place of the main view.

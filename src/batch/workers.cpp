@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/workers.h"
 
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +37,13 @@ TTurnWorkers::TTurnWorkers(std::size_t count, int jobs, TWork work)
     : count_(count), jobs_(static_cast<std::size_t>(std::max(1, jobs))), work_(std::move(work)) {
     if (jobs_ == 1) return;
     const std::size_t threads = std::min(jobs_, count_);
+    // Workers start with the signals that ask a run to stop blocked, so
+    // that a terminal's Ctrl-C is handled on the run's own thread, the one
+    // that asks whether to stop.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signal);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
     for (std::size_t i = 0; i < threads; ++i) {
         try {
             threads_.emplace_back([this] { Serve(); });
@@ -44,6 +53,7 @@ TTurnWorkers::TTurnWorkers(std::size_t count, int jobs, TWork work)
             break;
         }
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 TTurnWorkers::~TTurnWorkers() {

@@ -25,6 +25,7 @@ class Recorder : public tolvenor::IBatchObserver {
 public:
     std::vector<std::string> events;
     int pumps = 0;
+    int waits = 0;  // how often the run waited for a worker: not recorded, their number depends on the timing
     std::function<void(const tolvenor::TFileProgress&)> on_before;  // a hook to change the world mid-run
     std::function<void()> on_pump;
     std::function<bool()> stop;  // what StopRequested answers; not recorded
@@ -37,6 +38,7 @@ public:
         events.push_back("pump");
         if (on_pump) on_pump();
     }
+    void Waiting() override { ++waits; }
     void BeginProgress(int total) override { events.push_back("begin " + std::to_string(total)); }
     void ShowProgress() override { events.push_back("show"); }
     void BeforeFile(const tolvenor::TFileProgress& p) override {

@@ -1,16 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <thread>
 
 #include "base/errors.h"
 #include "batch/run.h"
 #include "batch/run_fixture.h"
-#include "base/errors.h"
 #include "testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -790,6 +793,142 @@ TEST(BatchRun, AStopEndsTheRunBeforeTheNextFile) {
             EXPECT_EQ(fs::exists(tmp.path() / "out/sub"), c.yes_at >= 10);
         }
         EXPECT_FALSE(TBatchRun::Running());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// All that can be seen of a run: the calls it made (the pauses while it
+// waits for a worker aside), how it ended, and every file of the tree
+// afterwards with its bytes and modification time. Paths are given below
+// the tree's root, so that runs in different folders compare.
+struct SeenRun {
+    std::vector<std::string> events;
+    std::string ended;
+    std::map<std::string, std::pair<Bytes, long long>> files;
+    int threads_left = 0;  // threads of the process beyond those before the run
+
+    bool operator==(const SeenRun&) const = default;
+};
+
+std::string Relative(std::string text, const std::string& root) {
+    for (std::size_t at; (at = text.find(root)) != std::string::npos;) text.replace(at, root.size(), "<tree>");
+    return text;
+}
+
+// A tree of photos of several sizes in three folders, with a photo that
+// cannot be decoded, one whose data ends early, an empty one, a name that
+// leads nowhere, and a second hard link to a photo; every date fixed.
+void MakeMixedTree(const fs::path& src) {
+    for (unsigned i = 1; i <= 9; ++i) {
+        const char* folder = i % 3 == 0 ? "" : i % 3 == 1 ? "sub/" : "sub/deeper/";
+        // Sizes apart, so that the workers finish out of order.
+        runtest::WriteJpeg(src / (std::string(folder) + "p" + std::to_string(i) + ".jpg"), i, 40 + 60 * (i % 4),
+                           24 + 40 * (i % 3));
+    }
+    runtest::WriteText(src / "sub/broken.jpg", "not a picture");
+    Bytes cut = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(64, 48, 20));
+    cut.resize(testkit::ScanDataOffset(cut) + 40);
+    testkit::WriteBytes(src / "sub/cut.jpg", cut);
+    runtest::WriteText(src / "empty.jpg", "");
+    fs::create_symlink(src / "gone.jpg", src / "sub/nowhere.jpg");
+    fs::create_hard_link(src / "p3.jpg", src / "sub/deeper/also_p3.jpg");
+    for (const auto& e : fs::recursive_directory_iterator(src))
+        if (e.is_regular_file()) {
+            const auto day = static_cast<time_t>(1500000000 + 86400 * e.path().filename().string().size());
+            const timespec times[2] = {{day, 0}, {day, 0}};
+            utimensat(AT_FDCWD, e.path().c_str(), times, 0);
+        }
+}
+
+SeenRun RunWithJobs(const testkit::TempDir& tmp, TBatchOptions o, int jobs, bool with_dates) {
+    o.Jobs = jobs;
+    Recorder rec;
+    SeenRun seen;
+    const auto threads = [] {
+        std::thread([] {}).join();  // a sanitizer's own thread, started with the first, left out
+        return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+    };
+    const int threads_before = threads();
+    try {
+        seen.ended = "outcome " + std::to_string(static_cast<int>(runtest::MakeRun(rec).Start(o)));
+    } catch (const std::exception& e) {
+        seen.ended = std::string("thrown ") + e.what();
+    }
+    seen.threads_left = threads() - threads_before;
+    for (const auto& e : rec.events) seen.events.push_back(Relative(e, tmp.path().string()));
+    seen.ended = Relative(seen.ended, tmp.path().string());
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+        if (e.is_regular_file()) {
+            struct stat st;
+            stat(e.path().c_str(), &st);
+            seen.files[fs::relative(e.path(), tmp.path()).string()] = {testkit::ReadBytes(e.path()),
+                                                                       with_dates ? st.st_mtime : 0};
+        }
+    return seen;
+}
+
+// Turning several photos at once changes nothing that can be seen: the same
+// calls in the same order, the same bytes and dates written, and a run that
+// ends on an error ends at the same file with the same files written.
+TEST(BatchRun, EveryNumberOfJobsGivesTheSameRun) {
+    struct Case {
+        const char* what;
+        TFileOption option;
+        bool keep_dates;
+        bool (*spoil)(const fs::path& tmp);  // what ends the run, if anything; false where the system cannot
+    };
+    const Case cases[] = {
+        {"over the sources", Replace, true, nullptr},
+        {"beside the sources", RenameBeside, true, nullptr},
+        {"into another folder", OtherFolder, false, nullptr},
+        {"a result that cannot be created", RenameBeside, false,
+         [](const fs::path& tmp) { return fs::create_directory(tmp / "src/sub/rotated_p4.jpg"); }},
+        {"a date the capture refuses", Replace, true,
+         [](const fs::path& tmp) {
+             // Far beyond any year a date text can carry; file systems that
+             // keep so late a date are rare (tmpfs does).
+             const std::string photo = tmp / "src/sub/p7.jpg";
+             const timespec times[2] = {{0, UTIME_OMIT}, {400000000000, 0}};
+             struct stat st;
+             return utimensat(AT_FDCWD, photo.c_str(), times, 0) == 0 && stat(photo.c_str(), &st) == 0 &&
+                    st.st_mtime == times[1].tv_sec;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<SeenRun> one_at_a_time;
+        for (const int jobs : {1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << jobs << " jobs");
+            testkit::TempDir tmp(fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path());
+            MakeMixedTree(tmp.path() / "src");
+            if (c.spoil && !c.spoil(tmp.path())) {
+                std::printf("[  SKIPPED ] %s: this file system cannot show it\n", c.what);
+                break;
+            }
+            TBatchOptions o = Options(tmp / "src", c.option);
+            o.KeepDates = c.keep_dates;
+            o.OutputFolder = tmp / "out";
+            const SeenRun seen = RunWithJobs(tmp, o, jobs, c.keep_dates);
+            if (!one_at_a_time) {
+                one_at_a_time = seen;
+                // The cases do what they say.
+                const auto& e = seen.events;
+                if (!c.spoil) {
+                    EXPECT_NE(
+                        std::find(e.begin(), e.end(), "info Error in reading file \"<tree>/src/sub/broken.jpg\"."),
+                        e.end());
+                }
+                EXPECT_EQ(seen.ended.rfind(c.spoil ? "thrown " : "outcome ", 0), 0u) << seen.ended;
+                continue;
+            }
+            EXPECT_EQ(seen.threads_left, 0);
+            EXPECT_EQ(seen.ended, one_at_a_time->ended);
+            EXPECT_EQ(seen.events, one_at_a_time->events);
+            EXPECT_TRUE(seen.files == one_at_a_time->files);
+        }
     }
 }
 

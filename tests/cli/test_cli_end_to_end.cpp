@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "batch/run_fixture.h"
@@ -476,10 +477,12 @@ TEST(Cli, ASignalEndsTheRunBetweenFilesAndLeavesNoTemporaryFile) {
     struct Case {
         int sig;
         bool ignored;  // from the start, as under nohup: the run goes on
+        int jobs;      // photos turned at once: those in work when the signal comes are finished or dropped
     };
-    for (const auto [sig, ignored] :
-         {Case{SIGINT, false}, Case{SIGTERM, false}, Case{SIGHUP, false}, Case{SIGHUP, true}}) {
-        SCOPED_TRACE(std::string(sigabbrev_np(sig)) + (ignored ? " ignored" : ""));
+    for (const auto [sig, ignored, jobs] : {Case{SIGINT, false, 1}, Case{SIGINT, false, 3}, Case{SIGTERM, false, 2},
+                                            Case{SIGHUP, false, 4}, Case{SIGHUP, true, 2}}) {
+        SCOPED_TRACE(std::string(sigabbrev_np(sig)) + (ignored ? " ignored" : "") + ", " + std::to_string(jobs) +
+                     " jobs");
         bool stopped_mid_run = false;
         // The run is held still the moment it writes its first photo, so
         // the signal comes during the run whatever the machine's load; on
@@ -496,7 +499,8 @@ TEST(Cli, ASignalEndsTheRunBetweenFilesAndLeavesNoTemporaryFile) {
             }
             const int watch = inotify_init1(IN_CLOEXEC);
             ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
-            const pid_t pid = Spawn({"-r", "90", "--replace", dir}, tmp / "out", tmp / "err", "", ignored ? sig : 0);
+            const pid_t pid = Spawn({"-r", "90", "-j", std::to_string(jobs), "--replace", dir}, tmp / "out",
+                                    tmp / "err", "", ignored ? sig : 0);
             const bool writing = AwaitEvent(watch);  // its first temporary file
             close(watch);
             kill(pid, writing ? SIGSTOP : SIGKILL);
@@ -549,6 +553,63 @@ TEST(Cli, ASignalEndsTheRunBetweenFilesAndLeavesNoTemporaryFile) {
                                         std::to_string(kPhotos - done) + " left.");
         }
         EXPECT_TRUE(stopped_mid_run) << "every run ended before it could be held";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What a terminal and the tree show of a run with any number of jobs is
+// what they show of a run of one file at a time.
+TEST(Cli, EveryNumberOfJobsPrintsAndWritesTheSame) {
+    struct Seen {
+        Result result;
+        std::map<std::string, Bytes> files;
+    };
+    const auto run = [](const std::vector<std::string>& options, int jobs) {
+        testkit::TempDir tmp;
+        const std::string src = tmp / "src";
+        for (unsigned i = 1; i <= 8; ++i)
+            runtest::WriteJpeg(src + (i % 2 ? "/sub/p" : "/p") + std::to_string(i) + ".jpg", i, 30 + 50 * (i % 3),
+                               20 + 30 * (i % 4));
+        runtest::WriteText(src + "/sub/broken.jpg", "not a picture");
+        Bytes cut = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(64, 48, 20));
+        cut.resize(testkit::ScanDataOffset(cut) + 40);
+        testkit::WriteBytes(src + "/cut.jpg", cut);
+        fs::create_hard_link(src + "/p2.jpg", src + "/sub/also_p2.jpg");
+        fs::create_symlink(src + "/gone.jpg", src + "/nowhere.jpg");
+        // In the way of one result named with the prefix "x_": that run ends there.
+        fs::create_directories(src + "/sub/x_p3.jpg");
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"-R", "-r", "90", "-j", std::to_string(jobs), src});
+        Seen seen{Cli(args, tmp.path().string()), {}};
+        // The same texts whatever the folder the run was in.
+        for (std::string* text : {&seen.result.out, &seen.result.err})
+            for (std::size_t at; (at = text->find(tmp.path().string())) != std::string::npos;)
+                text->replace(at, tmp.path().string().size(), "<tmp>");
+        for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+            if (e.is_regular_file()) seen.files[fs::relative(e.path(), tmp.path())] = testkit::ReadBytes(e.path());
+        return seen;
+    };
+    const std::vector<std::string> outputs[] = {{"--replace"}, {"--suffix", "_r"}, {"-o", "out"}, {"--prefix", "x_"}};
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.back());
+        const Seen one = run(output, 1);
+        const bool ends_early = output.back() == "x_";
+        EXPECT_EQ(one.result.status, ends_early ? 2 : 1) << one.result.err;
+        if (ends_early) {
+            EXPECT_NE(one.result.err.find("Cannot create file \"<tmp>/src/sub/x_p3.jpg\""), std::string::npos)
+                << one.result.err;
+        }
+        for (const int jobs : {2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << jobs << " jobs");
+            const Seen many = run(output, jobs);
+            EXPECT_EQ(many.result.status, one.result.status);
+            EXPECT_EQ(many.result.out, one.result.out);
+            EXPECT_EQ(many.result.err, one.result.err);
+            EXPECT_TRUE(many.files == one.files);
+        }
     }
 }
 

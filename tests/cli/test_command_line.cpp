@@ -27,6 +27,7 @@ std::string Describe(const TRequest& r) {
     if (r.Quiet) text += " quiet";
     if (!o.KeepMetadata) text += " strip";
     if (o.AutoOrient) text += " auto-orient";
+    if (o.Jobs != 0) text += " jobs=" + std::to_string(o.Jobs);
     if (o.AutoClose || o.SaveSettings) text += " window-only-flags";
     return text;
 }
@@ -51,6 +52,10 @@ TEST(ParseCommandLine, RunRequests) {
          "source=/p choice=3 angle=-90 option=1 out= quality=default strip"},
         {{"-r", "90", "--auto-orient", "-n", "--replace", "/p"},
          "source=/p choice=3 angle=-90 option=1 out= quality=default dry auto-orient"},
+        {{"-j", "3", "-r", "90", "--replace", "/p"},
+         "source=/p choice=3 angle=-90 option=1 out= quality=default jobs=3"},
+        {{"-r", "90", "-Rj1", "--replace", "/p"},
+         "source=/p choice=3 angle=-90 option=1 out= quality=default recursive jobs=1"},
     };
     for (const auto& [args, expected] : cases) {
         const TRequest r = ParseCommandLine(args);
@@ -85,6 +90,10 @@ TEST(ParseCommandLine, WrongUsageSaysWhy) {
         {{"-r", "90", "-q", "101", "--replace", "/p"}, "--quality: 101 is out of range 0..100"},
         {{"-r", "90", "-q", "-1", "--replace", "/p"}, "--quality: -1 is out of range 0..100"},
         {{"-r", "90", "-q", "5", "-q5", "--replace", "/p"}, "--quality given twice"},
+        {{"-r", "90", "-j", "0", "--replace", "/p"}, "--jobs: 0 is out of range 1..256"},
+        {{"-r", "90", "--jobs=257", "--replace", "/p"}, "--jobs: 257 is out of range 1..256"},
+        {{"-r", "90", "--jobs", "two", "--replace", "/p"}, "--jobs: 'two' is not a whole number"},
+        {{"-r", "90", "-j2", "--jobs=2", "--replace", "/p"}, "--jobs given twice"},
         {{"-r", "90", "--prefix", "", "/p"},
          "--prefix needs a non-empty TEXT (use --replace to write over the sources)"},
         {{"-r", "90", "--suffix=", "/p"}, "--suffix needs a non-empty TEXT (use --replace to write over the sources)"},

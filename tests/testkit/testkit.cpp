@@ -203,8 +203,8 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-TempDir::TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "tolvenor-test-XXXXXX").string();
+TempDir::TempDir(const std::filesystem::path& base) {
+    std::string templ = (base / "tolvenor-test-XXXXXX").string();
     if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
     path_ = templ;
 }

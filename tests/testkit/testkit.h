@@ -52,7 +52,8 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 // it when the object goes.
 class TempDir {
 public:
-    TempDir();
+    // Below `base`, which must be a folder.
+    explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path());
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
