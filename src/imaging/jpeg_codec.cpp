@@ -13,42 +13,14 @@
 
 #include "base/errors.h"
 #include "imaging/band.h"
+#include "imaging/jpeg_errors.h"
 #include "imaging/jpeg_markers.h"
 
 namespace tolvenor {
 
 namespace {
 
-// The longjmp target lives beside libjpeg's error manager so that
-// error_exit can reach it through the common struct.
-struct ErrorManager {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    bool data_ended_early;
-};
-
-[[noreturn]] void OnErrorExit(j_common_ptr cinfo) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    std::longjmp(err->jump, 1);
-}
-
-// Warnings are let pass, as libjpeg goes on after them with what it has,
-// but the data running out before the picture is complete is remembered:
-// libjpeg fills the missing part in, and the user should hear that the
-// result is not the whole photo.
-void OnEmitMessage(j_common_ptr cinfo, int msg_level) {
-    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-    if (msg_level < 0 && err->pub.msg_code == JWRN_JPEG_EOF) err->data_ended_early = true;
-}
-void OnOutputMessage(j_common_ptr) {}
-
-void InstallErrorManager(ErrorManager* err) {
-    err->data_ended_early = false;
-    jpeg_std_error(&err->pub);
-    err->pub.error_exit = OnErrorExit;
-    err->pub.emit_message = OnEmitMessage;
-    err->pub.output_message = OnOutputMessage;
-}
+using jpeg_errors::ErrorManager;
 
 // Whether the data after the first scan header (everything to the end of
 // the file) is too short for the picture the frame claims, so that decoding
@@ -95,7 +67,7 @@ int ReadHeaderC(HeaderJob* job) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     cinfo.err = &err.pub;
-    InstallErrorManager(&err);
+    jpeg_errors::Install(&err);
     jpeg_create_decompress(&cinfo);
     if (setjmp(err.jump)) {
         job->error_code = err.pub.msg_code;
@@ -112,6 +84,14 @@ int ReadHeaderC(HeaderJob* job) {
     job->header.gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     job->header.progressive = jpeg_has_multiple_scans(&cinfo);
     job->header.data_too_short = DataTooShort(&cinfo);
+    job->header.block_width = cinfo.max_h_samp_factor * DCTSIZE;
+    job->header.block_height = cinfo.max_v_samp_factor * DCTSIZE;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        const auto round_up = [](JDIMENSION n, int step) { return std::uint64_t{(n + step - 1) / step * step}; };
+        job->header.coefficient_blocks +=
+            round_up(comp.width_in_blocks, comp.h_samp_factor) * round_up(comp.height_in_blocks, comp.v_samp_factor);
+    }
     jpeg_destroy_decompress(&cinfo);
     return 0;
 }
@@ -128,24 +108,6 @@ struct DecodeJob {
     jpeg_markers::Saved* saved;  // segments kept when set
 };
 
-inline std::uint8_t MulDiv255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
-
-// One CMYK row into BGR. Adobe writers store the inks inverted.
-void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool inverted) {
-    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
-        unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
-        if (!inverted) {
-            c = 255 - c;
-            m = 255 - m;
-            y = 255 - y;
-            k = 255 - k;
-        }
-        bgr[0] = MulDiv255(y, k);
-        bgr[1] = MulDiv255(m, k);
-        bgr[2] = MulDiv255(c, k);
-    }
-}
-
 // Gray palette indices sit in the first third of the row; spreading them
 // from the right end never overwrites an index not yet read.
 void ExpandGrayRow(std::uint8_t* row, int width, const JSAMPLE* map) {
@@ -161,7 +123,7 @@ int DecodeC(DecodeJob* job) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     cinfo.err = &err.pub;
-    InstallErrorManager(&err);
+    jpeg_errors::Install(&err);
     jpeg_create_decompress(&cinfo);
     if (setjmp(err.jump)) {
         job->error_code = err.pub.msg_code;
@@ -252,7 +214,7 @@ int EncodeC(EncodeJob* job) {
     jpeg_compress_struct cinfo;
     ErrorManager err;
     cinfo.err = &err.pub;
-    InstallErrorManager(&err);
+    jpeg_errors::Install(&err);
     jpeg_create_compress(&cinfo);
     if (setjmp(err.jump)) {
         job->error_code = err.pub.msg_code;
@@ -306,7 +268,24 @@ int EncodeC(EncodeJob* job) {
     return 0;
 }
 
+inline std::uint8_t MulDiv255(unsigned a, unsigned b) { return static_cast<std::uint8_t>((a * b + 127) / 255); }
+
 }  // namespace
+
+void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool inverted) {
+    for (int x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+        unsigned c = cmyk[0], m = cmyk[1], y = cmyk[2], k = cmyk[3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            y = 255 - y;
+            k = 255 - k;
+        }
+        bgr[0] = MulDiv255(y, k);
+        bgr[1] = MulDiv255(m, k);
+        bgr[2] = MulDiv255(c, k);
+    }
+}
 
 void EncodedJpeg::Free::operator()(unsigned char* p) const { std::free(p); }
 
@@ -367,23 +346,14 @@ EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality) {
     return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0, nullptr, 0, nullptr});
 }
 
-namespace {
-std::vector<jpeg_markers::Out> SegmentsOut(const std::vector<JpegMarker>& segments) {
-    std::vector<jpeg_markers::Out> out;
-    for (const JpegMarker& m : segments)
-        out.push_back({m.code, m.payload.data(), static_cast<unsigned int>(m.payload.size())});
-    return out;
-}
-}  // namespace
-
 EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality, const std::vector<JpegMarker>& segments) {
-    const auto out = SegmentsOut(segments);
+    const auto out = jpeg_markers::SegmentsOut(segments);
     return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0, out.data(),
                    out.size(), nullptr});
 }
 
 EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<JpegMarker>& segments) {
-    const auto out = SegmentsOut(segments);
+    const auto out = jpeg_markers::SegmentsOut(segments);
     return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0, out.data(), out.size(),
                    nullptr});
 }

@@ -26,6 +26,13 @@ struct JpegHeader {
     int height = 0;
     bool gray = false;
     bool progressive = false;
+    // The coding blocks the picture is cut into (its iMCU), in pixels: 8 x 8
+    // for gray and full colour, 16 x 16 when the colour is halved both ways.
+    int block_width = 8;
+    int block_height = 8;
+    // The 8 x 8 blocks of coefficients of all components, the picture padded
+    // to whole coding blocks: what a lossless turn holds in memory.
+    std::uint64_t coefficient_blocks = 0;
     // The data after the header could not hold the picture the frame claims
     // even if cut off partway: decoding it would only make up pixels.
     bool data_too_short = false;
@@ -53,6 +60,11 @@ struct JpegMarkers {
 // ICC profile put together from its chunks in chunk order.
 JpegMarkers ReadJpegMarkers(const std::uint8_t* data, std::size_t size);
 TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, JpegMarkers& markers, bool* data_ended_early = nullptr);
+
+// One row of `width` CMYK pixels into BGR, as the decoder converts them;
+// `inverted` for the inks Adobe writers store inverted (the file has an
+// Adobe segment).
+void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool inverted);
 
 // Encoded bytes, allocated by libjpeg's memory destination.
 struct EncodedJpeg {

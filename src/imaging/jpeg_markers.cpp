@@ -64,6 +64,13 @@ JpegMarkers Collect(Saved* saved_) {
     return out;
 }
 
+std::vector<Out> SegmentsOut(const std::vector<JpegMarker>& segments) {
+    std::vector<Out> out;
+    for (const JpegMarker& m : segments)
+        out.push_back({m.code, m.payload.data(), static_cast<unsigned int>(m.payload.size())});
+    return out;
+}
+
 void Write(j_compress_ptr cinfo, const Out* segments, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const Out& s = segments[i];

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include <jpeglib.h>
 
@@ -41,7 +42,10 @@ struct Out {
     const JOCTET* data;
     unsigned int size;
 };
-// After jpeg_start_compress and before the first row.
+// What to write for `segments`, pointing into them.
+std::vector<Out> SegmentsOut(const std::vector<JpegMarker>& segments);
+// After jpeg_start_compress (or jpeg_write_coefficients) and before the
+// first row.
 void Write(j_compress_ptr cinfo, const Out* segments, std::size_t count);
 // What Write adds to the output, markers and lengths included.
 std::size_t WrittenBytes(const Out* segments, std::size_t count);

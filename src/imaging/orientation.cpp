@@ -141,9 +141,8 @@ EncodedJpeg TOrientedTurn::Encode(int quality, const std::vector<JpegMarker>& se
 std::vector<std::uint8_t> TOrientedTurn::Thumbnail(int longest_side, int quality) const {
     const int longest = std::max(Width(), Height());
     if (picture_.Empty() || longest <= 0 || longest_side <= 0) return {};
-    const double scale = static_cast<double>(longest_side) / longest;
-    const auto side = [scale](int n) { return std::clamp(static_cast<int>(std::lround(n * scale)), 1, n); };
-    const TBitmap small = SampleDown(picture_, side(picture_.Width()), side(picture_.Height()));
+    const TBitmap small = SampleDown(picture_, ScaledSide(picture_.Width(), longest, longest_side),
+                                     ScaledSide(picture_.Height(), longest, longest_side));
     // Quarter turns as exact moves here whatever the orientation: a
     // thumbnail has no older bytes to match, and an odd side must not cost
     // it a background line.
@@ -151,6 +150,11 @@ std::vector<std::uint8_t> TOrientedTurn::Thumbnail(int longest_side, int quality
                                             : CreateRotatedBitmap(MovePixels(small, upright_), angle_, clWindow);
     const EncodedJpeg jpeg = EncodeJpeg(turned, quality);
     return std::vector<std::uint8_t>(jpeg.bytes.get(), jpeg.bytes.get() + jpeg.size);
+}
+
+int ScaledSide(int side, int longest, int longest_side) {
+    const double scale = static_cast<double>(longest_side) / longest;
+    return std::clamp(static_cast<int>(std::lround(side * scale)), 1, side);
 }
 
 TBitmap SampleDown(const TBitmap& source, int width, int height) {

@@ -81,6 +81,10 @@ private:
     std::optional<TMovedRows> moved_;
 };
 
+// A side of `side` pixels of a picture whose longer side, `longest`, is
+// brought to `longest_side`: rounded, at least one pixel and at most `side`.
+int ScaledSide(int side, int longest, int longest_side);
+
 // The picture shrunk to width x height, each pixel the average of a few
 // samples from its part of the source.
 TBitmap SampleDown(const TBitmap& source, int width, int height);

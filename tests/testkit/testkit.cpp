@@ -17,6 +17,7 @@
 
 #include <exiv2/exiv2.hpp>
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace testkit {
 
@@ -94,6 +95,10 @@ int CompressRows(const std::uint8_t* rows, int rows_given, int w, int h, int com
     if (options->kind == JpegKind::Progressive) jpeg_simple_progression(&cinfo);
     if (options->kind == JpegKind::Restarts) cinfo.restart_interval = 2;
     if (options->kind == JpegKind::Arithmetic) cinfo.arith_code = TRUE;
+    if (cinfo.num_components == 3) {
+        cinfo.comp_info[0].h_samp_factor = options->sampling_h;
+        cinfo.comp_info[0].v_samp_factor = options->sampling_v;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     if (options->with_metadata) {
         static const char exif[] = "Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0";
@@ -185,6 +190,101 @@ std::size_t ScanDataOffset(const std::vector<std::uint8_t>& bytes) {
     for (std::size_t i = 0; i + 3 < bytes.size(); ++i)
         if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) return i + 2 + ((std::size_t{bytes[i + 2]} << 8) | bytes[i + 3]);
     throw std::runtime_error("no scan header");
+}
+
+namespace {
+
+// The coefficients of every component, copied out of libjpeg's arrays into
+// one malloc-allocated buffer, component after component.
+struct CoefficientsJob {
+    const std::uint8_t* data;
+    std::size_t size;
+    JpegCoefficients::Component components[MAX_COMPONENTS];  // without their vectors filled
+    int count;
+    int width, height;
+    bool progressive, arithmetic;
+    unsigned restart_interval;
+    JCOEF* blocks;
+    std::uint16_t quant[MAX_COMPONENTS][DCTSIZE2];
+};
+
+// No destructible locals: a longjmp from libjpeg skips nothing.
+int ReadCoefficientsC(CoefficientsJob* job) {
+    jpeg_decompress_struct cinfo;
+    Err err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = Fail;
+    jpeg_create_decompress(&cinfo);
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(job->blocks);
+        job->blocks = nullptr;
+        return -1;
+    }
+    jpeg_mem_src(&cinfo, job->data, static_cast<unsigned long>(job->size));
+    jpeg_read_header(&cinfo, TRUE);
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
+    job->count = cinfo.num_components;
+    job->width = static_cast<int>(cinfo.image_width);
+    job->height = static_cast<int>(cinfo.image_height);
+    job->progressive = cinfo.progressive_mode;
+    job->arithmetic = cinfo.arith_code;
+    job->restart_interval = cinfo.restart_interval;
+    std::size_t total = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        total += std::size_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks * DCTSIZE2;
+    job->blocks = static_cast<JCOEF*>(std::malloc(total * sizeof(JCOEF) + 1));
+    if (!job->blocks) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
+    JCOEF* next = job->blocks;
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        job->components[c].h_samp = comp.h_samp_factor;
+        job->components[c].v_samp = comp.v_samp_factor;
+        job->components[c].width_in_blocks = static_cast<int>(comp.width_in_blocks);
+        job->components[c].height_in_blocks = static_cast<int>(comp.height_in_blocks);
+        for (int i = 0; i < DCTSIZE2; ++i) job->quant[c][i] = comp.quant_table->quantval[i];
+        for (JDIMENSION y = 0; y < comp.height_in_blocks; ++y) {
+            JBLOCKARRAY row =
+                cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], y, 1, FALSE);
+            std::memcpy(next, row[0], std::size_t{comp.width_in_blocks} * sizeof(JBLOCK));
+            next += std::size_t{comp.width_in_blocks} * DCTSIZE2;
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+}
+
+}  // namespace
+
+JpegCoefficients ReadCoefficients(const std::vector<std::uint8_t>& jpeg) {
+    CoefficientsJob job{};
+    job.data = jpeg.data();
+    job.size = jpeg.size();
+    if (ReadCoefficientsC(&job) != 0) throw std::runtime_error("coefficients cannot be read");
+    JpegCoefficients out{job.width, job.height, job.progressive, job.arithmetic, job.restart_interval, {}};
+    const JCOEF* next = job.blocks;
+    for (int c = 0; c < job.count; ++c) {
+        JpegCoefficients::Component comp = job.components[c];
+        comp.quant.assign(job.quant[c], job.quant[c] + DCTSIZE2);
+        const std::size_t n = std::size_t(comp.width_in_blocks) * comp.height_in_blocks * DCTSIZE2;
+        comp.blocks.assign(next, next + n);
+        next += n;
+        out.components.push_back(std::move(comp));
+    }
+    std::free(job.blocks);
+    return out;
+}
+
+std::vector<std::uint8_t> CodedData(const std::vector<std::uint8_t>& jpeg) {
+    for (std::size_t i = 2; i + 3 < jpeg.size();) {
+        if (jpeg[i] != 0xFF) throw std::runtime_error("no marker where one belongs");
+        const int marker = jpeg[i + 1];
+        if (marker == 0xC4 || marker == 0xCC || marker == 0xDA)
+            return {jpeg.begin() + static_cast<long>(i), jpeg.end()};
+        i += 2 + ((std::size_t{jpeg[i + 2]} << 8) | jpeg[i + 3]);
+    }
+    throw std::runtime_error("no coded data");
 }
 
 void WriteJpegFile(const std::string& path, const TBitmap& bitmap, const JpegOptions& options) {

@@ -30,6 +30,9 @@ struct JpegOptions {
     // written after the header when not empty.
     std::vector<std::uint8_t> exif = {};
     std::vector<std::uint8_t> icc_profile = {};
+    // The luma's sampling factors in the colour kinds: 2 x 2 halves the
+    // colour both ways (4:2:0), 2 x 1 across (4:2:2), 1 x 1 keeps it whole.
+    int sampling_h = 2, sampling_v = 2;
 };
 
 // Encodes `bitmap` with libjpeg directly (not through the code under test).
@@ -44,6 +47,30 @@ std::vector<std::uint8_t> WriteFlatJpegBytes(int width, int height, tolvenor::TC
 // header. Cutting there leaves a header without pixels; bytes put there are
 // read as scan data.
 std::size_t ScanDataOffset(const std::vector<std::uint8_t>& jpeg);
+
+// What a JPEG file holds before any inverse DCT: every component's blocks
+// of quantised coefficients (the blocks inside the picture, row after row,
+// 64 coefficients each in natural order) and quantisation table, and how
+// the file is coded.
+struct JpegCoefficients {
+    struct Component {
+        int h_samp, v_samp;
+        int width_in_blocks, height_in_blocks;
+        std::vector<std::uint16_t> quant;
+        std::vector<std::int16_t> blocks;
+        friend bool operator==(const Component&, const Component&) = default;
+    };
+    int width, height;
+    bool progressive, arithmetic;
+    unsigned restart_interval;
+    std::vector<Component> components;
+    friend bool operator==(const JpegCoefficients&, const JpegCoefficients&) = default;
+};
+JpegCoefficients ReadCoefficients(const std::vector<std::uint8_t>& jpeg);
+
+// The entropy-coded data of a JPEG stream with the tables and scan headers
+// that read it: everything from the first DHT, DAC or SOS marker on.
+std::vector<std::uint8_t> CodedData(const std::vector<std::uint8_t>& jpeg);
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);

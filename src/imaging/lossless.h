@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Quarter and half turns, and the mirrors an EXIF orientation asks for, made
+// on a JPEG file's coefficients: every 8 x 8 block is moved to its new place
+// and turned in itself, nothing is decoded or quantised again, and the
+// output decodes to the source's picture turned, with no loss however often
+// it is turned.
+//
+// That works only where the edges the move carries to the other side of
+// the picture are whole coding blocks: the blocks there, partly outside the
+// picture, would otherwise come to lie inside it. Such photos, and turns by
+// free angles, are left to the decoding turn (rotate.h).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imaging/bitmap.h"
+#include "imaging/jpeg_codec.h"
+#include "imaging/orientation.h"
+
+namespace tolvenor {
+
+// The move that shows a photo stored with EXIF `orientation` upright and
+// then turns it by `angle` degrees counter-clockwise; `angle` a multiple of
+// 90. Orientation 1 (or none asked for) leaves the turn alone.
+TPixelMove LosslessMove(int angle, int orientation);
+
+// Why that move of the photo with this header cannot be made on its
+// coefficients, as a phrase to follow "Re-encoded "<file>": " ("a turn by
+// 37 degrees is no quarter or half turn", "the turn moves its bottom edge,
+// and its height of 3000 pixels is not a whole number of 16-pixel blocks"),
+// or nothing when it can.
+std::optional<std::string> LosslessRefusal(const JpegHeader& header, int angle, int orientation);
+
+// One photo's coefficients, read and moved.
+class TLosslessTurn {
+public:
+    // Reads the coefficients of the JPEG in `data` and moves them by
+    // LosslessMove(angle, orientation), which LosslessRefusal must let pass
+    // for its header. `data` must outlive this object. What libjpeg cannot
+    // read is thrown as an EJPEG.
+    TLosslessTurn(const std::uint8_t* data, std::size_t size, int angle, int orientation);
+    ~TLosslessTurn();
+    TLosslessTurn(const TLosslessTurn&) = delete;
+    TLosslessTurn& operator=(const TLosslessTurn&) = delete;
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // The data ran out before the picture was complete: the missing blocks
+    // are flat gray, as a decoder fills them in.
+    bool DataEndedEarly() const;
+
+    // The turned picture at an eighth of each side (rounded up), every pixel
+    // the mean colour of its 8 x 8 block, the colour of subsampled chroma
+    // spread over the pixels it covers: what libjpeg decodes at scale 1/8,
+    // save that libjpeg works out halved-both-ways chroma at twice that
+    // resolution.
+    TBitmap Eighth() const;
+
+    // An EXIF thumbnail of the turned picture whose longer side is about
+    // `longest_side`, encoded at `quality`: made from Eighth() when that is
+    // large enough, otherwise (a small photo) from the whole decoded picture
+    // as the decoding turn makes it.
+    std::vector<std::uint8_t> Thumbnail(int longest_side, int quality) const;
+
+    // The turned JPEG: the source's coefficients moved, its quantisation
+    // tables and sampling (both turned with the picture where it is turned
+    // on its side), progressive or sequential, Huffman or arithmetic coding
+    // and restart interval; then the JFIF segment the decoding turn writes
+    // (an Adobe segment instead where the colour space needs one) and
+    // `segments` after it.
+    EncodedJpeg Encode(const std::vector<JpegMarker>& segments);
+
+    struct Job;
+
+private:
+    struct Release {
+        void operator()(Job* job) const;
+    };
+    const std::uint8_t* data_;
+    std::size_t size_;
+    int angle_, orientation_;
+    int width_ = 0, height_ = 0;
+    std::unique_ptr<Job, Release> job_;
+};
+
+}  // namespace tolvenor
