@@ -32,6 +32,7 @@ struct TBatchOptions {
     // Chosen on the command line only, never stored.
     bool KeepMetadata = true;  // the source's metadata goes with the output (TRotateOptions)
     bool AutoOrient = false;   // the turn applies to the picture as its EXIF orientation shows it
+    bool Lossless = false;     // quarter and half turns made on the coefficients where the photo allows
     int Jobs = 0;              // photos turned at once; 0: one for each processor the process may use
 };
 

@@ -253,7 +253,7 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     } catch (...) {
         no_angle = std::current_exception();
     }
-    const TRotateOptions rotate_options{options.KeepMetadata, options.AutoOrient};
+    const TRotateOptions rotate_options{options.KeepMetadata, options.AutoOrient, options.Lossless};
     TMemoryGate gate;
     bool stopped = false;
     try {

@@ -35,6 +35,7 @@ enum class Opt {
     DryRun,
     StripMetadata,
     AutoOrient,
+    Lossless,
     Jobs,
     Quiet,
     Help,
@@ -56,7 +57,8 @@ struct OptSpec {
 constexpr OptSpec kOptions[] = {
     {Opt::Rotate, 'r', "rotate", "DEGREES",
      "turn clockwise by DEGREES, any whole number (90 = quarter turn right,\n-90 = quarter turn left, 180); required"},
-    {Opt::Quality, 'q', "quality", "N", "encode at quality N, 0-100; without it, quality 90"},
+    {Opt::Quality, 'q', "quality", "N",
+     "encode at quality N, 0-100; without it, quality 90\n(with --lossless, the photos that are re-encoded only)"},
     {Opt::Replace, 0, "replace", nullptr, "over the source files", "where the results go, exactly one required:"},
     {Opt::Prefix, 0, "prefix", "TEXT", "beside the source, TEXT before the name"},
     {Opt::Suffix, 0, "suffix", "TEXT", "beside the source, TEXT before the extension"},
@@ -70,6 +72,10 @@ constexpr OptSpec kOptions[] = {
     {Opt::AutoOrient, 0, "auto-orient", nullptr,
      "turn each photo as its EXIF orientation shows it and store it upright;\nwith --dry-run, also print the "
      "orientation and the turn where it is not 1"},
+    {Opt::Lossless, 0, "lossless", nullptr,
+     "make quarter and half turns (and, with --auto-orient, the stored\norientation) on the compressed picture, "
+     "block by block, with no loss;\na photo whose moved edge is no whole number of blocks, or a free\nangle, is "
+     "re-encoded and named with the reason. With --dry-run,\nprint which way each photo goes"},
     {Opt::Jobs, 'j', "jobs", "N",
      "turn up to N photos at once; without it, one for each processor.\nThe files are written in the same order, "
      "with the same bytes and messages,\nwhatever N"},
@@ -238,6 +244,7 @@ private:
             case Opt::DryRun: request_.DryRun = true; break;
             case Opt::StripMetadata: opts.KeepMetadata = false; break;
             case Opt::AutoOrient: opts.AutoOrient = true; break;
+            case Opt::Lossless: opts.Lossless = true; break;
             case Opt::Quiet: request_.Quiet = true; break;
         }
         return false;

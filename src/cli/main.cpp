@@ -19,6 +19,7 @@
 #include "batch/run.h"
 #include "cli/command_line.h"
 #include "cli/terminal.h"
+#include "imaging/lossless.h"
 #include "imaging/metadata.h"
 #include "imaging/orientation.h"
 
@@ -78,14 +79,25 @@ int DryRun(const TBatchOptions& options) {
         std::fprintf(stderr, "%s\n", Escaped(NoJpegFilesMessage(options.SourceFolder)).c_str());
         return cli::kAllDone;
     }
-    const long long clockwise = -static_cast<long long>(AngleForChoice(options.AngleChoice, options.CustomAngle));
+    const int angle = AngleForChoice(options.AngleChoice, options.CustomAngle);
+    const long long clockwise = -static_cast<long long>(angle);
     std::size_t n = 0;
     for (; n < files.size() && g_signal == 0; ++n) {
         // Escaped so that every file is one line, whatever its name holds.
         std::string line = Escaped(files[n]) + " -> " + Escaped(MakeOutputPath(files[n], collected.Root, options));
-        if (const int orientation = options.AutoOrient ? ReadStoredOrientation(files[n]) : 1; orientation != 1)
+        if (options.Lossless) {
+            const TLosslessPreview preview = PreviewLosslessTurn(files[n], angle, options.AutoOrient);
+            std::string how = !preview.readable ? "cannot be read"
+                              : preview.refusal ? "re-encoded: " + Escaped(*preview.refusal)
+                                                : "lossless";
+            if (preview.orientation != 1)
+                how = "orientation " + std::to_string(preview.orientation) + ": " +
+                      DescribeOrientedTurn(preview.orientation, clockwise) + "; " + how;
+            line += " (" + how + ")";
+        } else if (const int orientation = options.AutoOrient ? ReadStoredOrientation(files[n]) : 1; orientation != 1) {
             line += " (orientation " + std::to_string(orientation) + ": " +
                     DescribeOrientedTurn(orientation, clockwise) + ")";
+        }
         std::printf("%s\n", line.c_str());
     }
     if (g_signal == 0) return cli::kAllDone;
@@ -95,7 +107,8 @@ int DryRun(const TBatchOptions& options) {
 }
 
 int Run(const TBatchOptions& options, bool quiet) {
-    cli::TTerminalObserver terminal(stderr, !quiet && isatty(STDERR_FILENO), TerminalWidth(), &g_signal);
+    cli::TTerminalObserver terminal(stderr, !quiet && isatty(STDERR_FILENO), TerminalWidth(), &g_signal,
+                                    options.Lossless);
     std::optional<TRunOutcome> outcome;
     try {
         outcome = TBatchRun(terminal).Start(options);

@@ -101,9 +101,12 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
-std::string SummaryLine(int turned, int reported, int left, bool interrupted) {
-    return std::string(interrupted ? "Interrupted: " : "") + std::to_string(turned) + " turned, " +
-           std::to_string(reported) + " reported, " + std::to_string(left) + " left.";
+std::string SummaryLine(int turned, int reported, int left, bool interrupted, std::optional<int> reencoded) {
+    const std::string made =
+        reencoded ? std::to_string(turned) + " turned losslessly, " + std::to_string(*reencoded) + " re-encoded, "
+                  : std::to_string(turned) + " turned, ";
+    return std::string(interrupted ? "Interrupted: " : "") + made + std::to_string(reported) + " reported, " +
+           std::to_string(left) + " left.";
 }
 
 int RunExitStatus(std::optional<TRunOutcome> outcome, bool warned, int signal) {
@@ -130,8 +133,9 @@ std::string ProgressLine(const TFileProgress& p, int width) {
     return line + "..." + Tail(p.Current, room - 3);
 }
 
-TTerminalObserver::TTerminalObserver(std::FILE* out, bool progress, int width, const volatile std::sig_atomic_t* stop)
-    : out_(out), progress_(progress), width_(width), stop_(stop) {}
+TTerminalObserver::TTerminalObserver(std::FILE* out, bool progress, int width, const volatile std::sig_atomic_t* stop,
+                                     bool lossless)
+    : out_(out), progress_(progress), width_(width), stop_(stop), lossless_(lossless) {}
 
 void TTerminalObserver::ShowInformation(const std::string& text) {
     NoteReport();
@@ -141,6 +145,11 @@ void TTerminalObserver::ShowInformation(const std::string& text) {
 void TTerminalObserver::ShowWarning(const std::string& text) {
     NoteReport();
     ++warnings_;
+    Line(Escaped(text));
+}
+
+void TTerminalObserver::ShowNote(const std::string& text) {
+    if (in_file_) file_noted_ = true;
     Line(Escaped(text));
 }
 
@@ -159,7 +168,9 @@ void TTerminalObserver::ShowError(const std::string& message) {
 
 void TTerminalObserver::ShowSummary(bool interrupted) {
     if (began_) {
-        Line(SummaryLine(turned_, reported_, total_ - turned_ - reported_, interrupted));
+        const int left = total_ - turned_ - reencoded_ - reported_;
+        Line(lossless_ ? SummaryLine(turned_, reported_, left, interrupted, reencoded_)
+                       : SummaryLine(turned_ + reencoded_, reported_, left, interrupted));
     } else if (stopped_) {
         Line(kInterruptedWhileCollecting);
     }
@@ -173,12 +184,13 @@ void TTerminalObserver::BeginProgress(int total) {
 void TTerminalObserver::BeforeFile(const TFileProgress& progress) {
     in_file_ = true;
     file_reported_ = false;
+    file_noted_ = false;
     current_ = progress.Current;
     Draw(progress);
 }
 
 void TTerminalObserver::AfterFile(const TFileProgress& progress) {
-    if (in_file_) ++(file_reported_ ? reported_ : turned_);
+    if (in_file_) ++(file_reported_ ? reported_ : file_noted_ ? reencoded_ : turned_);
     in_file_ = false;
     Draw(progress);
 }

@@ -25,8 +25,11 @@ inline constexpr char kInterruptedWhileCollecting[] = "Interrupted while collect
 std::string Escaped(std::string_view text);
 
 // "12 turned, 1 reported, 0 left." or, for a run stopped by a signal,
-// "Interrupted: 5 turned, 0 reported, 35 left."
-std::string SummaryLine(int turned, int reported, int left, bool interrupted);
+// "Interrupted: 5 turned, 0 reported, 35 left." With a count of files
+// `reencoded`, for a lossless run: "9 turned losslessly, 3 re-encoded,
+// 1 reported, 0 left."
+std::string SummaryLine(int turned, int reported, int left, bool interrupted,
+                        std::optional<int> reencoded = std::nullopt);
 
 // "[#####---------------] 3/12  25%  <current>" in at most `width` columns;
 // a long current path loses its beginning to "...".
@@ -36,11 +39,15 @@ class TTerminalObserver : public IBatchObserver {
 public:
     // `progress`: draw the progress line; `width`: the terminal's columns;
     // `stop`: a flag (set by a signal handler) that ends the run before the
-    // next file when it is not 0.
-    TTerminalObserver(std::FILE* out, bool progress, int width, const volatile std::sig_atomic_t* stop = nullptr);
+    // next file when it is not 0; `lossless`: the run makes lossless turns,
+    // and the last line tells them from the files re-encoded (those that
+    // got a note).
+    TTerminalObserver(std::FILE* out, bool progress, int width, const volatile std::sig_atomic_t* stop = nullptr,
+                      bool lossless = false);
 
     void ShowInformation(const std::string& text) override;
     void ShowWarning(const std::string& text) override;
+    void ShowNote(const std::string& text) override;
     void Pump() override {}
     void BeginProgress(int total) override;
     void ShowProgress() override {}
@@ -78,8 +85,10 @@ private:
     bool stopped_ = false;  // StopRequested said yes
     bool in_file_ = false;  // between BeforeFile and AfterFile
     bool file_reported_ = false;
+    bool file_noted_ = false;
+    bool lossless_;
     std::string current_;  // the file the run is at or was at last
-    int total_ = 0, turned_ = 0, reported_ = 0, warnings_ = 0;
+    int total_ = 0, turned_ = 0, reencoded_ = 0, reported_ = 0, warnings_ = 0;
 };
 
 // The exit status of a run: `outcome` is empty when an error ended it,

@@ -84,8 +84,11 @@ int ReadHeaderC(HeaderJob* job) {
     job->header.gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     job->header.progressive = jpeg_has_multiple_scans(&cinfo);
     job->header.data_too_short = DataTooShort(&cinfo);
-    job->header.block_width = cinfo.max_h_samp_factor * DCTSIZE;
-    job->header.block_height = cinfo.max_v_samp_factor * DCTSIZE;
+    // A single component is coded a block at a time whatever sampling
+    // factors it claims.
+    const bool single = cinfo.num_components == 1;
+    job->header.block_width = (single ? 1 : cinfo.max_h_samp_factor) * DCTSIZE;
+    job->header.block_height = (single ? 1 : cinfo.max_v_samp_factor) * DCTSIZE;
     for (int c = 0; c < cinfo.num_components; ++c) {
         const jpeg_component_info& comp = cinfo.comp_info[c];
         const auto round_up = [](JDIMENSION n, int step) { return std::uint64_t{(n + step - 1) / step * step}; };

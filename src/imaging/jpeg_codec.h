@@ -28,6 +28,7 @@ struct JpegHeader {
     bool progressive = false;
     // The coding blocks the picture is cut into (its iMCU), in pixels: 8 x 8
     // for gray and full colour, 16 x 16 when the colour is halved both ways.
+    // What a lossless turn moves whole.
     int block_width = 8;
     int block_height = 8;
     // The 8 x 8 blocks of coefficients of all components, the picture padded

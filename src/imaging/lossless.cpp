@@ -11,8 +11,10 @@
 #include <jerror.h>
 
 #include "base/errors.h"
+#include "base/file_io.h"
 #include "imaging/jpeg_errors.h"
 #include "imaging/jpeg_markers.h"
+#include "imaging/metadata.h"
 
 namespace tolvenor {
 
@@ -28,18 +30,32 @@ std::optional<std::string> LosslessRefusal(const JpegHeader& header, int angle, 
     const bool width_fits = header.width % header.block_width == 0;
     const bool height_fits = header.height % header.block_height == 0;
     const bool width_moves = move.flip_x && !width_fits, height_moves = move.flip_y && !height_fits;
-    const auto pixels = [](int n) { return std::to_string(n) + "-pixel"; };
+    const auto blocks = [](int n) { return std::to_string(n) + "-pixel blocks"; };
+    const auto pixels = [](int n) { return std::to_string(n) + (n == 1 ? " pixel" : " pixels"); };
     if (width_moves && height_moves)
         return "the turn moves its right and bottom edges, and its size of " + std::to_string(header.width) + " x " +
-               std::to_string(header.height) + " pixels is not a whole number of " +
-               std::to_string(header.block_width) + " x " + pixels(header.block_height) + " blocks";
+               pixels(header.height) + " is not a whole number of " + std::to_string(header.block_width) + " x " +
+               blocks(header.block_height);
     if (width_moves)
-        return "the turn moves its right edge, and its width of " + std::to_string(header.width) +
-               " pixels is not a whole number of " + pixels(header.block_width) + " blocks";
+        return "the turn moves its right edge, and its width of " + pixels(header.width) +
+               " is not a whole number of " + blocks(header.block_width);
     if (height_moves)
-        return "the turn moves its bottom edge, and its height of " + std::to_string(header.height) +
-               " pixels is not a whole number of " + pixels(header.block_height) + " blocks";
+        return "the turn moves its bottom edge, and its height of " + pixels(header.height) +
+               " is not a whole number of " + blocks(header.block_height);
     return std::nullopt;
+}
+
+TLosslessPreview PreviewLosslessTurn(const std::string& path, int angle, bool auto_orient) {
+    TLosslessPreview preview;
+    try {
+        const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+        const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
+        if (auto_orient)
+            preview.orientation = TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
+        preview.refusal = LosslessRefusal(header, angle, preview.orientation);
+        preview.readable = !bytes.empty();
+    } catch (const Exception&) {}
+    return preview;
 }
 
 namespace {
@@ -196,11 +212,15 @@ int ReadAndMoveC(Job* job, const std::uint8_t* data, std::size_t size) {
     const TPixelMove move = job->move;
     const bool moves = !move.IsIdentity();
     std::size_t row_count = 0;
+    // A single component is coded a block at a time whatever sampling
+    // factors it claims; the result claims none (as jpegtran writes it).
+    const bool single = src->num_components == 1;
     for (int c = 0; c < src->num_components; ++c) {
         const jpeg_component_info& comp = src->comp_info[c];
+        const int h_samp = single ? 1 : comp.h_samp_factor, v_samp = single ? 1 : comp.v_samp_factor;
         Plane& from = job->source[c];
-        from.width = RoundUp(comp.width_in_blocks, comp.h_samp_factor);
-        from.height = RoundUp(comp.height_in_blocks, comp.v_samp_factor);
+        from.width = RoundUp(comp.width_in_blocks, h_samp);
+        from.height = RoundUp(comp.height_in_blocks, v_samp);
         // A padded edge carried across would put made-up blocks inside the
         // picture; the caller was to refuse such a move.
         if ((move.flip_x && from.width != comp.width_in_blocks) ||
@@ -214,9 +234,8 @@ int ReadAndMoveC(Job* job, const std::uint8_t* data, std::size_t size) {
         row_count += to.height;
         // The arrays are asked for before the coefficients are read, so that
         // libjpeg places them with its own.
-        job->result_arrays[c] =
-            src->mem->request_virt_barray(reinterpret_cast<j_common_ptr>(src), JPOOL_IMAGE, FALSE, to.width, to.height,
-                                          move.transpose ? comp.h_samp_factor : comp.v_samp_factor);
+        job->result_arrays[c] = src->mem->request_virt_barray(reinterpret_cast<j_common_ptr>(src), JPOOL_IMAGE, FALSE,
+                                                              to.width, to.height, move.transpose ? h_samp : v_samp);
     }
     job->source_arrays = jpeg_read_coefficients(src);
     job->rows = static_cast<JBLOCKROW*>(std::malloc(row_count * sizeof(JBLOCKROW)));
@@ -315,6 +334,7 @@ int WriteC(WriteJob* w) {
     jpeg_mem_dest(&dst, &w->out, &w->out_size);
 
     jpeg_copy_critical_parameters(src, &dst);
+    if (dst.num_components == 1) dst.comp_info[0].h_samp_factor = dst.comp_info[0].v_samp_factor = 1;
     if (job->move.transpose) {
         std::swap(dst.image_width, dst.image_height);
         for (int c = 0; c < dst.num_components; ++c)

@@ -35,6 +35,15 @@ TPixelMove LosslessMove(int angle, int orientation);
 // or nothing when it can.
 std::optional<std::string> LosslessRefusal(const JpegHeader& header, int angle, int orientation);
 
+// How a lossless turn by `angle` of the JPEG file at `path` would go, told
+// from its header (and its EXIF orientation when `auto_orient`) alone.
+struct TLosslessPreview {
+    bool readable = false;  // the file and its header can be read
+    int orientation = 1;    // as stored, when asked for
+    std::optional<std::string> refusal;
+};
+TLosslessPreview PreviewLosslessTurn(const std::string& path, int angle, bool auto_orient);
+
 // One photo's coefficients, read and moved.
 class TLosslessTurn {
 public:

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <jpeglib.h>
@@ -18,6 +19,7 @@
 #include "base/paths.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_image.h"
+#include "imaging/lossless.h"
 #include "imaging/metadata.h"
 #include "imaging/orientation.h"
 #include "imaging/rotation.h"
@@ -50,6 +52,55 @@ private:
     TMemoryGate& gate_;
     std::size_t need_;
 };
+
+std::string EndsEarlyWarning(const std::string& source) {
+    return "Data of \"" + source + "\" ends early; the missing part is filled in.";
+}
+
+void AddLeftOutWarnings(const std::string& source, const TPhotoMetadata& metadata, TTurnedPhoto& turned) {
+    for (const std::string& part : metadata.LeftOut())
+        turned.Warnings.push_back("Metadata left out of \"" + source + "\": " + part + ".");
+}
+
+// The photo in `bytes` turned on its coefficients, or why it cannot be
+// (the caller then turns it the usual way). Made at quality `quality` is
+// only the EXIF thumbnail, as the usual turn makes it.
+std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::string& source,
+                                                       const std::vector<std::uint8_t>& bytes, const JpegHeader& header,
+                                                       int angle, int quality, const TRotateOptions& options,
+                                                       TMemoryGate& gate) {
+    if (angle % 90 != 0) return *LosslessRefusal(header, angle, 1);
+    try {
+        std::optional<TPhotoMetadata> metadata;
+        if (options.KeepMetadata || options.AutoOrient) metadata.emplace(ReadJpegMarkers(bytes.data(), bytes.size()));
+        const int orientation = options.AutoOrient ? metadata->Orientation() : 1;
+        if (std::optional<std::string> refusal = LosslessRefusal(header, angle, orientation)) return *refusal;
+        // The source's coefficients, the moved ones (a move leaves none in
+        // place), the output about the source's size and the source itself.
+        const std::size_t coefficients = header.coefficient_blocks * sizeof(JBLOCK);
+        const bool moves = !LosslessMove(angle, orientation).IsIdentity();
+        const std::size_t need = SaturatingSum({coefficients, moves ? coefficients : 0, bytes.size()});
+        if (!gate.Enter(need)) return std::string("its coefficients do not fit into memory");
+        const GatePass pass(gate, need);
+
+        TLosslessTurn turn(bytes.data(), bytes.size(), angle, orientation);
+        std::vector<JpegMarker> segments;
+        if (options.KeepMetadata)
+            segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
+                                             [&turn, quality](int side) { return turn.Thumbnail(side, quality); });
+        TTurnedPhoto turned;
+        turned.Encoded = turn.Encode(segments);
+        turned.Made = true;
+        if (turn.DataEndedEarly()) turned.Warnings.push_back(EndsEarlyWarning(source));
+        if (options.KeepMetadata) AddLeftOutWarnings(source, *metadata, turned);
+        return turned;
+    } catch (const EJPEG& e) {
+        // What libjpeg cannot read or write as coefficients the usual turn
+        // may still decode; if not, it says so.
+        if (e.code() == JERR_OUT_OF_MEMORY) return std::string("its coefficients do not fit into memory");
+        return "libjpeg cannot turn its coding without decoding it (" + std::string(e.what()) + ")";
+    }
+}
 
 }  // namespace
 
@@ -87,6 +138,7 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
 bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box) {
     if (!turned.Made) return false;
     ReplaceFile(destination, turned.Encoded.bytes.get(), turned.Encoded.size);
+    for (const std::string& note : turned.Notes) box.ShowNote(note);
     for (const std::string& warning : turned.Warnings) box.ShowWarning(warning);
     return true;
 }
@@ -115,6 +167,16 @@ TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int 
                             std::to_string(header.height) + " picture.");
         return {};
     }
+    // The quality setting is one byte wide; 0 acts as 1 in the encoder.
+    const int q = compress ? static_cast<std::uint8_t>(quality) : kDefaultQuality;
+    std::optional<std::string> reencoded;  // why a lossless turn was not made
+    // An empty source gives an empty output, with nothing to turn.
+    if (options.Lossless && !bytes.empty()) {
+        auto lossless = TurnLosslessly(source, bytes, header, angle, q, options, gate);
+        if (auto* turned = std::get_if<TTurnedPhoto>(&lossless)) return std::move(*turned);
+        reencoded = std::get<std::string>(std::move(lossless));
+    }
+
     auto no_memory = [&] { return std::string(EOutOfMemory(source, header.width, header.height).what()); };
     // Memory for the decoded bitmap, the coefficients a multi-scan file is
     // gathered in (two bytes a sample at most), and the encoder's output. The
@@ -148,8 +210,6 @@ TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int 
     std::optional<TPhotoMetadata> metadata;
     if (read_metadata) metadata.emplace(saved);
     saved = {};
-    // The quality setting is one byte wide; 0 acts as 1 in the encoder.
-    const int q = compress ? static_cast<std::uint8_t>(quality) : kDefaultQuality;
     const TOrientedTurn turn(picture, angle, options.AutoOrient ? metadata->Orientation() : 1);
     std::vector<JpegMarker> segments;
     if (options.KeepMetadata)
@@ -158,10 +218,9 @@ TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int 
     TTurnedPhoto turned;
     turned.Made = true;
     turned.Encoded = turn.Encode(q, segments);
-    if (ended_early) turned.Warnings.push_back("Data of \"" + source + "\" ends early; the missing part is filled in.");
-    if (options.KeepMetadata)
-        for (const std::string& part : metadata->LeftOut())
-            turned.Warnings.push_back("Metadata left out of \"" + source + "\": " + part + ".");
+    if (reencoded) turned.Notes.push_back("Re-encoded \"" + source + "\": " + *reencoded + ".");
+    if (ended_early) turned.Warnings.push_back(EndsEarlyWarning(source));
+    if (options.KeepMetadata) AddLeftOutWarnings(source, *metadata, turned);
     return turned;
 }
 

@@ -21,6 +21,10 @@ struct TRotateOptions {
     // The turn is applied to the picture as its EXIF orientation shows it,
     // and the output is stored upright.
     bool AutoOrient = false;
+    // Quarter and half turns are made on the coefficients, with no loss
+    // (lossless.h), where the photo allows it; the others are turned the
+    // usual way, at the quality asked for, with a note why.
+    bool Lossless = false;
 };
 
 // Reads `source`, turns its picture by `angle` whole degrees (counter-
@@ -48,6 +52,12 @@ struct TRotateOptions {
 // Metadata that cannot be read or kept is left out, and each such part is
 // told to `box` as a warning after the photo is written:
 //   Metadata left out of "<source>": <what>, which cannot be read.
+//
+// Asked for a lossless turn that cannot be made, the photo is turned the
+// usual way and that is told to `box` as a note after it is written:
+//   Re-encoded "<source>": <why> (see LosslessRefusal).
+// A lossless turn reads the coefficients instead of decoding, and moves
+// them instead of the pixels; the rest is as above.
 //
 // Per file: one read, one decode, one rotation straight into the result's
 // size, one encode, one write. This is the path every run takes:
@@ -85,6 +95,7 @@ struct TTurnedPhoto {
     // The output's bytes (none for an empty source, which gives an empty output).
     EncodedJpeg Encoded;
     // Told after the photo is written (see Rotate).
+    std::vector<std::string> Notes;
     std::vector<std::string> Warnings;
 };
 

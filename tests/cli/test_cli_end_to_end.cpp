@@ -382,12 +382,125 @@ TEST_F(CliTree, DryRunWithAutoOrientTellsOrientationAndMove) {
     EXPECT_FALSE(fs::exists(tmp.path() / "out"));
 }
 
+// The result of a lossless turn holds the coefficients jpegtran's turn
+// makes of the same file.
+bool SameAsJpegtran(const std::string& source, const std::string& result, const char* turn) {
+    testkit::TempDir io;
+    int status = -1;
+    testkit::RunCommand("jpegtran -copy none -perfect " + std::string(turn) + " -outfile " +
+                            testkit::Quoted(io / "j.jpg") + " " + testkit::Quoted(source),
+                        &status);
+    return status == 0 && testkit::ReadCoefficients(testkit::ReadBytes(io / "j.jpg")).components ==
+                              testkit::ReadCoefficients(testkit::ReadBytes(result)).components;
+}
+
+// a.jpg is made whole blocks; b.JPEG, 30 x 20, cuts a block at its bottom
+// edge, which a quarter turn right moves to the left side.
+TEST_F(CliTree, LosslessRunNamesTheReencodedPhotosAndCountsBothKinds) {
+    testkit::WriteJpegFile(src + "/a.jpg", testkit::PhotoLikeBitmap(48, 32), {testkit::JpegKind::Progressive});
+    const std::string reencoded = "Re-encoded \"" + src +
+                                  "/b.JPEG\": the turn moves its bottom edge, and its height of 20 pixels is not a "
+                                  "whole number of 16-pixel blocks.\n";
+    Bytes lossless_a;
+    for (const std::string quality : {"", "55"}) {
+        SCOPED_TRACE("quality " + quality);
+        const std::string out = tmp / ("out" + quality);
+        std::vector<std::string> args = {"--lossless", "-r", "90", "-o", out, src};
+        if (!quality.empty()) args.insert(args.begin(), {"-q", quality});
+        const Result r = Cli(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, reencoded + "1 turned losslessly, 1 re-encoded, 0 reported, 0 left.\n");
+        if (testkit::HaveCommand("jpegtran")) {
+            EXPECT_TRUE(SameAsJpegtran(src + "/a.jpg", out + "/a.jpg", "-rotate 90"));
+        }
+        // The quality is the re-encoded photos' alone.
+        if (lossless_a.empty()) lossless_a = testkit::ReadBytes(out + "/a.jpg");
+        EXPECT_EQ(testkit::ReadBytes(out + "/a.jpg"), lossless_a);
+        EXPECT_EQ(testkit::ReadBytes(out + "/b.JPEG"),
+                  runtest::RotatedBytes(b, 270, !quality.empty(), quality.empty() ? 90 : 55));
+    }
+    // A free angle: every photo re-encoded, still no message.
+    const Result free = Cli({"--lossless", "-r", "37", "-o", tmp / "free", src});
+    EXPECT_EQ(free.status, 0);
+    EXPECT_TRUE(free.err.ends_with("\n0 turned losslessly, 2 re-encoded, 0 reported, 0 left.\n")) << free.err;
+    EXPECT_EQ(Lines(free.err).size(), 3u);
+}
+
+TEST_F(CliTree, LosslessDryRunTellsWhichWayEachPhotoWouldGo) {
+    testkit::JpegOptions turned;
+    turned.exif = testkit::CameraExif(48, 32, 6);
+    testkit::WriteJpegFile(src + "/a.jpg", testkit::PhotoLikeBitmap(48, 32), turned);
+    runtest::WriteText(src + "/broken.jpg", "not a picture");
+    const std::string out = tmp / "out";
+    const std::string b_line = src + "/b.JPEG -> " + out +
+                               "/b.JPEG (re-encoded: the turn moves its bottom edge, and its height of 20 pixels is "
+                               "not a whole number of 16-pixel blocks)";
+    const std::string broken_line = src + "/broken.jpg -> " + out + "/broken.jpg (cannot be read)";
+    struct Case {
+        std::vector<std::string> args;
+        std::string a_line;
+    };
+    const Case cases[] = {
+        {{"-n", "--lossless", "-r", "90", "-o", out, src}, src + "/a.jpg -> " + out + "/a.jpg (lossless)"},
+        // Upright, then a quarter turn right: a half turn of what is stored.
+        {{"-n", "--lossless", "--auto-orient", "-r", "90", "-o", out, src},
+         src + "/a.jpg -> " + out + "/a.jpg (orientation 6: pixels turned 180 clockwise; lossless)"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Cli(c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> lines = Lines(r.out);
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, (std::vector<std::string>{c.a_line, b_line, broken_line}));
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(CliTree, LosslessTurnOfAnOrientedPhotoIsStoredUprightWithItsTrueSize) {
+    testkit::JpegOptions turned;
+    turned.exif = testkit::CameraExif(48, 32, 6);
+    turned.icc_profile = testkit::DisplayP3Profile();
+    testkit::WriteJpegFile(src + "/a.jpg", testkit::PhotoLikeBitmap(48, 32), turned);
+    const std::string both_edges = "Re-encoded \"" + src +
+                                   "/b.JPEG\": the turn moves its right and bottom edges, and its size of 30 x 20 "
+                                   "pixels is not a whole number of 16 x 16-pixel blocks.\n";
+    const auto app_markers = [](const Bytes& jpeg) {
+        std::vector<int> markers;
+        for (const auto& seg : testkit::JpegSegments(jpeg))
+            if (seg.marker >= 0xE0 && seg.marker <= 0xEF) markers.push_back(seg.marker);
+        return markers;
+    };
+    for (const bool strip : {false, true}) {
+        SCOPED_TRACE(strip ? "stripped" : "kept");
+        const std::string out = tmp / (strip ? "plain" : "kept");
+        std::vector<std::string> args = {"--lossless", "--auto-orient", "-r", "180", "-o", out, src};
+        if (strip) args.insert(args.begin(), "--strip-metadata");
+        const Result r = Cli(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, both_edges + "1 turned losslessly, 1 re-encoded, 0 reported, 0 left.\n");
+        const Bytes result = testkit::ReadBytes(out + "/a.jpg");
+        EXPECT_EQ(app_markers(result), (strip ? std::vector<int>{0xE0} : std::vector<int>{0xE0, 0xE1, 0xE2}));
+        if (testkit::HaveCommand("jpegtran")) {
+            // Stored turned a quarter right, turned a half: a quarter left.
+            EXPECT_TRUE(SameAsJpegtran(src + "/a.jpg", out + "/a.jpg", "-rotate 270"));
+        }
+        if (!testkit::HaveCommand("exiftool")) continue;
+        EXPECT_EQ(testkit::ExifToolTags(out + "/a.jpg", {"File:ImageWidth", "File:ImageHeight", "EXIF:Orientation",
+                                                         "EXIF:ExifImageWidth", "EXIF:ExifImageHeight"}),
+                  strip ? (std::vector<std::string>{"32", "48", "-", "-", "-"})
+                        : (std::vector<std::string>{"32", "48", "1", "32", "48"}));
+    }
+}
+
 TEST(Cli, HelpAndVersion) {
     const Result help = Cli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tolvenor-cli [OPTIONS] SOURCE_FOLDER\n", 0), 0u);
     EXPECT_NE(help.out.find("--strip-metadata"), std::string::npos);
     EXPECT_NE(help.out.find("kept by default: EXIF, XMP, ICC profile, IPTC, comments"), std::string::npos);
+    EXPECT_NE(help.out.find("(with --lossless, the photos that are re-encoded only)"), std::string::npos);
     EXPECT_EQ(help.err, "");
     const Result version = Cli({"--version"});
     EXPECT_EQ(version.status, 0);

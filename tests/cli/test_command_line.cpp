@@ -28,6 +28,7 @@ std::string Describe(const TRequest& r) {
     if (!o.KeepMetadata) text += " strip";
     if (o.AutoOrient) text += " auto-orient";
     if (o.Jobs != 0) text += " jobs=" + std::to_string(o.Jobs);
+    if (o.Lossless) text += " lossless";
     if (o.AutoClose || o.SaveSettings) text += " window-only-flags";
     return text;
 }
@@ -56,6 +57,8 @@ TEST(ParseCommandLine, RunRequests) {
          "source=/p choice=3 angle=-90 option=1 out= quality=default jobs=3"},
         {{"-r", "90", "-Rj1", "--replace", "/p"},
          "source=/p choice=3 angle=-90 option=1 out= quality=default recursive jobs=1"},
+        {{"--lossless", "-r", "-90", "-q", "70", "--replace", "/p"},
+         "source=/p choice=3 angle=90 option=1 out= quality=70 lossless"},
     };
     for (const auto& [args, expected] : cases) {
         const TRequest r = ParseCommandLine(args);

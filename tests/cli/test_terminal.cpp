@@ -43,8 +43,8 @@ TEST(Escaped, ControlBytesAndBrokenUtf8BecomeEscapes) {
 // A terminal observer writing into memory.
 class Screen {
 public:
-    Screen(bool progress = false, const volatile std::sig_atomic_t* stop = nullptr)
-        : file_(open_memstream(&buffer_, &size_)), observer(file_, progress, 80, stop) {}
+    Screen(bool progress = false, const volatile std::sig_atomic_t* stop = nullptr, bool lossless = false)
+        : file_(open_memstream(&buffer_, &size_)), observer(file_, progress, 80, stop, lossless) {}
     ~Screen() {
         std::fclose(file_);
         std::free(buffer_);
@@ -101,6 +101,35 @@ TEST(TerminalObserver, EveryMessageIsALineAndTheLastOneCounts) {
                       "2 turned, 2 reported, 0 left.\n");
         }
     }
+}
+
+// A note tells how a written file went: a line of its own, counted apart
+// from the lossless turns in a lossless run and with them otherwise; never
+// a message.
+TEST(TerminalObserver, NotesAreCountedAsReencodedInALosslessRun) {
+    for (const bool lossless : {false, true}) {
+        SCOPED_TRACE(lossless ? "lossless run" : "usual run");
+        Screen screen(false, nullptr, lossless);
+        TTerminalObserver& o = screen.observer;
+        o.BeginProgress(5);
+        File(o, 0, 5);
+        File(o, 1, 5, [&] { o.ShowNote("Re-encoded \"/p/2.jpg\": a turn by 37 degrees is no quarter or half turn."); });
+        File(o, 2, 5, [&] {
+            o.ShowNote("Re-encoded \"/p/3.jpg\": why.");
+            o.ShowWarning("Data of \"/p/3.jpg\" ends early; the missing part is filled in.");
+        });
+        File(o, 3, 5, [&] { o.ShowNote("Re-encoded \"/p\n4.jpg\": why."); });
+        o.ShowSummary(false);
+        EXPECT_EQ(screen.Text(),
+                  std::string("Re-encoded \"/p/2.jpg\": a turn by 37 degrees is no quarter or half turn.\n"
+                              "Re-encoded \"/p/3.jpg\": why.\n"
+                              "Data of \"/p/3.jpg\" ends early; the missing part is filled in.\n"
+                              "Re-encoded \"/p\\n4.jpg\": why.\n") +
+                      (lossless ? "1 turned losslessly, 2 re-encoded, 1 reported, 1 left.\n"
+                                : "3 turned, 1 reported, 1 left.\n"));
+        EXPECT_EQ(o.Warnings(), 1);
+    }
+    EXPECT_EQ(SummaryLine(3, 0, 2, true, 4), "Interrupted: 3 turned losslessly, 4 re-encoded, 0 reported, 2 left.");
 }
 
 TEST(TerminalObserver, AnErrorNamesTheFileTheRunWasAt) {

@@ -55,8 +55,10 @@ class Box : public IInformationBox {
 public:
     void ShowInformation(const std::string& text) override { texts.push_back(text); }
     void ShowWarning(const std::string& text) override { warnings.push_back(text); }
+    void ShowNote(const std::string& text) override { notes.push_back(text); }
     std::vector<std::string> texts;
     std::vector<std::string> warnings;
+    std::vector<std::string> notes;
 };
 
 TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
@@ -125,6 +127,50 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
     for (const auto& [outcome, count] : outcomes) std::printf("%-20s %d\n", outcome.c_str(), count);
     EXPECT_GT(outcomes["written"], 0);
     EXPECT_GT(outcomes["reported"], 0);
+}
+
+// Asked for lossless quarter turns, a real-world file that jpegtran turns
+// perfectly is turned into the coefficients jpegtran makes; one it cannot
+// is turned the usual way and named with the reason.
+TEST(Corpus, LosslessTurnsMatchJpegtranOrAreReencodedWithAReason) {
+    const std::string dir = testkit::CorpusDir();
+    if (dir.empty()) GTEST_SKIP() << "no JPEG corpus at " << TOLVENOR_CORPUS_DIR;
+    if (!testkit::HaveCommand("jpegtran")) GTEST_SKIP() << "no jpegtran";
+    testkit::TempDir out;
+    std::map<std::string, int> outcomes;
+    for (const CorpusFile& f : ReadManifest(dir)) {
+        if (!f.djpeg_decodes || !IsJpegPath(f.path) || f.djpeg_ends_early) continue;
+        SCOPED_TRACE(f.path);
+        const std::string dst = out / "turned.jpg", peer = out / "jpegtran.jpg";
+        std::filesystem::remove(dst);
+        std::filesystem::remove(peer);
+        Box box;
+        if (!Rotate(f.path, dst, 90, true, 75, box, {.Lossless = true})) {
+            ++outcomes["reported"];
+            continue;
+        }
+        int status = -1;
+        testkit::RunCommand("jpegtran -copy none -perfect -rotate 270 -outfile " + testkit::Quoted(peer) + " " +
+                                testkit::Quoted(f.path) + " 2>/dev/null",
+                            &status);
+        if (box.notes.empty()) {
+            ++outcomes["lossless"];
+            // Status 2: jpegtran warned of the data, and turned it all the same.
+            ASSERT_TRUE(status == 0 || (status == 2 && std::filesystem::exists(peer))) << status;
+            EXPECT_TRUE(testkit::ReadCoefficients(testkit::ReadBytes(dst)).components ==
+                        testkit::ReadCoefficients(testkit::ReadBytes(peer)).components);
+        } else {
+            ++outcomes["re-encoded"];
+            ASSERT_EQ(box.notes.size(), 1u);
+            EXPECT_EQ(box.notes[0].rfind("Re-encoded \"" + f.path + "\": ", 0), 0u) << box.notes[0];
+            if (box.notes[0].find("is not a whole number of") != std::string::npos) {
+                EXPECT_NE(status, 0);
+            }
+        }
+    }
+    for (const auto& [outcome, count] : outcomes) std::printf("%-20s %d\n", outcome.c_str(), count);
+    EXPECT_GT(outcomes["lossless"], 0);
+    EXPECT_GT(outcomes["re-encoded"], 0);
 }
 
 }  // namespace

@@ -115,12 +115,18 @@ std::vector<Samples> Moved(const std::vector<Samples>& planes, TPixelMove m) {
     return out;
 }
 
+// A single component is written claiming no sampling, as jpegtran does.
+JpegCoefficients ClaimingNoSampling(JpegCoefficients coefficients) {
+    if (coefficients.components.size() == 1) coefficients.components[0].h_samp = coefficients.components[0].v_samp = 1;
+    return coefficients;
+}
+
 // The coefficients moved by hand: each block to its place, each
 // coefficient within it to its place, negated where its frequency runs
 // across a mirror; sampling and quantisation tables turned on their side
 // with the picture.
 JpegCoefficients Moved(const JpegCoefficients& src, TPixelMove m) {
-    JpegCoefficients out = src;
+    JpegCoefficients out = ClaimingNoSampling(src);
     if (m.transpose) std::swap(out.width, out.height);
     for (std::size_t c = 0; c < src.components.size(); ++c) {
         const auto& from = src.components[c];
@@ -200,7 +206,9 @@ const Flavour kFlavours[] = {
     {"4:2:0, partial blocks at the right and the bottom", JpegKind::Baseline, 2, 2, 40, 27},
     {"4:2:2, partial blocks at the bottom", JpegKind::Baseline, 2, 1, 48, 20},
     {"4:4:4, partial blocks at the right", JpegKind::Baseline, 1, 1, 21, 16},
-    {"gray, partial blocks at the bottom", JpegKind::Gray, 2, 2, 24, 19},
+    {"gray, partial blocks at the bottom", JpegKind::Gray, 1, 1, 24, 19},
+    // Coded a block at a time all the same, and written claiming no sampling.
+    {"gray claiming 2 x 2 sampling", JpegKind::Gray, 2, 2, 40, 24},
     {"progressive 4:2:0", JpegKind::Progressive, 2, 2, 32, 48},
     {"progressive 4:4:4, partial blocks at the bottom", JpegKind::Progressive, 1, 1, 24, 30},
     {"restart markers every two MCUs", JpegKind::Restarts, 2, 2, 64, 48},
@@ -252,6 +260,8 @@ TEST(LosslessTurn, FreeAnglesAndPartialEdgesAreRefusedWithTheirReason) {
     const Bytes across = Photo({"", JpegKind::Baseline, 2, 1, 41, 30});
     const JpegHeader h420 = ReadJpegHeader(halved.data(), halved.size());
     const JpegHeader h422 = ReadJpegHeader(across.data(), across.size());
+    const Bytes line = Photo({"", JpegKind::Gray, 1, 1, 1, 40});
+    const JpegHeader h1 = ReadJpegHeader(line.data(), line.size());
     struct Case {
         const JpegHeader* header;
         int angle, orientation;
@@ -272,6 +282,7 @@ TEST(LosslessTurn, FreeAnglesAndPartialEdgesAreRefusedWithTheirReason) {
         {&h420, 0, 2, ""},  // a mirror left to right, across a whole width
         {&h422, 0, 2,
          "the turn moves its right edge, and its width of 41 pixels is not a whole number of 16-pixel blocks"},
+        {&h1, 90, 1, "the turn moves its right edge, and its width of 1 pixel is not a whole number of 8-pixel blocks"},
         {&h422, 180, 1,
          "the turn moves its right and bottom edges, and its size of 41 x 30 pixels is not a whole number of 16 x "
          "8-pixel blocks"},
@@ -325,7 +336,7 @@ TEST(LosslessTurn, FourQuarterTurnsGiveTheSourceBack) {
         SCOPED_TRACE(f.name);
         Bytes turned = source;
         for (int i = 0; i < 4; ++i) turned = Turned(turned, 90);
-        EXPECT_TRUE(testkit::ReadCoefficients(turned) == testkit::ReadCoefficients(source));
+        EXPECT_TRUE(testkit::ReadCoefficients(turned) == ClaimingNoSampling(testkit::ReadCoefficients(source)));
         EXPECT_EQ(testkit::CodedData(turned), testkit::CodedData(source));
     }
 }
@@ -374,6 +385,7 @@ TEST(LosslessTurn, TheEighthIsLibjpegsDecodeAtAnEighth) {
         {{"4:4:4", JpegKind::Baseline, 1, 1, 203, 120}, false, 0},
         {{"4:2:2", JpegKind::Baseline, 2, 1, 208, 117}, false, 0},
         {{"gray", JpegKind::Gray, 1, 1, 97, 130}, false, 0},
+        {{"gray claiming 2 x 2 sampling", JpegKind::Gray, 2, 2, 97, 130}, false, 0},
         {{"CMYK", JpegKind::AdobeCmyk, 1, 1, 96, 64}, false, 0},
         // Colour rising a level a pixel: the halves of a 16-pixel block lie
         // 8 levels apart, 4 off its mean on either side.

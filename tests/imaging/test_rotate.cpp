@@ -26,8 +26,10 @@ class RecordingBox : public IInformationBox {
 public:
     void ShowInformation(const std::string& text) override { texts.push_back(text); }
     void ShowWarning(const std::string& text) override { warnings.push_back(text); }
+    void ShowNote(const std::string& text) override { notes.push_back(text); }
     std::vector<std::string> texts;
     std::vector<std::string> warnings;
+    std::vector<std::string> notes;
 };
 
 // The one-file rotation done the long way: a header check, the picture
@@ -419,17 +421,22 @@ TEST_F(RotateFile, DataThatEndsEarlyIsTurnedAndWarnedOfByName) {
         bytes.resize(scan + static_cast<std::size_t>(static_cast<double>(bytes.size() - scan) * c.kept));
         const std::string src = dir_ / "photo.jpg", dst = dir_ / "out.jpg";
         testkit::WriteBytes(src, bytes);
-        std::filesystem::remove(dst);
-        RecordingBox box;
-        EXPECT_TRUE(Rotate(src, dst, 90, false, 0, box));
-        EXPECT_TRUE(box.texts.empty());
-        EXPECT_EQ(box.warnings, c.warned ? std::vector<std::string>{"Data of \"" + src +
-                                                                    "\" ends early; the missing part is filled in."}
-                                         : std::vector<std::string>{});
-        const auto out = testkit::ReadBytes(dst);
-        const JpegHeader header = ReadJpegHeader(out.data(), out.size());
-        EXPECT_EQ(header.width, 48);
-        EXPECT_EQ(header.height, 64);
+        // Turned on its coefficients too, which are cut off alike.
+        for (const bool lossless : {false, true}) {
+            SCOPED_TRACE(lossless ? "lossless" : "decoded");
+            std::filesystem::remove(dst);
+            RecordingBox box;
+            EXPECT_TRUE(Rotate(src, dst, 90, false, 0, box, {.Lossless = lossless}));
+            EXPECT_TRUE(box.texts.empty());
+            EXPECT_TRUE(box.notes.empty());
+            EXPECT_EQ(box.warnings, c.warned ? std::vector<std::string>{"Data of \"" + src +
+                                                                        "\" ends early; the missing part is filled in."}
+                                             : std::vector<std::string>{});
+            const auto out = testkit::ReadBytes(dst);
+            const JpegHeader header = ReadJpegHeader(out.data(), out.size());
+            EXPECT_EQ(header.width, 48);
+            EXPECT_EQ(header.height, 64);
+        }
     }
 }
 
@@ -486,6 +493,109 @@ TEST_F(RotateFile, FlatPictureOfFewBytesABlockIsTurned) {
         EXPECT_EQ(header.width, 8000);
         EXPECT_EQ(header.height, 8000);
     }
+}
+
+// Asked for a lossless turn: the photos that allow one keep what the usual
+// turn keeps of their metadata, made as true; the others are turned the
+// usual way, with a note why.
+class LosslessRotate : public RotateFile {
+protected:
+    // Segment markers before the first table, with their payloads where
+    // the usual and the lossless turn are to write the same.
+    static std::vector<int> Markers(const std::vector<std::uint8_t>& jpeg) {
+        std::vector<int> markers;
+        for (const auto& s : testkit::JpegSegments(jpeg)) {
+            if (s.marker == 0xDB) break;
+            markers.push_back(s.marker);
+        }
+        return markers;
+    }
+};
+
+TEST_F(LosslessRotate, MetadataIsKeptAndMadeTrueAsByTheUsualTurn) {
+    const TBitmap small = testkit::PhotoLikeBitmap(24, 16);
+    testkit::JpegOptions tagged;
+    tagged.exif = testkit::CameraExif(48, 32, 6, testkit::WriteJpegBytes(small));
+    tagged.icc_profile = testkit::DisplayP3Profile(70000);
+    const std::string src = Photo("camera.jpg", 48, 32, tagged);
+    const std::string lossless = dir_ / "lossless.jpg", usual = dir_ / "usual.jpg";
+    for (const bool strip : {false, true}) {
+        SCOPED_TRACE(strip ? "stripped" : "kept");
+        const TRotateOptions options{.KeepMetadata = !strip, .AutoOrient = true};
+        ASSERT_TRUE(Rotate(src, usual, 180, false, 0, box_, options));
+        TRotateOptions made_lossless = options;
+        made_lossless.Lossless = true;
+        ASSERT_TRUE(Rotate(src, lossless, 180, false, 0, box_, made_lossless));
+        EXPECT_TRUE(box_.texts.empty());
+        EXPECT_TRUE(box_.warnings.empty());
+        EXPECT_TRUE(box_.notes.empty());
+        const auto got = testkit::ReadBytes(lossless), want = testkit::ReadBytes(usual);
+        EXPECT_EQ(Markers(got), Markers(want));
+        EXPECT_EQ(Markers(got),
+                  (strip ? std::vector<int>{0xD8, 0xE0} : std::vector<int>{0xD8, 0xE0, 0xE1, 0xE2, 0xE2}));
+        if (!testkit::HaveCommand("exiftool")) continue;
+        const std::vector<std::string> tags = {
+            "EXIF:Orientation",      "EXIF:ExifImageWidth", "EXIF:ExifImageHeight", "EXIF:Make",
+            "EXIF:DateTimeOriginal", "File:ImageWidth",     "File:ImageHeight",     "ICC_Profile:ProfileDescription"};
+        EXPECT_EQ(testkit::ExifToolTags(lossless, tags), testkit::ExifToolTags(usual, tags));
+        // The thumbnail shows the turned picture at the same size.
+        const auto thumbnails = testkit::ExifToolBinaries(lossless, {"EXIF:ThumbnailImage"});
+        const auto usual_thumbnails = testkit::ExifToolBinaries(usual, {"EXIF:ThumbnailImage"});
+        ASSERT_EQ(thumbnails[0].empty(), strip);
+        if (strip) continue;
+        const TBitmap thumbnail = DecodeJpeg(thumbnails[0].data(), thumbnails[0].size());
+        const TBitmap usual_thumbnail = DecodeJpeg(usual_thumbnails[0].data(), usual_thumbnails[0].size());
+        ASSERT_EQ(thumbnail.Width(), usual_thumbnail.Width());
+        ASSERT_EQ(thumbnail.Height(), usual_thumbnail.Height());
+        EXPECT_LT(testkit::MeanDifference(thumbnail, usual_thumbnail), 3.0);
+    }
+}
+
+TEST_F(LosslessRotate, WhatCannotBeTurnedLosslesslyIsTurnedTheUsualWayWithANote) {
+    struct Case {
+        int width, height, angle;
+        bool compress;
+        int quality;
+        const char* why;
+    };
+    const Case cases[] = {
+        {40, 30, 90, false, 0,
+         "the turn moves its right edge, and its width of 40 pixels is not a whole number of 16-pixel blocks"},
+        {48, 30, -90, true, 57,
+         "the turn moves its bottom edge, and its height of 30 pixels is not a whole number of 16-pixel blocks"},
+        {48, 32, 37, true, 75, "a turn by 37 degrees is no quarter or half turn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string src = Photo("photo.jpg", c.width, c.height);
+        const std::string lossless = dir_ / "lossless.jpg", usual = dir_ / "usual.jpg";
+        RecordingBox box;
+        ASSERT_TRUE(Rotate(src, lossless, c.angle, c.compress, c.quality, box, {.Lossless = true}));
+        ASSERT_TRUE(Rotate(src, usual, c.angle, c.compress, c.quality, box_));
+        EXPECT_EQ(testkit::ReadBytes(lossless), testkit::ReadBytes(usual));
+        EXPECT_EQ(box.notes, std::vector<std::string>{"Re-encoded \"" + src + "\": " + c.why + "."});
+        EXPECT_TRUE(box.texts.empty());
+        EXPECT_TRUE(box.warnings.empty());
+    }
+    // A file that cannot be read at all is told as such, with no note.
+    const std::string broken = dir_ / "broken.jpg";
+    testkit::WriteBytes(broken, {0xFF, 0xD8, 0xFF, 0xC0, 0, 3});
+    RecordingBox box;
+    EXPECT_FALSE(Rotate(broken, dir_ / "out.jpg", 90, false, 0, box, {.Lossless = true}));
+    EXPECT_EQ(box.texts, std::vector<std::string>{"Error in reading file \"" + broken + "\"."});
+    EXPECT_TRUE(box.notes.empty());
+}
+
+TEST_F(LosslessRotate, QualityTouchesNothingOfALosslessTurn) {
+    const std::string src = Photo("photo.jpg", 64, 48, {JpegKind::Progressive, 93});
+    const std::string a = dir_ / "a.jpg", b = dir_ / "b.jpg";
+    ASSERT_TRUE(Rotate(src, a, 180, true, 20, box_, {.Lossless = true}));
+    ASSERT_TRUE(Rotate(src, b, 180, false, 0, box_, {.Lossless = true}));
+    EXPECT_EQ(testkit::ReadBytes(a), testkit::ReadBytes(b));
+    const auto coefficients = testkit::ReadCoefficients(testkit::ReadBytes(a));
+    EXPECT_TRUE(coefficients.progressive);
+    EXPECT_EQ(coefficients.components[0].quant, testkit::ReadCoefficients(testkit::ReadBytes(src)).components[0].quant);
+    EXPECT_TRUE(box_.notes.empty());
 }
 
 }  // namespace

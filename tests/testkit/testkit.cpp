@@ -95,10 +95,8 @@ int CompressRows(const std::uint8_t* rows, int rows_given, int w, int h, int com
     if (options->kind == JpegKind::Progressive) jpeg_simple_progression(&cinfo);
     if (options->kind == JpegKind::Restarts) cinfo.restart_interval = 2;
     if (options->kind == JpegKind::Arithmetic) cinfo.arith_code = TRUE;
-    if (cinfo.num_components == 3) {
-        cinfo.comp_info[0].h_samp_factor = options->sampling_h;
-        cinfo.comp_info[0].v_samp_factor = options->sampling_v;
-    }
+    if (options->sampling_h > 0) cinfo.comp_info[0].h_samp_factor = options->sampling_h;
+    if (options->sampling_v > 0) cinfo.comp_info[0].v_samp_factor = options->sampling_v;
     jpeg_start_compress(&cinfo, TRUE);
     if (options->with_metadata) {
         static const char exif[] = "Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0";

@@ -30,9 +30,10 @@ struct JpegOptions {
     // written after the header when not empty.
     std::vector<std::uint8_t> exif = {};
     std::vector<std::uint8_t> icc_profile = {};
-    // The luma's sampling factors in the colour kinds: 2 x 2 halves the
-    // colour both ways (4:2:0), 2 x 1 across (4:2:2), 1 x 1 keeps it whole.
-    int sampling_h = 2, sampling_v = 2;
+    // The first component's sampling factors, 0 for libjpeg's defaults
+    // (2 x 2 in colour, 1 x 1 in gray): in colour 2 x 2 halves the colour
+    // both ways (4:2:0), 2 x 1 across (4:2:2), 1 x 1 keeps it whole.
+    int sampling_h = 0, sampling_v = 0;
 };
 
 // Encodes `bitmap` with libjpeg directly (not through the code under test).
