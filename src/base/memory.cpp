@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/memory.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <cstdint>
+#include <cstdlib>
 
 #include <algorithm>
 #include <fstream>
@@ -15,6 +23,7 @@ namespace tolvenor {
 namespace {
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 // Bytes a group may still take, or kUnlimited when it sets no limit ("max"
 // does not read as a number).
@@ -54,6 +63,35 @@ std::size_t AvailableMemoryBytes() {
     std::ifstream self("/proc/self/cgroup");
     const std::string self_cgroup{std::istreambuf_iterator<char>(self), std::istreambuf_iterator<char>()};
     return std::min(available, detail::CgroupRoomBytes(self_cgroup, "/sys/fs/cgroup"));
+}
+
+void AdviseHugePages(void* begin, std::size_t bytes) noexcept {
+    const auto from = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = (from + kHugePage - 1) / kHugePage * kHugePage;
+    const std::uintptr_t last = (from + bytes) / kHugePage * kHugePage;
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void KeepFreedMemory(std::size_t keep) {
+#if defined(__GLIBC__)
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return;
+    const int bytes = static_cast<int>(std::min<std::size_t>(keep, std::numeric_limits<int>::max()));
+    if (bytes <= static_cast<int>(2 * kHugePage)) return;
+    if (mallopt(M_MMAP_THRESHOLD, bytes) == 0 || mallopt(M_TRIM_THRESHOLD, bytes) == 0) return;
+    // Threads that turn photos take theirs from the same heap, not from
+    // heaps of their own that would start empty.
+    mallopt(M_ARENA_MAX, 1);
+    // Grown once and freed at once, the heap keeps the room, untouched, for
+    // what comes; a block the size of the threshold would be mapped apart.
+    const std::size_t size = static_cast<std::size_t>(bytes) - kHugePage;
+    void* room = std::malloc(size);
+    if (!room) return;
+    AdviseHugePages(room, size);
+    std::free(room);
+#else
+    (void)keep;
+#endif
 }
 
 namespace detail {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/memory.h"
 #include "base/paths.h"
 #include "batch/angle.h"
 #include "batch/output.h"
@@ -151,5 +152,9 @@ int main(int argc, char** argv) {
         return cli::kFailed;
     }
     CatchInterruptions();
-    return request.DryRun ? DryRun(options) : Run(options, request.Quiet);
+    if (request.DryRun) return DryRun(options);
+    // Room for about two large photos at once, 12 megapixels each, turned
+    // either way.
+    KeepFreedMemory(std::size_t(512) << 20);
+    return Run(options, request.Quiet);
 }

@@ -46,13 +46,6 @@ std::uint8_t* AllocatePixels(std::size_t bytes) noexcept {
 
 void FreePixels(std::uint8_t* pixels) noexcept { std::free(pixels); }
 
-void AdviseHugePages(void* begin, std::size_t bytes) noexcept {
-    const auto from = reinterpret_cast<std::uintptr_t>(begin);
-    const std::uintptr_t first = (from + kHugePage - 1) / kHugePage * kHugePage;
-    const std::uintptr_t last = (from + bytes) / kHugePage * kHugePage;
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
 TBitmap TBitmap::Adopt(std::uint8_t* pixels, int width, int height) {
     TBitmap b;
     b.data_.reset(pixels);

@@ -26,9 +26,6 @@ inline constexpr TColor clWindow{255, 255, 255};
 inline constexpr std::size_t kPixelSlack = 4;
 std::uint8_t* AllocatePixels(std::size_t bytes) noexcept;  // nullptr when refused
 void FreePixels(std::uint8_t* pixels) noexcept;
-// Asks for huge pages for the whole ones inside memory that another
-// allocator gave and nothing has touched yet.
-void AdviseHugePages(void* begin, std::size_t bytes) noexcept;
 
 class TBitmap {
 public:

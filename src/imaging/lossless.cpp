@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "base/file_io.h"
+#include "base/memory.h"
 #include "imaging/jpeg_errors.h"
 #include "imaging/jpeg_markers.h"
 #include "imaging/metadata.h"
