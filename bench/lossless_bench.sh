@@ -91,7 +91,7 @@ for kind in 420 444; do
   for tool in "${tools[@]}"; do secs[$kind,$tool]=$(best_of "run_$tool"); done
   # A check that the results are what they claim to be: lossless, and
   # turned the way jpegtran turns.
-  rm -rf "$out" && mkdir -p "$out" && run_lossless
+  rm -rf "$out" && mkdir -p "$out" && run_lossless 2>/dev/null
   jpegtran -copy none -perfect -rotate 90 -outfile "$work/peer.jpg" "$src/photo_01.jpg"
   cmp -s <(djpeg -dct int "$out/photo_01.jpg") <(djpeg -dct int "$work/peer.jpg") ||
     { echo "the lossless result of $kind does not decode as jpegtran's" >&2; exit 1; }

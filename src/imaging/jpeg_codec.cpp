@@ -13,6 +13,7 @@
 
 #include "base/errors.h"
 #include "imaging/band.h"
+#include "imaging/jpeg_destination.h"
 #include "imaging/jpeg_errors.h"
 #include "imaging/jpeg_markers.h"
 
@@ -203,14 +204,10 @@ struct EncodeJob {
     std::uint8_t* band;        // malloc-allocated, freed here
     int width, height;
     int quality;
-    unsigned char* out;  // malloc-allocated by libjpeg's memory destination
-    unsigned long out_size;
+    jpeg_destination::Buffer output;
     int error_code;
     const jpeg_markers::Out* segments;  // written after the JFIF segment
     std::size_t segment_count;
-    // The buffer first handed to libjpeg: when the output outgrows it,
-    // libjpeg moves to a buffer of its own and leaves this one to us.
-    unsigned char* first_out;
 };
 
 int EncodeC(EncodeJob* job) {
@@ -222,10 +219,7 @@ int EncodeC(EncodeJob* job) {
     if (setjmp(err.jump)) {
         job->error_code = err.pub.msg_code;
         jpeg_destroy_compress(&cinfo);
-        if (job->first_out != job->out) std::free(job->first_out);
-        job->first_out = nullptr;
-        std::free(job->out);
-        job->out = nullptr;
+        jpeg_destination::Release(&job->output);
         std::free(job->band);
         job->band = nullptr;
         return -1;
@@ -237,12 +231,9 @@ int EncodeC(EncodeJob* job) {
     }
     // Start the output big enough for a photograph at high quality, so the
     // destination rarely has to grow and copy.
-    job->out_size = static_cast<unsigned long>(row_bytes * static_cast<std::size_t>(job->height) / 4 + 4096 +
-                                               jpeg_markers::WrittenBytes(job->segments, job->segment_count));
-    job->out = static_cast<unsigned char*>(std::malloc(job->out_size));
-    job->first_out = job->out;
-    if (!job->out) job->out_size = 0;
-    jpeg_mem_dest(&cinfo, &job->out, &job->out_size);
+    jpeg_destination::Start(&cinfo, &job->output,
+                            row_bytes * static_cast<std::size_t>(job->height) / 4 + 4096 +
+                                jpeg_markers::WrittenBytes(job->segments, job->segment_count));
 
     cinfo.image_width = static_cast<JDIMENSION>(job->width);
     cinfo.image_height = static_cast<JDIMENSION>(job->height);
@@ -264,8 +255,7 @@ int EncodeC(EncodeJob* job) {
     }
     jpeg_finish_compress(&cinfo);
     jpeg_destroy_compress(&cinfo);
-    if (job->first_out != job->out) std::free(job->first_out);
-    job->first_out = nullptr;
+    jpeg_destination::Finish(&job->output);
     std::free(job->band);
     job->band = nullptr;
     return 0;
@@ -334,31 +324,29 @@ EncodedJpeg Encode(EncodeJob job) {
     EncodedJpeg result;
     if (job.width <= 0 || job.height <= 0) return result;
     if (EncodeC(&job) != 0) throw EJPEG(job.error_code);
-    result.bytes.reset(job.out);
-    result.size = job.out_size;
+    result.bytes.reset(job.output.out);
+    result.size = job.output.size;
     return result;
 }
 }  // namespace
 
 EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality) {
     return Encode(
-        {&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0, nullptr, 0, nullptr});
+        {&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, {}, 0, nullptr, 0});
 }
 
 EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality) {
-    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0, nullptr, 0, nullptr});
+    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, {}, 0, nullptr, 0});
 }
 
 EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality, const std::vector<JpegMarker>& segments) {
     const auto out = jpeg_markers::SegmentsOut(segments);
-    return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, nullptr, 0, 0, out.data(),
-                   out.size(), nullptr});
+    return Encode({&bitmap, nullptr, nullptr, bitmap.Width(), bitmap.Height(), quality, {}, 0, out.data(), out.size()});
 }
 
 EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<JpegMarker>& segments) {
     const auto out = jpeg_markers::SegmentsOut(segments);
-    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, nullptr, 0, 0, out.data(), out.size(),
-                   nullptr});
+    return Encode({nullptr, &rows, nullptr, rows.Width(), rows.Height(), quality, {}, 0, out.data(), out.size()});
 }
 
 }  // namespace tolvenor

@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "base/file_io.h"
 #include "base/memory.h"
+#include "imaging/jpeg_destination.h"
 #include "imaging/jpeg_errors.h"
 #include "imaging/jpeg_markers.h"
 #include "imaging/metadata.h"
@@ -53,8 +54,9 @@ TLosslessPreview PreviewLosslessTurn(const std::string& path, int angle, bool au
         const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
         if (auto_orient)
             preview.orientation = TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
+        // An empty file gives an empty output, with nothing lost.
         preview.refusal = LosslessRefusal(header, angle, preview.orientation);
-        preview.readable = !bytes.empty();
+        preview.readable = true;
     } catch (const Exception&) {}
     return preview;
 }
@@ -137,21 +139,33 @@ struct Plane {
 template <bool kTranspose>
 void MoveBlocks(const Plane& source, const Plane& result, TPixelMove move, JCOEF* dc) {
     const BlockSigns signs = SignsFor(move);
+    const auto from = [&](JDIMENSION x, JDIMENSION y) {
+        JDIMENSION u = kTranspose ? y : x, v = kTranspose ? x : y;
+        if (move.flip_x) u = source.width - 1 - u;
+        if (move.flip_y) v = source.height - 1 - v;
+        return source.rows[v][u];
+    };
     constexpr JDIMENSION kTile = 8;
     for (JDIMENSION ty = 0; ty < result.height; ty += kTile)
-        for (JDIMENSION tx = 0; tx < result.width; tx += kTile)
+        for (JDIMENSION tx = 0; tx < result.width; tx += kTile) {
+            const bool next = tx + kTile < result.width;
             for (JDIMENSION y = ty; y < std::min(ty + kTile, result.height); ++y)
                 for (JDIMENSION x = tx; x < std::min(tx + kTile, result.width); ++x) {
-                    JDIMENSION u = kTranspose ? y : x, v = kTranspose ? x : y;
-                    if (move.flip_x) u = source.width - 1 - u;
-                    if (move.flip_y) v = source.height - 1 - v;
+                    // The next tile's source comes from rows the hardware
+                    // does not see coming: asked for a tile ahead.
+                    if (next && x + kTile < result.width) {
+                        const char* ahead = reinterpret_cast<const char*>(from(x + kTile, y));
+                        __builtin_prefetch(ahead);
+                        __builtin_prefetch(ahead + 64);
+                    }
                     JCOEF* d = result.rows[y][x];
                     if constexpr (kTranspose)
-                        TransposeBlock(source.rows[v][u], d, signs);
+                        TransposeBlock(from(x, y), d, signs);
                     else
-                        MirrorBlock(source.rows[v][u], d, signs);
+                        MirrorBlock(from(x, y), d, signs);
                     dc[static_cast<std::size_t>(y) * result.width + x] = d[0];
                 }
+        }
 }
 
 }  // namespace
@@ -294,11 +308,7 @@ struct WriteJob {
     const jpeg_markers::Out* segments;
     std::size_t segment_count;
     std::size_t source_size;
-    unsigned char* out;  // malloc-allocated by libjpeg's memory destination
-    unsigned long out_size;
-    // The buffer first handed to libjpeg: when the output outgrows it,
-    // libjpeg moves to a buffer of its own and leaves this one to us.
-    unsigned char* first_out;
+    jpeg_destination::Buffer output;
     int error_code;
 };
 
@@ -317,22 +327,16 @@ int WriteC(WriteJob* w) {
     if (setjmp(err.jump)) {
         w->error_code = err.pub.msg_code;
         jpeg_destroy_compress(&dst);
-        if (w->first_out != w->out) std::free(w->first_out);
-        w->first_out = nullptr;
-        std::free(w->out);
-        w->out = nullptr;
+        jpeg_destination::Release(&w->output);
         return -1;
     }
     Job* job = w->job;
     j_decompress_ptr src = &job->src;
     // The coefficients change places, not values: the output is about the
     // source's size.
-    w->out_size = static_cast<unsigned long>(w->source_size + w->source_size / 8 + 4096 +
-                                             jpeg_markers::WrittenBytes(w->segments, w->segment_count));
-    w->out = static_cast<unsigned char*>(std::malloc(w->out_size));
-    w->first_out = w->out;
-    if (!w->out) w->out_size = 0;
-    jpeg_mem_dest(&dst, &w->out, &w->out_size);
+    jpeg_destination::Start(
+        &dst, &w->output,
+        w->source_size + w->source_size / 8 + 4096 + jpeg_markers::WrittenBytes(w->segments, w->segment_count));
 
     jpeg_copy_critical_parameters(src, &dst);
     if (dst.num_components == 1) dst.comp_info[0].h_samp_factor = dst.comp_info[0].v_samp_factor = 1;
@@ -359,8 +363,7 @@ int WriteC(WriteJob* w) {
     jpeg_markers::Write(&dst, w->segments, w->segment_count);
     jpeg_finish_compress(&dst);
     jpeg_destroy_compress(&dst);
-    if (w->first_out != w->out) std::free(w->first_out);
-    w->first_out = nullptr;
+    jpeg_destination::Finish(&w->output);
     return 0;
 }
 
@@ -488,11 +491,11 @@ std::vector<std::uint8_t> TLosslessTurn::Thumbnail(int longest_side, int quality
 
 EncodedJpeg TLosslessTurn::Encode(const std::vector<JpegMarker>& segments) {
     const std::vector<jpeg_markers::Out> out = jpeg_markers::SegmentsOut(segments);
-    WriteJob w{job_.get(), out.data(), out.size(), size_, nullptr, 0, nullptr, 0};
+    WriteJob w{job_.get(), out.data(), out.size(), size_, {}, 0};
     if (WriteC(&w) != 0) throw EJPEG(w.error_code);
     EncodedJpeg result;
-    result.bytes.reset(w.out);
-    result.size = w.out_size;
+    result.bytes.reset(w.output.out);
+    result.size = w.output.size;
     return result;
 }
 

@@ -38,7 +38,7 @@ std::optional<std::string> LosslessRefusal(const JpegHeader& header, int angle, 
 // How a lossless turn by `angle` of the JPEG file at `path` would go, told
 // from its header (and its EXIF orientation when `auto_orient`) alone.
 struct TLosslessPreview {
-    bool readable = false;  // the file and its header can be read
+    bool readable = false;  // the file and its header can be read (an empty file can)
     int orientation = 1;    // as stored, when asked for
     std::optional<std::string> refusal;
 };
