@@ -14,14 +14,14 @@
 # peers, and once more with its default of one photo per processor.
 #
 # Usage: bench/lossless_bench.sh [BUILD_DIR]      (default: build)
-#   BENCH_FILES=3 BENCH_ROUNDS=5 BENCH_SIZE=4000x3008 change the defaults;
+#   BENCH_FILES=6 BENCH_ROUNDS=5 BENCH_SIZE=4000x3008 change the defaults;
 #   BENCH_KEEP=1 keeps the work folder.
 set -euo pipefail
 shopt -s inherit_errexit
 
 cd "$(dirname "$0")/.."
 build=${1:-build}
-files=${BENCH_FILES:-3}
+files=${BENCH_FILES:-6}
 rounds=${BENCH_ROUNDS:-5}
 size=${BENCH_SIZE:-4000x3008}
 
