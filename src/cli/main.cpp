@@ -154,7 +154,9 @@ int main(int argc, char** argv) {
     CatchInterruptions();
     if (request.DryRun) return DryRun(options);
     // Room for about two large photos at once, 12 megapixels each, turned
-    // either way.
-    KeepFreedMemory(std::size_t(512) << 20);
+    // either way. Lossless runs only: there the fresh pages are a good part
+    // of the work; a run that decodes spends far longer per page, and one
+    // heap kept for all its threads would hold more than its photos need.
+    if (options.Lossless) KeepFreedMemory(std::size_t(512) << 20);
     return Run(options, request.Quiet);
 }

@@ -847,17 +847,13 @@ SeenRun RunWithJobs(const testkit::TempDir& tmp, TBatchOptions o, int jobs, bool
     o.Jobs = jobs;
     Recorder rec;
     SeenRun seen;
-    const auto threads = [] {
-        std::thread([] {}).join();  // a sanitizer's own thread, started with the first, left out
-        return static_cast<int>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
-    };
-    const int threads_before = threads();
+    const int threads_before = testkit::ThreadCount();
     try {
         seen.ended = "outcome " + std::to_string(static_cast<int>(runtest::MakeRun(rec).Start(o)));
     } catch (const std::exception& e) {
         seen.ended = std::string("thrown ") + e.what();
     }
-    seen.threads_left = threads() - threads_before;
+    seen.threads_left = testkit::ThreadCountSettlesAt(threads_before) ? 0 : testkit::ThreadCount() - threads_before;
     for (const auto& e : rec.events) seen.events.push_back(Relative(e, tmp.path().string()));
     seen.ended = Relative(seen.ended, tmp.path().string());
     for (const auto& e : fs::recursive_directory_iterator(tmp.path()))

@@ -11,6 +11,7 @@
 
 #include "batch/workers.h"
 #include "imaging/rotate.h"
+#include "testkit/testkit.h"
 
 using namespace tolvenor;
 using namespace std::chrono_literals;
@@ -24,15 +25,6 @@ struct Lines : IInformationBox {
     void ShowWarning(const std::string& text) override { said.push_back("warning " + text); }
     void ShowNote(const std::string& text) override { said.push_back("note " + text); }
 };
-
-// A sanitizer may start a thread of its own with the first thread of the
-// process: one thread started and joined first keeps it out of the count.
-int ThreadsOfThisProcess() {
-    std::thread([] {}).join();
-    int n = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
 
 TEST(TurnWorkers, HandOutEveryFileInOrderWithWhatWasToldWhateverTheJobs) {
     for (const int jobs : {1, 2, 3, 4, 8}) {
@@ -104,7 +96,7 @@ TEST(TurnWorkers, WhatAFileThrowsReachesTheTakerAtThatFile) {
 // A taker that stops early (an error, a stop) leaves no thread behind, and
 // no file beyond the look-ahead was started.
 TEST(TurnWorkers, AStoppedPoolStartsNoFurtherFileAndLeavesNoThread) {
-    const int threads_before = ThreadsOfThisProcess();
+    const int threads_before = testkit::ThreadCount();
     std::atomic<std::size_t> started{0};
     {
         TTurnWorkers workers(100, 3, [&](std::size_t, IInformationBox&, TTurnedPhoto&) {
@@ -118,7 +110,7 @@ TEST(TurnWorkers, AStoppedPoolStartsNoFurtherFileAndLeavesNoThread) {
     EXPECT_LE(at_stop, 1u + 3u);  // file 1 and the two after it, at most
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(started.load(), at_stop);
-    EXPECT_EQ(ThreadsOfThisProcess(), threads_before);
+    EXPECT_TRUE(testkit::ThreadCountSettlesAt(threads_before));
 }
 
 TEST(TurnWorkers, TheTakerIsCalledBackWhileItWaits) {

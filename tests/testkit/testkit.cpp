@@ -4,14 +4,17 @@
 #include <dirent.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/wait.h>
 
@@ -299,6 +302,21 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+int ThreadCount() {
+    std::thread([] {}).join();
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+bool ThreadCountSettlesAt(int count) {
+    for (int tries = 0; tries < 500; ++tries) {
+        if (ThreadCount() <= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 TempDir::TempDir(const std::filesystem::path& base) {

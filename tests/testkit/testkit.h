@@ -78,6 +78,14 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
 
 // A folder under the system's temporary folder, removed with everything in
 // it when the object goes.
+// The threads of this process. A sanitizer may start a thread of its own
+// with the first thread of a process: one is started and joined first, so
+// that it is there before and after what a test counts.
+int ThreadCount();
+// Whether the count comes down to `count` within a few seconds: a joined
+// thread can stay listed a moment after its join returns.
+bool ThreadCountSettlesAt(int count);
+
 class TempDir {
 public:
     // Below `base`, which must be a folder.
