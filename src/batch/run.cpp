@@ -48,6 +48,21 @@ private:
 
 constexpr char kNoInsertedTextMessage[] = "Please enter the text to insert into the names of the modified images.";
 
+// Why the text inserted into the names cannot be used, or null. A "/" would
+// place the results in another folder ("../" above the tree, over whatever
+// is there); a null character, which a settings file can hold, would end the
+// name where the system reads it, every result landing on one cut name.
+// Anything else only makes a name of its own beside the source, whose name
+// stays part of it.
+const char* InsertedTextRefusal(const std::string& text) {
+    if (text.empty()) return kNoInsertedTextMessage;
+    if (text.find(kPathDelimiter) != std::string::npos)
+        return "The text to insert into the names may not contain \"/\".";
+    if (text.find('\0') != std::string::npos)
+        return "The text to insert into the names may not contain a null character.";
+    return nullptr;
+}
+
 bool IsLink(const std::string& path) {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -123,7 +138,8 @@ std::string UnreadableFolderMessage(std::string folder, int error) {
     return "Cannot read folder \"" + folder + "\". " + SystemReason(error);
 }
 
-// The folders of the part of the tree the run reads that could not be read.
+}  // namespace
+
 std::vector<std::string> UnreadableFolderMessages(const TBatchOptions& options, const TCollected& collected) {
     std::vector<std::string> messages;
     for (const auto& folder : collected.Notes.Unreadable)
@@ -131,6 +147,8 @@ std::vector<std::string> UnreadableFolderMessages(const TBatchOptions& options, 
             messages.push_back(UnreadableFolderMessage(folder.Folder, folder.Error));
     return messages;
 }
+
+namespace {
 
 // Made whatever the file option; only running out of parents is an error,
 // an empty text among them.
@@ -194,18 +212,18 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
         observer_.ShowInformation(kRefusalMessage);
         return TRunOutcome::Refused;
     }
-    // The results would be named as their sources, and written over them.
-    if (options.FileOption == TFileOption::RenameBeside && options.InsertedText.empty()) {
-        observer_.ShowInformation(kNoInsertedTextMessage);
-        return TRunOutcome::Refused;
+    // The results would be named as their sources and written over them,
+    // or written elsewhere.
+    if (options.FileOption == TFileOption::RenameBeside) {
+        if (const char* refusal = InsertedTextRefusal(options.InsertedText)) {
+            observer_.ShowInformation(refusal);
+            return TRunOutcome::Refused;
+        }
     }
     // Without an output folder text the other-folder option fails here,
     // before the tree is read.
     if (options.OutputFolder.empty()) MakeOutputFolder(options);
-    if (options.SourceFolder.empty()) {
-        MakeOutputFolder(options);
-        return TRunOutcome::NoSource;
-    }
+    if (options.SourceFolder.empty()) return TRunOutcome::NoSource;
 
     // A scan of a large tree can take long; a stop must not wait for it.
     struct StopScan {};
@@ -227,15 +245,17 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
         observer_.ShowInformation(refusal);
         return TRunOutcome::Refused;
     }
-    MakeOutputFolder(options);
     const TPathList& files = collected.FileList;
     const std::vector<std::string> unreadable = UnreadableFolderMessages(options, collected);
     CountingBox box(observer_);
+    // With nothing to write, nothing is made: a source that could not be
+    // read leaves no empty output folder behind.
     if (files.empty()) {
         for (const std::string& message : unreadable) box.ShowInformation(message);
         observer_.ShowInformation(NoJpegFilesMessage(options.SourceFolder));
         return box.count() == 0 ? TRunOutcome::NoFiles : TRunOutcome::CompletedWithMessages;
     }
+    MakeOutputFolder(options);
     if (options.FileOption == TFileOption::OtherFolder && DirectoryExists(options.OutputFolder))
         MirrorFolders(collected.Root, collected.FolderList, options.OutputFolder);
 

@@ -3,6 +3,7 @@
 // One batch run: every JPEG file below a source folder turned, written where
 // the file option says, with the progress shown by a front end.
 #include <string>
+#include <vector>
 
 #include "batch/dates.h"
 #include "batch/scan.h"
@@ -110,13 +111,19 @@ TCollected CollectJpegFiles(const TBatchOptions& options, const TPumpFunction& p
 // ".." resolved; an output not made yet by its deepest existing folder).
 std::string RefusalOf(const TBatchOptions& options, const TCollected& collected);
 
+// "Cannot read folder "<folder>". <reason>" for each folder of the part of
+// the tree the run reads that could not be read, in the order of the scan.
+std::vector<std::string> UnreadableFolderMessages(const TBatchOptions& options, const TCollected& collected);
+
 class TBatchRun {
 public:
     explicit TBatchRun(IBatchObserver& observer, TFormatSettings format = TFormatSettings::FromLocale());
 
     // Runs with a copy of `options`. Refused with a message before anything
     // is written or made: the source "/" (IsRefusedSource), rename beside
-    // the sources with no text to insert, and what RefusalOf finds. A
+    // the sources with no text to insert or with one that holds a "/" or a
+    // null character, and what RefusalOf finds. The output folder is made
+    // only when there is a file to write. A
     // failure that ends the run leaves as the exception that caused it:
     // before the progress window (the other folder chosen, its text empty:
     // EInOutError "Unable to create directory") or at a file (a custom angle

@@ -214,13 +214,14 @@ TEST(BatchRun, EndsBeforeTheProgressWindow) {
          TRunOutcome::Refused,
          {"info Please another directory! Not \"/\"!"},
          false},
-        {"empty source", "", missing, TRunOutcome::NoSource, {}, true},
+        // With nothing to write, no output folder is made.
+        {"empty source", "", missing, TRunOutcome::NoSource, {}, false},
         {"no JPEG file",
          tmp / "src",
          missing,
          TRunOutcome::NoFiles,
          {"info No JPEG files found in \"" + (tmp / "src") + "\"."},
-         true},
+         false},
         {"missing source",
          tmp / "nowhere",
          tmp / "pics",
@@ -412,33 +413,52 @@ TEST(BatchRun, AResultThatWouldLandOnAnotherSourceIsRefused) {
 }
 
 // Renaming beside the sources with no text to insert would write every
-// result over its source.
-TEST(BatchRun, RenameWithoutTextIsRefused) {
+// result over its source; a text with a "/" writes into another folder
+// ("../" above the tree, over what is there), one with a null character
+// to a name the system cuts short.
+TEST(BatchRun, RenameWithoutAUsableTextIsRefused) {
+    const std::string no_text = "Please enter the text to insert into the names of the modified images.";
+    const std::string separator = "The text to insert into the names may not contain \"/\".";
     struct Case {
+        std::string text;
         TFileOption file_option;
         bool before;
-        TRunOutcome outcome;
+        std::string refusal;  // empty: the run completes
     };
     const Case cases[] = {
-        {RenameBeside, true, TRunOutcome::Refused},
-        {RenameBeside, false, TRunOutcome::Refused},
-        {Replace, true, TRunOutcome::Completed},  // the text is not used there
+        {"", RenameBeside, true, no_text},
+        {"", RenameBeside, false, no_text},
+        {"../", RenameBeside, true, separator},
+        {"/../../", RenameBeside, false, separator},
+        {"sub/", RenameBeside, true, separator},
+        {std::string("x\0", 2), RenameBeside, false,
+         "The text to insert into the names may not contain a null character."},
+        {"", Replace, true, ""},  // the text is not used there
+        {"../", Replace, true, ""},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(c.file_option)) + (c.before ? " before" : " after"));
+        SCOPED_TRACE("'" + c.text + "' " + std::to_string(static_cast<int>(c.file_option)) +
+                     (c.before ? " before" : " after"));
         testkit::TempDir tmp;
         runtest::WriteJpeg(tmp.path() / "P/a.jpg");
-        const Bytes a = testkit::ReadBytes(tmp / "P/a.jpg");
+        runtest::WriteJpeg(tmp.path() / "P/sub/b.jpg", 2);
+        // Where "../" before the name would have put the result of P/a.jpg.
+        runtest::WriteJpeg(tmp.path() / "a.jpg", 3);
+        const auto files = runtest::FilesBelow(tmp.path());
+        const Bytes a = testkit::ReadBytes(tmp / "P/a.jpg"), outside = testkit::ReadBytes(tmp / "a.jpg");
         TBatchOptions o = Options(tmp / "P", c.file_option);
-        o.InsertedText = "";
+        o.InsertedText = c.text;
         o.InsertBefore = c.before;
         o.OutputFolder = tmp / "made";
         Recorder rec;
-        EXPECT_EQ(runtest::MakeRun(rec).Start(o), c.outcome);
-        if (c.outcome != TRunOutcome::Refused) continue;
-        EXPECT_EQ(rec.events, std::vector<std::string>{
-                                  "info Please enter the text to insert into the names of the modified images."});
-        EXPECT_EQ(runtest::FilesBelow(tmp.path()), std::vector<std::string>{"P/a.jpg"});
+        EXPECT_EQ(runtest::MakeRun(rec).Start(o), c.refusal.empty() ? TRunOutcome::Completed : TRunOutcome::Refused);
+        EXPECT_EQ(runtest::FilesBelow(tmp.path()), files);
+        EXPECT_EQ(testkit::ReadBytes(tmp / "a.jpg"), outside);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(testkit::ReadBytes(tmp / "P/a.jpg"), runtest::RotatedBytes(a, 270));
+            continue;
+        }
+        EXPECT_EQ(rec.events, std::vector<std::string>{"info " + c.refusal});
         EXPECT_EQ(testkit::ReadBytes(tmp / "P/a.jpg"), a);
         EXPECT_FALSE(fs::exists(tmp.path() / "made"));
     }
