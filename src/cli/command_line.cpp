@@ -6,8 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "base/errors.h"
-#include "base/text.h"
+#include "base/paths.h"
 
 namespace tolvenor::cli {
 
@@ -128,18 +127,25 @@ const OptSpec* FindLong(const std::string& name) {
 
 std::string Display(const OptSpec& o) { return std::string("--") + o.long_name; }
 
-// A whole number as the run reads typed angles, within [low, high].
+// A whole number in decimal digits with an optional sign, within [low,
+// high]. Stricter than the windows' reading of a typed number: a script's
+// "0x32" or " 90" is more likely a mistake than a habit.
 int ReadNumber(const OptSpec& o, const std::string& text, long long low, long long high) {
-    int value;
-    try {
-        value = StrToInt(text);
-    } catch (const EConvertError&) {
-        throw EUsageError(Display(o) + ": '" + text + "' is not a whole number");
-    }
+    std::string_view digits = text;
+    const bool negative = digits.starts_with('-');
+    if (negative || digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        throw EUsageError(Display(o) + ": '" + text + "' is not a decimal whole number");
+    // Held past the limits, however many digits, so that a long number is
+    // told apart from one in range.
+    constexpr long long kBeyond = 1LL << 40;
+    long long value = 0;
+    for (const char c : digits) value = std::min(value * 10 + (c - '0'), kBeyond);
+    if (negative) value = -value;
     if (value < low || value > high)
         throw EUsageError(Display(o) + ": " + text + " is out of range " + std::to_string(low) + ".." +
                           std::to_string(high));
-    return value;
+    return static_cast<int>(value);
 }
 
 class Reader {
@@ -225,19 +231,22 @@ private:
                 // --replace is for.
                 if (value->empty())
                     throw EUsageError(Display(o) + " needs a non-empty TEXT (use --replace to write over the sources)");
+                // "../" would write above the tree, over what is there.
+                if (value->find(kPathDelimiter) != std::string::npos)
+                    throw EUsageError(Display(o) + ": TEXT may not contain \"/\" (the results go beside the sources)");
                 outputs_.push_back(&o);
                 opts.FileOption = TFileOption::RenameBeside;
                 opts.InsertedText = *value;
                 opts.InsertBefore = o.id == Opt::Prefix;
                 break;
             case Opt::OutputDir:
+                if (value->empty()) throw EUsageError(Display(o) + " needs a non-empty DIR");
                 outputs_.push_back(&o);
                 opts.FileOption = TFileOption::OtherFolder;
                 // The run makes a missing folder by climbing its parents and
                 // gives up on a relative text whose first folder is missing;
                 // from a terminal, relative means below the working folder.
-                opts.OutputFolder =
-                    value->empty() || value->front() == '/' || value->starts_with("./") ? *value : "./" + *value;
+                opts.OutputFolder = value->front() == '/' || value->starts_with("./") ? *value : "./" + *value;
                 break;
             case Opt::Recursive: opts.IncludeSubfolders = true; break;
             case Opt::PreserveDates: opts.KeepDates = true; break;

@@ -2,6 +2,7 @@
 // tolvenor-cli: the batch run from a terminal, for scripts and for people
 // who work there. Same engine as the windows, same texts.
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -75,10 +76,15 @@ int DryRun(const TBatchOptions& options) {
         std::fprintf(stderr, "%s\n", Escaped(refusal).c_str());
         return cli::kFailed;
     }
+    // Told as the run would tell them: a folder that cannot be read is no
+    // empty folder.
+    const std::vector<std::string> unreadable = UnreadableFolderMessages(options, collected);
+    for (const std::string& message : unreadable) std::fprintf(stderr, "%s\n", Escaped(message).c_str());
+    const int listed = unreadable.empty() ? cli::kAllDone : cli::kSomeReported;
     const TPathList& files = collected.FileList;
     if (files.empty()) {
         std::fprintf(stderr, "%s\n", Escaped(NoJpegFilesMessage(options.SourceFolder)).c_str());
-        return cli::kAllDone;
+        return listed;
     }
     const int angle = AngleForChoice(options.AngleChoice, options.CustomAngle);
     const long long clockwise = -static_cast<long long>(angle);
@@ -101,7 +107,7 @@ int DryRun(const TBatchOptions& options) {
         }
         std::printf("%s\n", line.c_str());
     }
-    if (g_signal == 0) return cli::kAllDone;
+    if (g_signal == 0) return listed;
     std::fflush(stdout);
     std::fprintf(stderr, "Interrupted: %zu listed, %zu left.\n", n, files.size() - n);
     return cli::kSignalBase + g_signal;
@@ -148,7 +154,12 @@ int main(int argc, char** argv) {
     // Unlike the window, whose "Start!" waits for an existing folder, a
     // script's typo must not pass for an empty folder.
     if (!DirectoryExists(options.SourceFolder)) {
-        std::fprintf(stderr, "%s\n", Escaped("Folder \"" + options.SourceFolder + "\" does not exist.").c_str());
+        struct stat st;
+        const std::string& source = options.SourceFolder;
+        std::fprintf(stderr, "%s\n",
+                     Escaped(::stat(source.c_str(), &st) == 0 ? "\"" + source + "\" is a file, not a folder."
+                                                              : "Folder \"" + source + "\" does not exist.")
+                         .c_str());
         return cli::kFailed;
     }
     CatchInterruptions();

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/inotify.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +22,10 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
+
+// The user and group of no one, whom a root test runs the program as where
+// a folder must be out of its reach.
+constexpr uid_t kNobody = 65534;
 
 struct Result {
     int status = -1;
@@ -45,9 +50,11 @@ std::vector<char*> Argv(std::vector<std::string>& args) {
 // standard output and error going to the files `out` and `err`, so both are
 // plain files and not terminals. The signals a run catches start as they
 // would from a shell, whatever this test program inherited, except
-// `ignored`, which starts ignored as under nohup.
+// `ignored`, which starts ignored as under nohup. `unprivileged` runs it as
+// the user and group nobody when this program runs as root, as itself
+// otherwise.
 pid_t Spawn(std::vector<std::string> args, const std::string& out, const std::string& err, const std::string& cwd = "",
-            int ignored = 0) {
+            int ignored = 0, bool unprivileged = false) {
     args.insert(args.begin(), TOLVENOR_CLI_PATH);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -55,6 +62,9 @@ pid_t Spawn(std::vector<std::string> args, const std::string& out, const std::st
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
+        if (unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+            _exit(125);
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -72,10 +82,10 @@ std::string FileText(const std::string& path) {
 }
 
 // Runs tolvenor-cli to its end, as Spawn starts it.
-Result Cli(std::vector<std::string> args, const std::string& cwd = "") {
+Result Cli(std::vector<std::string> args, const std::string& cwd = "", bool unprivileged = false) {
     testkit::TempDir io;
     const std::string out = io / "out", err = io / "err";
-    const pid_t pid = Spawn(std::move(args), out, err, cwd);
+    const pid_t pid = Spawn(std::move(args), out, err, cwd, 0, unprivileged);
     Result r;
     int status = 0;
     waitpid(pid, &status, 0);
@@ -273,11 +283,18 @@ TEST_F(CliTree, ExitStatusAndMessages) {
          2,
          "Cannot create file \"" + (tmp / "plain/out/") + "*",
          "0 turned, 0 reported, 2 left."},
-        {"empty output folder", {"-r", "90", "-o", "", src}, 2, "Unable to create directory.\n"},
+        {"source that is a file",
+         {"-r", "90", "--replace", src + "/a.jpg"},
+         2,
+         "\"" + src + "/a.jpg\" is a file, not a folder.\n"},
+        {"empty output folder",
+         {"-r", "90", "-o", "", src},
+         64,
+         "tolvenor-cli: --output-dir needs a non-empty DIR\nUsage: *"},
         {"angle that is no number",
          {"-r", "x", "--replace", src},
          64,
-         "tolvenor-cli: --rotate: 'x' is not a whole number\nUsage: *"},
+         "tolvenor-cli: --rotate: 'x' is not a decimal whole number\nUsage: *"},
         {"no output option", {"-r", "90", src}, 64, "tolvenor-cli: say where the results go: *"},
     };
     for (const auto& c : cases) {
@@ -299,6 +316,89 @@ TEST_F(CliTree, ExitStatusAndMessages) {
     EXPECT_EQ(testkit::ReadBytes(src + "/b.JPEG"), b);
     EXPECT_EQ(testkit::ReadBytes(src + "/sub/c.jpg"), c);
     EXPECT_FALSE(fs::exists(src + "/sub/sub"));
+}
+
+// Every regular file and folder below `dir`, a folder with no bytes and
+// its name ending in "/".
+std::map<std::string, Bytes> TreeBelow(const fs::path& dir) {
+    std::map<std::string, Bytes> tree;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string name = fs::relative(e.path(), dir).string();
+        if (e.is_directory())
+            tree[name + "/"] = {};
+        else
+            tree[name] = testkit::ReadBytes(e.path());
+    }
+    return tree;
+}
+
+// Numbers in other forms than decimal digits, inserted texts that would
+// lead out of the folder, an empty output folder: wrong usage, before
+// anything is read or written, a dry run too.
+TEST_F(CliTree, ArgumentsThatCouldDoHarmAreWrongUsageAndWriteNothing) {
+    // Where "--prefix ../" would put the result of src/a.jpg.
+    runtest::WriteJpeg(tmp.path() / "a.jpg", 4);
+    const auto before = TreeBelow(tmp.path());
+    struct Case {
+        std::vector<std::string> args;
+        std::string option;  // the one the message names
+    };
+    const Case cases[] = {
+        {{"-r", "90", "--prefix", "../"}, "--prefix"},
+        {{"-n", "-r", "90", "--prefix", "../"}, "--prefix"},
+        {{"-R", "-r", "90", "--suffix", "a/b"}, "--suffix"},
+        {{"-r", "90", "--prefix=sub/"}, "--prefix"},
+        {{"-r", "0xFFFFFFA6", "--replace"}, "--rotate"},
+        {{"-r", "x5a", "--replace"}, "--rotate"},
+        {{"-r", " 90", "--replace"}, "--rotate"},
+        {{"-r", "90x", "--replace"}, "--rotate"},
+        {{"-r", "90", "-q", "0x32", "--replace"}, "--quality"},
+        {{"-r", "90", "-j", "0x2", "--replace"}, "--jobs"},
+        {{"-r", "90", "-o", ""}, "--output-dir"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(src);
+        SCOPED_TRACE(testing::PrintToString(args));
+        const Result r = Cli(args, tmp.path());
+        EXPECT_EQ(r.status, 64);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("tolvenor-cli: " + c.option, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("\nUsage: "), std::string::npos) << r.err;
+        EXPECT_TRUE(TreeBelow(tmp.path()) == before);
+    }
+}
+
+// A source the run cannot list has nothing it could write: the output
+// folder is not made, and a dry run tells it as the run does. Root lists every folder, so the program runs as
+// nobody, who may make the output folder but not read the source.
+TEST(Cli, AnUnreadableSourceMakesNoOutputFolder) {
+    testkit::TempDir tmp;
+    const std::string src = tmp / "src", place = tmp / "place";
+    runtest::WriteJpeg(src + "/a.jpg");
+    fs::create_directory(place);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(place.c_str(), kNobody, kNobody), 0);
+        fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        fs::permissions(src, fs::perms::owner_all);
+    } else {
+        fs::permissions(src, fs::perms::none);
+    }
+    for (const bool dry : {false, true}) {
+        SCOPED_TRACE(dry ? "dry run" : "run");
+        std::vector<std::string> args = {"-r", "90", "-o", place + "/out", src};
+        if (dry) args.insert(args.begin(), "-n");
+        const Result r = Cli(args, "", true);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "Cannot read folder \"" + src + "\". Permission denied\nNo JPEG files found in \"" + src + "\".\n");
+        EXPECT_TRUE(fs::is_empty(place));
+    }
+    fs::permissions(src, fs::perms::owner_all);
+    // The same run where it can read the source makes the folder.
+    EXPECT_EQ(Cli({"-r", "90", "-o", place + "/out", src}).status, 0);
+    EXPECT_EQ(runtest::FilesBelow(place), std::vector<std::string>{"out/a.jpg"});
 }
 
 TEST_F(CliTree, RelativeFoldersAreBelowTheWorkingFolder) {
