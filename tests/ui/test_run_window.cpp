@@ -276,6 +276,13 @@ private slots:
             << ""
             << "Please enter the text to insert into the names of the modified images."
             << "";
+        QTest::newRow("rename with a text that leads out of the folder")
+            << "photos"
+            << "out"
+            << "RadioButton2"
+            << "../"
+            << "The text to insert into the names may not contain \"/\"."
+            << "";
     }
     void runsThatEndBeforeTheProgressWindow() {
         QFETCH(QString, source);
