@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "imaging/rotate.h"
 
 namespace tolvenor::cli {
 
@@ -149,7 +150,8 @@ void TTerminalObserver::ShowWarning(const std::string& text) {
 }
 
 void TTerminalObserver::ShowNote(const std::string& text) {
-    if (in_file_) file_noted_ = true;
+    // Other notes (metadata left out) leave a file counted as it was turned.
+    if (in_file_ && text.starts_with(kReencodedNote)) file_reencoded_ = true;
     Line(Escaped(text));
 }
 
@@ -184,13 +186,13 @@ void TTerminalObserver::BeginProgress(int total) {
 void TTerminalObserver::BeforeFile(const TFileProgress& progress) {
     in_file_ = true;
     file_reported_ = false;
-    file_noted_ = false;
+    file_reencoded_ = false;
     current_ = progress.Current;
     Draw(progress);
 }
 
 void TTerminalObserver::AfterFile(const TFileProgress& progress) {
-    if (in_file_) ++(file_reported_ ? reported_ : file_noted_ ? reencoded_ : turned_);
+    if (in_file_) ++(file_reported_ ? reported_ : file_reencoded_ ? reencoded_ : turned_);
     in_file_ = false;
     Draw(progress);
 }

@@ -41,7 +41,7 @@ public:
     // `stop`: a flag (set by a signal handler) that ends the run before the
     // next file when it is not 0; `lossless`: the run makes lossless turns,
     // and the last line tells them from the files re-encoded (those that
-    // got a note).
+    // got a note saying so). Notes count no file as reported.
     TTerminalObserver(std::FILE* out, bool progress, int width, const volatile std::sig_atomic_t* stop = nullptr,
                       bool lossless = false);
 
@@ -85,7 +85,7 @@ private:
     bool stopped_ = false;  // StopRequested said yes
     bool in_file_ = false;  // between BeforeFile and AfterFile
     bool file_reported_ = false;
-    bool file_noted_ = false;
+    bool file_reencoded_ = false;
     bool lossless_;
     std::string current_;  // the file the run is at or was at last
     int total_ = 0, turned_ = 0, reencoded_ = 0, reported_ = 0, warnings_ = 0;

@@ -476,10 +476,15 @@ TBitmap TLosslessTurn::Eighth() const {
     return out;
 }
 
+bool TLosslessTurn::ThumbnailDecodes(int width, int height, int longest_side) {
+    const int longest = std::max(width, height);
+    return longest > 0 && (longest + DCTSIZE - 1) / DCTSIZE < longest_side;
+}
+
 std::vector<std::uint8_t> TLosslessTurn::Thumbnail(int longest_side, int quality) const {
     const int longest = std::max(width_, height_);
     if (longest <= 0 || longest_side <= 0) return {};
-    if ((longest + DCTSIZE - 1) / DCTSIZE < longest_side) {
+    if (ThumbnailDecodes(width_, height_, longest_side)) {
         const TBitmap picture = DecodeJpeg(data_, size_);
         return TOrientedTurn(picture, angle_, orientation_).Thumbnail(longest_side, quality);
     }

@@ -74,6 +74,9 @@ public:
     // large enough, otherwise (a small photo) from the whole decoded picture
     // as the decoding turn makes it.
     std::vector<std::uint8_t> Thumbnail(int longest_side, int quality) const;
+    // Whether Thumbnail decodes the whole picture, for a turned picture of
+    // width x height: what its memory is to be asked for beforehand.
+    static bool ThumbnailDecodes(int width, int height, int longest_side);
 
     // The turned JPEG: the source's coefficients moved, its quantisation
     // tables and sampling (both turned with the picture where it is turned

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include <exiv2/exiv2.hpp>
@@ -81,21 +82,37 @@ void SetWhereGiven(Data& data, const char* key, std::uint32_t value) {
 }
 
 // A Photoshop segment without its thumbnail resources (the old 0x0409 and
-// the 0x040C one): they show the picture as it was. A segment whose
-// resources cannot be walked, or that holds only part of one, stays whole.
+// the 0x040C one): they show the picture as it was. The resources are
+// walked once, as Exiv2 walks them, and those kept are moved up over the
+// ones dropped. From a resource that cannot be walked, or that holds only
+// part of itself, on, the segment stays as it is.
 std::vector<std::uint8_t> WithoutPhotoshopThumbnails(std::vector<std::uint8_t> payload) {
-    constexpr std::size_t head = sizeof kPhotoshopSignature;
-    for (const std::uint16_t tag : {std::uint16_t{0x0409}, std::uint16_t{0x040C}}) {
-        for (;;) {
-            const Exiv2::byte* data = payload.data() + head;
-            const long size = static_cast<long>(payload.size() - head);
-            const Exiv2::byte* record = nullptr;
-            std::uint32_t header = 0, length = 0;
-            if (Exiv2::Photoshop::locateIrb(data, size, tag, &record, &header, &length) != 0) break;
-            const std::size_t from = static_cast<std::size_t>(record - payload.data());
-            const std::size_t to = std::min(payload.size(), from + header + length + (length & 1));
-            payload.erase(payload.begin() + static_cast<long>(from), payload.begin() + static_cast<long>(to));
+    // A resource: its signature ("8BIM" and the like), its type, its name
+    // as a Pascal string padded to an even length, the length of its data
+    // and the data, padded to an even length (the last one may end unpadded).
+    constexpr std::size_t kSmallest = 4 + 2 + 2 + 4;
+    std::uint8_t* const data = payload.data();
+    const std::size_t size = payload.size();
+    std::size_t at = sizeof kPhotoshopSignature, kept = at;  // read from, written to
+    while (size - at >= kSmallest && Exiv2::Photoshop::isIrb(data + at, 4)) {
+        const std::uint8_t* r = data + at;
+        const unsigned type = (unsigned{r[4]} << 8) | r[5];
+        std::size_t head = 6 + ((r[6] + 2u) & ~std::size_t{1});
+        if (head + 4 > size - at) break;
+        const std::size_t length = (std::size_t{r[head]} << 24) | (std::size_t{r[head + 1]} << 16) |
+                                   (std::size_t{r[head + 2]} << 8) | r[head + 3];
+        head += 4;
+        if (length > size - at - head) break;
+        const std::size_t whole = std::min(size - at, head + length + (length & 1));
+        if (type != 0x0409 && type != 0x040C) {
+            if (kept != at) std::memmove(data + kept, r, whole);
+            kept += whole;
         }
+        at += whole;
+    }
+    if (kept != at) {
+        std::memmove(data + kept, data + at, size - at);
+        payload.resize(kept + (size - at));
     }
     return payload;
 }
@@ -113,12 +130,12 @@ struct TPhotoMetadata::Xmp {
     Exiv2::XmpData data;
 };
 
-TPhotoMetadata::TPhotoMetadata(const JpegMarkers& saved) {
+TPhotoMetadata::TPhotoMetadata(JpegMarkers saved) {
     PrepareExiv2();
     bool icc_chunks = false;
     bool second_exif = false;
-    for (const JpegMarker& m : saved.segments) {
-        const auto& p = m.payload;
+    for (JpegMarker& m : saved.segments) {
+        auto& p = m.payload;
         if (m.code == kApp1 && Starts(p, kExifSignature)) {
             if (exif_ || second_exif) {
                 second_exif = true;
@@ -132,6 +149,8 @@ TPhotoMetadata::TPhotoMetadata(const JpegMarkers& saved) {
                                                         static_cast<std::uint32_t>(exif->tiff.size()));
                 if (exiv2_errors > 0) left_out_.push_back("EXIF entries that cannot be read");
                 exif_ = std::move(exif);
+            } catch (const std::bad_alloc&) {
+                throw;  // the photo's memory, not its EXIF block
             } catch (const std::exception&) {
                 left_out_.push_back("the EXIF block, which cannot be read");
                 second_exif = true;  // the first one was seen
@@ -155,13 +174,13 @@ TPhotoMetadata::TPhotoMetadata(const JpegMarkers& saved) {
         } else if (m.code == kApp2 && Starts(p, kIccSignature)) {
             icc_chunks = true;
         } else if (m.code == kApp13 && Starts(p, kPhotoshopSignature)) {
-            iptc_.push_back(WithoutPhotoshopThumbnails(p));
+            iptc_.push_back(WithoutPhotoshopThumbnails(std::move(p)));
         } else if (m.code == kCom) {
-            comments_.push_back(p);
+            comments_.push_back(std::move(p));
         }
     }
     if (second_exif && exif_) left_out_.push_back("a second EXIF block");
-    icc_ = saved.icc_profile;
+    icc_ = std::move(saved.icc_profile);
     if (icc_chunks && icc_.empty()) left_out_.push_back("the ICC profile, whose chunks do not make a whole");
     // Extended parts belong to a standard packet; alone they describe nothing.
     if (!xmp_) xmp_extensions_.clear();
@@ -179,9 +198,10 @@ int TPhotoMetadata::Orientation() const {
 
 namespace {
 
-// The longer side of the thumbnail an EXIF block holds, or 0 when it holds
-// none.
-int ThumbnailSide(const Exiv2::ExifData& data) {
+// The longer side of the thumbnail an EXIF block holds, bounded as a
+// thumbnail must be, or 0 when it holds none.
+int ThumbnailSideOf(const Exiv2::ExifData& data) {
+    const auto bounded = [](long side) { return side > 0 && side <= kLargestThumbnailSide; };
     const auto has = [&data](const char* key) { return data.findKey(Exiv2::ExifKey(key)) != data.end(); };
     if (!has("Exif.Thumbnail.JPEGInterchangeFormat") && !has("Exif.Thumbnail.StripOffsets")) return 0;
     try {
@@ -189,18 +209,21 @@ int ThumbnailSide(const Exiv2::ExifData& data) {
         const Exiv2::DataBuf jpeg = thumb.copy();
         if (jpeg.size_ > 0 && std::strcmp(thumb.mimeType(), "image/jpeg") == 0) {
             const JpegHeader h = ReadJpegHeader(jpeg.pData_, static_cast<std::size_t>(jpeg.size_));
-            if (h.width > 0 && h.height > 0) return std::max(h.width, h.height);
+            if (h.width > 0 && h.height > 0 && bounded(std::max(h.width, h.height))) return std::max(h.width, h.height);
         }
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception&) {
         // An old thumbnail that cannot be read still gets a new one; its
-        // size then comes from the tags below or is the usual one.
+        // size then comes from the tags below or is the usual one, as it
+        // does for one that claims more than a thumbnail can hold.
     }
     long side = 0;
     for (const char* key : {"Exif.Thumbnail.ImageWidth", "Exif.Thumbnail.ImageLength"}) {
         const auto it = data.findKey(Exiv2::ExifKey(key));
         if (it != data.end() && it->count() > 0) side = std::max(side, it->toLong(0));
     }
-    return side > 0 && side <= 1024 ? static_cast<int>(side) : kDefaultThumbnailSide;
+    return bounded(side) ? static_cast<int>(side) : kDefaultThumbnailSide;
 }
 
 // Replaces the thumbnail, keeping the resolution it was given; without new
@@ -240,6 +263,8 @@ std::optional<JpegMarker> EncodeExif(std::vector<std::uint8_t>& original, Exiv2:
 
 }  // namespace
 
+int TPhotoMetadata::ThumbnailSide() const { return exif_ ? ThumbnailSideOf(exif_->data) : 0; }
+
 std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const TThumbnailMaker& thumbnail) {
     std::vector<JpegMarker> out;
     const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
@@ -252,7 +277,7 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
             SetWhereGiven<Exiv2::ExifData, Exiv2::ExifKey>(d, "Exif.Photo.PixelYDimension", h);
             SetWhereGiven<Exiv2::ExifData, Exiv2::ExifKey>(d, "Exif.Image.ImageWidth", w);
             SetWhereGiven<Exiv2::ExifData, Exiv2::ExifKey>(d, "Exif.Image.ImageLength", h);
-            const int side = ThumbnailSide(d);
+            const int side = ThumbnailSideOf(d);
             if (side > 0) ReplaceThumbnail(d, thumbnail(std::min(side, std::max(width, height))));
             std::optional<JpegMarker> m = EncodeExif(exif_->tiff, exif_->order, d);
             if (!m && side > 0) {
@@ -311,9 +336,12 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
         }
     }
 
-    if (!icc_.empty()) out.push_back({JpegMarker::kIccProfile, icc_});
-    for (const auto& p : iptc_) out.push_back({kApp13, p});
-    for (const auto& p : comments_) out.push_back({kCom, p});
+    if (!icc_.empty()) out.push_back({JpegMarker::kIccProfile, std::move(icc_)});
+    for (auto& p : iptc_) out.push_back({kApp13, std::move(p)});
+    for (auto& p : comments_) out.push_back({kCom, std::move(p)});
+    icc_.clear();
+    iptc_.clear();
+    comments_.clear();
     return out;
 }
 

@@ -18,12 +18,18 @@ namespace tolvenor {
 // length; empty when none can be made.
 using TThumbnailMaker = std::function<std::vector<std::uint8_t>(int longest_side)>;
 
+// No EXIF thumbnail made is longer than this, whatever the old one claims:
+// it has to fit in the block's 64 KB segment beside the rest, and a claim
+// of thousands of pixels would cost as much as the photo.
+constexpr int kLargestThumbnailSide = 1024;
+
 class TPhotoMetadata {
 public:
-    // Sorts the segments a decode kept and reads the EXIF block and the XMP
-    // packet. Metadata that cannot be read throws nothing: it is noted in
-    // LeftOut() and not written again.
-    explicit TPhotoMetadata(const JpegMarkers& saved);
+    // Sorts the segments a decode kept, taking over their payloads, and
+    // reads the EXIF block and the XMP packet. Metadata that cannot be read
+    // throws nothing: it is noted in LeftOut() and not written again. Only
+    // running out of memory is thrown (std::bad_alloc).
+    explicit TPhotoMetadata(JpegMarkers saved);
     ~TPhotoMetadata();
     TPhotoMetadata(const TPhotoMetadata&) = delete;
     TPhotoMetadata& operator=(const TPhotoMetadata&) = delete;
@@ -31,12 +37,20 @@ public:
     // The EXIF orientation, 1..8; 1 when there is none or it is no valid value.
     int Orientation() const;
 
+    // The longer side SegmentsFor asks its thumbnail maker for, before it is
+    // bounded by the picture's own: the old thumbnail's, or 160 where that
+    // cannot be told, at most kLargestThumbnailSide; 0 when the EXIF block
+    // holds no thumbnail.
+    int ThumbnailSide() const;
+
     // The segments for an output picture of width x height that the source's
     // pixels were turned into: in the order EXIF, XMP (the packet, then its
     // extended parts), ICC profile, IPTC/Photoshop, comments, each kind in
     // its source order. The orientations become 1, the pixel dimensions that
     // are given become the new size, and an EXIF thumbnail is replaced by
-    // one from `thumbnail` or removed.
+    // one from `thumbnail` or removed. The segments carried as they were
+    // are handed over, not copied: once called, this object has no more to
+    // give.
     std::vector<JpegMarker> SegmentsFor(int width, int height, const TThumbnailMaker& thumbnail);
 
     // What could not be kept, each a phrase such as "the EXIF block, which

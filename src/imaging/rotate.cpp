@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <string>
 #include <variant>
@@ -53,13 +54,32 @@ private:
     std::size_t need_;
 };
 
+// What a decode of the picture takes: its bitmap and, for a file of several
+// scans, the coefficients it is gathered in (two bytes a sample at most).
+std::size_t DecodeBytes(const JpegHeader& header) {
+    const std::size_t decoded = BitmapBytes(header.width, header.height);
+    return SaturatingSum({decoded, header.progressive ? SaturatingSum({decoded, decoded}) : 0});
+}
+
+// What a new EXIF thumbnail with this longer side takes: the picture
+// sampled down, that moved upright or turned onto a bitmap of up to twice
+// its area (a free angle), and encoded.
+std::size_t ThumbnailBytes(int side) {
+    const std::size_t one = BitmapBytes(side, side);
+    return SaturatingSum({one, one, one, one, one});
+}
+
+std::string UnreadableMessage(const std::string& source) { return "Error in reading file \"" + source + "\"."; }
+
 std::string EndsEarlyWarning(const std::string& source) {
     return "Data of \"" + source + "\" ends early; the missing part is filled in.";
 }
 
-void AddLeftOutWarnings(const std::string& source, const TPhotoMetadata& metadata, TTurnedPhoto& turned) {
+// The photo was written; what of its metadata did not come along is told,
+// not counted against it.
+void AddLeftOutNotes(const std::string& source, const TPhotoMetadata& metadata, TTurnedPhoto& turned) {
     for (const std::string& part : metadata.LeftOut())
-        turned.Warnings.push_back("Metadata left out of \"" + source + "\": " + part + ".");
+        turned.Notes.push_back("Metadata left out of \"" + source + "\": " + part + ".");
 }
 
 // The photo in `bytes` turned on its coefficients, or why it cannot be
@@ -76,10 +96,18 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::string& source
         const int orientation = options.AutoOrient ? metadata->Orientation() : 1;
         if (std::optional<std::string> refusal = LosslessRefusal(header, angle, orientation)) return *refusal;
         // The source's coefficients, the moved ones (a move leaves none in
-        // place), the output about the source's size and the source itself.
+        // place), the output about the source's size and the source itself;
+        // and the thumbnail, which a small picture is decoded whole for.
         const std::size_t coefficients = header.coefficient_blocks * sizeof(JBLOCK);
         const bool moves = !LosslessMove(angle, orientation).IsIdentity();
-        const std::size_t need = SaturatingSum({coefficients, moves ? coefficients : 0, bytes.size()});
+        std::size_t thumbnail = 0;
+        if (options.KeepMetadata) {
+            const int side = std::min(metadata->ThumbnailSide(), std::max(header.width, header.height));
+            if (side > 0) thumbnail = ThumbnailBytes(side);
+            if (TLosslessTurn::ThumbnailDecodes(header.width, header.height, side))
+                thumbnail = SaturatingSum({thumbnail, DecodeBytes(header)});
+        }
+        const std::size_t need = SaturatingSum({coefficients, moves ? coefficients : 0, bytes.size(), thumbnail});
         if (!gate.Enter(need)) return std::string("its coefficients do not fit into memory");
         const GatePass pass(gate, need);
 
@@ -91,8 +119,8 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::string& source
         TTurnedPhoto turned;
         turned.Encoded = turn.Encode(segments);
         turned.Made = true;
+        if (options.KeepMetadata) AddLeftOutNotes(source, *metadata, turned);
         if (turn.DataEndedEarly()) turned.Warnings.push_back(EndsEarlyWarning(source));
-        if (options.KeepMetadata) AddLeftOutWarnings(source, *metadata, turned);
         return turned;
     } catch (const EJPEG& e) {
         // What libjpeg cannot read or write as coefficients the usual turn
@@ -100,6 +128,66 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::string& source
         if (e.code() == JERR_OUT_OF_MEMORY) return std::string("its coefficients do not fit into memory");
         return "libjpeg cannot turn its coding without decoding it (" + std::string(e.what()) + ")";
     }
+}
+
+// TurnPhoto once the source is read and its header passed: `bytes` are let
+// go as soon as they are decoded.
+TTurnedPhoto TurnBytes(const std::string& source, std::vector<std::uint8_t>& bytes, const JpegHeader& header, int angle,
+                       int q, IInformationBox& box, const TRotateOptions& options, TMemoryGate& gate) {
+    const std::string unreadable = UnreadableMessage(source);
+    std::optional<std::string> reencoded;  // why a lossless turn was not made
+    // An empty source gives an empty output, with nothing to turn.
+    if (options.Lossless && !bytes.empty()) {
+        auto lossless = TurnLosslessly(source, bytes, header, angle, q, options, gate);
+        if (auto* turned = std::get_if<TTurnedPhoto>(&lossless)) return std::move(*turned);
+        reencoded = std::get<std::string>(std::move(lossless));
+    }
+
+    auto no_memory = [&] { return std::string(EOutOfMemory(source, header.width, header.height).what()); };
+    // Memory for the decode, the encoder's output and the new thumbnail.
+    // The turned picture is made a band of rows at a time as the encoder
+    // takes it, so it needs no bitmap of its own.
+    const std::size_t decoded_bytes = BitmapBytes(header.width, header.height);
+    // An auto-oriented free turn also makes the picture upright first.
+    const std::size_t upright = options.AutoOrient && angle % 90 != 0 ? decoded_bytes : 0;
+    const std::size_t thumbnail =
+        options.KeepMetadata ? ThumbnailBytes(std::min(kLargestThumbnailSide, std::max(header.width, header.height)))
+                             : 0;
+    const std::size_t need = SaturatingSum({DecodeBytes(header), decoded_bytes / 2, upright, thumbnail});
+    if (!gate.Enter(need)) {
+        box.ShowInformation(no_memory());
+        return {};
+    }
+    const GatePass pass(gate, need);
+
+    const bool read_metadata = options.KeepMetadata || options.AutoOrient;
+    JpegMarkers saved;
+    TBitmap picture;
+    bool ended_early = false;
+    try {
+        picture = read_metadata ? DecodeJpeg(bytes.data(), bytes.size(), saved, &ended_early)
+                                : DecodeJpeg(bytes.data(), bytes.size(), &ended_early);
+    } catch (const EJPEG& e) {
+        // libjpeg running out of memory is the estimate above falling short,
+        // not a fault of the file.
+        box.ShowInformation(e.code() == JERR_OUT_OF_MEMORY ? no_memory() : unreadable);
+        return {};
+    }
+    bytes = {};
+    std::optional<TPhotoMetadata> metadata;
+    if (read_metadata) metadata.emplace(std::move(saved));
+    const TOrientedTurn turn(picture, angle, options.AutoOrient ? metadata->Orientation() : 1);
+    std::vector<JpegMarker> segments;
+    if (options.KeepMetadata)
+        segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
+                                         [&turn, q](int side) { return turn.Thumbnail(side, q); });
+    TTurnedPhoto turned;
+    turned.Made = true;
+    turned.Encoded = turn.Encode(q, segments);
+    if (reencoded) turned.Notes.push_back(kReencodedNote + source + "\": " + *reencoded + ".");
+    if (options.KeepMetadata) AddLeftOutNotes(source, *metadata, turned);
+    if (ended_early) turned.Warnings.push_back(EndsEarlyWarning(source));
+    return turned;
 }
 
 }  // namespace
@@ -145,7 +233,7 @@ bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned
 
 TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int quality, IInformationBox& box,
                        const TRotateOptions& options, TMemoryGate& gate) {
-    const std::string unreadable = "Error in reading file \"" + source + "\".";
+    const std::string unreadable = UnreadableMessage(source);
     std::vector<std::uint8_t> bytes;
     JpegHeader header;
     try {
@@ -169,59 +257,16 @@ TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int 
     }
     // The quality setting is one byte wide; 0 acts as 1 in the encoder.
     const int q = compress ? static_cast<std::uint8_t>(quality) : kDefaultQuality;
-    std::optional<std::string> reencoded;  // why a lossless turn was not made
-    // An empty source gives an empty output, with nothing to turn.
-    if (options.Lossless && !bytes.empty()) {
-        auto lossless = TurnLosslessly(source, bytes, header, angle, q, options, gate);
-        if (auto* turned = std::get_if<TTurnedPhoto>(&lossless)) return std::move(*turned);
-        reencoded = std::get<std::string>(std::move(lossless));
-    }
-
-    auto no_memory = [&] { return std::string(EOutOfMemory(source, header.width, header.height).what()); };
-    // Memory for the decoded bitmap, the coefficients a multi-scan file is
-    // gathered in (two bytes a sample at most), and the encoder's output. The
-    // turned picture is made a band of rows at a time as the encoder takes
-    // it, so it needs no bitmap of its own.
-    const std::size_t decoded_bytes = BitmapBytes(header.width, header.height);
-    const std::size_t coefficients = header.progressive ? SaturatingSum({decoded_bytes, decoded_bytes}) : 0;
-    // An auto-oriented free turn also makes the picture upright first.
-    const std::size_t upright = options.AutoOrient && angle % 90 != 0 ? decoded_bytes : 0;
-    const std::size_t need = SaturatingSum({decoded_bytes, coefficients, decoded_bytes / 2, upright});
-    if (!gate.Enter(need)) {
-        box.ShowInformation(no_memory());
-        return {};
-    }
-    const GatePass pass(gate, need);
-
-    const bool read_metadata = options.KeepMetadata || options.AutoOrient;
-    JpegMarkers saved;
-    TBitmap picture;
-    bool ended_early = false;
+    // The memory asked for is an estimate; where the process runs out all
+    // the same, this photo is the one that does not fit, not the run.
     try {
-        picture = read_metadata ? DecodeJpeg(bytes.data(), bytes.size(), saved, &ended_early)
-                                : DecodeJpeg(bytes.data(), bytes.size(), &ended_early);
+        return TurnBytes(source, bytes, header, angle, q, box, options, gate);
+    } catch (const std::bad_alloc&) {
     } catch (const EJPEG& e) {
-        // libjpeg running out of memory is the estimate above falling short,
-        // not a fault of the file.
-        box.ShowInformation(e.code() == JERR_OUT_OF_MEMORY ? no_memory() : unreadable);
-        return {};
+        if (e.code() != JERR_OUT_OF_MEMORY) throw;
     }
-    bytes = {};
-    std::optional<TPhotoMetadata> metadata;
-    if (read_metadata) metadata.emplace(saved);
-    saved = {};
-    const TOrientedTurn turn(picture, angle, options.AutoOrient ? metadata->Orientation() : 1);
-    std::vector<JpegMarker> segments;
-    if (options.KeepMetadata)
-        segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
-                                         [&turn, q](int side) { return turn.Thumbnail(side, q); });
-    TTurnedPhoto turned;
-    turned.Made = true;
-    turned.Encoded = turn.Encode(q, segments);
-    if (reencoded) turned.Notes.push_back("Re-encoded \"" + source + "\": " + *reencoded + ".");
-    if (ended_early) turned.Warnings.push_back(EndsEarlyWarning(source));
-    if (options.KeepMetadata) AddLeftOutWarnings(source, *metadata, turned);
-    return turned;
+    box.ShowInformation(EOutOfMemory(source, header.width, header.height).what());
+    return {};
 }
 
 namespace detail {

@@ -41,7 +41,8 @@ struct TRotateOptions {
 //       its data could not hold the picture its header claims, even cut off
 //       partway (checked before anything is decoded);
 //   Not enough memory to rotate "<source>" (W x H pixels)
-//       the picture does not fit into the memory the process may take.
+//       the picture does not fit into the memory the process may take, or
+//       the process ran out of memory while turning it.
 // Data that ends early is decoded with the missing part filled in, written,
 // and then told to `box` as a warning:
 //   Data of "<source>" ends early; the missing part is filled in.
@@ -50,7 +51,8 @@ struct TRotateOptions {
 // the turned picture cannot be encoded.
 //
 // Metadata that cannot be read or kept is left out, and each such part is
-// told to `box` as a warning after the photo is written:
+// told to `box` as a note after the photo is written (the photo is turned
+// all the same):
 //   Metadata left out of "<source>": <what>, which cannot be read.
 //
 // Asked for a lossless turn that cannot be made, the photo is turned the
@@ -68,6 +70,10 @@ struct TRotateOptions {
 // TRotateImage and TJPEGImage are not on it.
 bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
             IInformationBox& box, const TRotateOptions& options = {});
+
+// How the note on a photo turned the usual way instead of losslessly
+// begins: a front end that counts those photos apart tells them by it.
+inline constexpr char kReencodedNote[] = "Re-encoded \"";
 
 // The memory the photos turned at once may take between them. Each photo's
 // need, known from its header before anything is decoded, is counted

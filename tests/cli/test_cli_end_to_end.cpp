@@ -455,19 +455,79 @@ TEST_F(CliTree, MetadataKeptByDefaultAndStrippedOnRequest) {
     EXPECT_EQ(plain, testkit::ReadBytes(tmp / "expected.jpg"));
 }
 
-TEST_F(CliTree, UnreadableExifIsLeftOutWithAWarningAndTheRunGoesOn) {
-    // An EXIF block cut short within its header.
-    Bytes broken = a;
+TEST_F(CliTree, UnreadableExifIsLeftOutWithANoteAndThePhotoCountsAsTurned) {
+    // An EXIF block cut short within its header, in a photo a lossless turn
+    // can take.
+    testkit::WriteJpegFile(src + "/a.jpg", testkit::PhotoLikeBitmap(48, 32));
+    Bytes broken = testkit::ReadBytes(src + "/a.jpg");
     const Bytes segment = {0xFF, 0xE1, 0x00, 0x0F, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 0x2A, 0, 0, 0};
     broken.insert(broken.begin() + 2, segment.begin(), segment.end());
     testkit::WriteBytes(src + "/a.jpg", broken);
+    const std::string note = "Metadata left out of \"" + src + "/a.jpg\": the EXIF block, which cannot be read.\n";
+    const std::string reencoded = "Re-encoded \"" + src +
+                                  "/b.JPEG\": the turn moves its bottom edge, and its height of 20 pixels is not a "
+                                  "whole number of 16-pixel blocks.\n";
+    // The photo was written: a retry must not find it reported and turn it
+    // again, and the run ends as one with nothing to report.
     const Result r = Cli({"-r", "90", "-o", tmp / "out", src});
-    // Told like any warning: the file counts as reported.
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Metadata left out of \"" + src +
-                         "/a.jpg\": the EXIF block, which cannot be read.\n1 turned, 1 reported, 0 left.\n");
-    EXPECT_EQ(testkit::ReadBytes(tmp / "out/a.jpg"), runtest::RotatedBytes(a, 270));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, note + "2 turned, 0 reported, 0 left.\n");
+    EXPECT_EQ(testkit::ReadBytes(tmp / "out/a.jpg"), runtest::RotatedBytes(broken, 270));
     EXPECT_EQ(testkit::ReadBytes(tmp / "out/b.JPEG"), runtest::RotatedBytes(b, 270));
+
+    const Result lossless = Cli({"--lossless", "-r", "90", "-o", tmp / "lossless", src});
+    EXPECT_EQ(lossless.status, 0);
+    EXPECT_EQ(lossless.err, note + reencoded + "1 turned losslessly, 1 re-encoded, 0 reported, 0 left.\n");
+}
+
+// Under an address-space limit, photos whose EXIF thumbnail claims 60000 x
+// 60000 pixels beside honest ones: the claim once had a thumbnail made as
+// large as the photo, outside the memory counted for it, and the first such
+// photo ended the run with std::bad_alloc. Now every photo is turned, or
+// reported as one that does not fit, and the run goes on to the end.
+TEST(Cli, PhotosWithLyingThumbnailsUnderAMemoryLimitLeaveTheRunGoing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    testkit::TempDir tmp;
+    const std::string src = tmp / "src";
+    fs::create_directories(src);
+    Bytes liar = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(12, 8));
+    const std::uint8_t sof[] = {0xFF, 0xC0};
+    const std::size_t at = static_cast<std::size_t>(std::search(liar.begin(), liar.end(), sof, sof + 2) - liar.begin());
+    for (std::size_t i = at + 5; i < at + 9; ++i) liar.at(i) = i % 2 ? 0xEA : 0x60;  // 60000 = 0xEA60
+    testkit::JpegOptions lying, honest;
+    lying.exif = testkit::CameraExif(4000, 4000, 1, liar);
+    honest.exif = testkit::CameraExif(4000, 4000, 1, testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(16, 16)));
+    for (const char* name : {"1.jpg", "3.jpg"})
+        testkit::WriteBytes(src + "/" + name,
+                            testkit::WriteFlatJpegBytes(4000, 4000, tolvenor::TColor{64, 96, 128}, lying));
+    for (const char* name : {"2.jpg", "4.jpg"})
+        testkit::WriteBytes(src + "/" + name,
+                            testkit::WriteFlatJpegBytes(4000, 4000, tolvenor::TColor{64, 96, 128}, honest));
+    for (const std::string how : {"", "--lossless"}) {
+        SCOPED_TRACE(how);
+        const std::string out = tmp / ("out" + how);
+        int status = -1;
+        const std::string said =
+            testkit::RunCommand("ulimit -v 180000; exec " + testkit::Quoted(TOLVENOR_CLI_PATH) + " " + how +
+                                    " -j 1 -r 90 -o " + testkit::Quoted(out) + " " + testkit::Quoted(src) + " 2>&1",
+                                &status);
+        std::vector<std::string> lines = Lines(said);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.back().ends_with(" 0 left.")) << said;
+        lines.pop_back();
+        int reported = 0;
+        for (const std::string& line : lines) {
+            if (line.starts_with("Not enough memory to rotate \"" + src))
+                ++reported;
+            else
+                EXPECT_TRUE(line.starts_with("Re-encoded \"")) << line;
+        }
+        EXPECT_EQ(status, reported > 0 ? 1 : 0) << said;
+        for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg"})
+            EXPECT_TRUE(fs::exists(out + "/" + name) || said.find(name) != std::string::npos) << name;
+    }
 }
 
 TEST_F(CliTree, DryRunWithAutoOrientTellsOrientationAndMove) {

@@ -103,9 +103,9 @@ TEST(TerminalObserver, EveryMessageIsALineAndTheLastOneCounts) {
     }
 }
 
-// A note tells how a written file went: a line of its own, counted apart
-// from the lossless turns in a lossless run and with them otherwise; never
-// a message.
+// A note tells how a written file went: a line of its own, never a message.
+// One that the file was re-encoded counts it apart from the lossless turns
+// in a lossless run and with them otherwise; any other leaves it turned.
 TEST(TerminalObserver, NotesAreCountedAsReencodedInALosslessRun) {
     for (const bool lossless : {false, true}) {
         SCOPED_TRACE(lossless ? "lossless run" : "usual run");
@@ -119,14 +119,16 @@ TEST(TerminalObserver, NotesAreCountedAsReencodedInALosslessRun) {
             o.ShowWarning("Data of \"/p/3.jpg\" ends early; the missing part is filled in.");
         });
         File(o, 3, 5, [&] { o.ShowNote("Re-encoded \"/p\n4.jpg\": why."); });
+        File(o, 4, 5, [&] { o.ShowNote("Metadata left out of \"/p/5.jpg\": the EXIF block, which cannot be read."); });
         o.ShowSummary(false);
         EXPECT_EQ(screen.Text(),
                   std::string("Re-encoded \"/p/2.jpg\": a turn by 37 degrees is no quarter or half turn.\n"
                               "Re-encoded \"/p/3.jpg\": why.\n"
                               "Data of \"/p/3.jpg\" ends early; the missing part is filled in.\n"
-                              "Re-encoded \"/p\\n4.jpg\": why.\n") +
-                      (lossless ? "1 turned losslessly, 2 re-encoded, 1 reported, 1 left.\n"
-                                : "3 turned, 1 reported, 1 left.\n"));
+                              "Re-encoded \"/p\\n4.jpg\": why.\n"
+                              "Metadata left out of \"/p/5.jpg\": the EXIF block, which cannot be read.\n") +
+                      (lossless ? "2 turned losslessly, 2 re-encoded, 1 reported, 0 left.\n"
+                                : "4 turned, 1 reported, 0 left.\n"));
         EXPECT_EQ(o.Warnings(), 1);
     }
     EXPECT_EQ(SummaryLine(3, 0, 2, true, 4), "Interrupted: 3 turned losslessly, 4 re-encoded, 0 reported, 2 left.");

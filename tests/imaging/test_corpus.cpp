@@ -80,16 +80,20 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
         try {
             if (Rotate(f.path, dst, 90, true, 75, box)) {
                 ++outcomes["written"];
-                // Besides data ending early, metadata that cannot be read
-                // is warned about, by name, and left out.
+                // Data ending early is warned about; metadata that cannot
+                // be read is left out and told, by name, in a note.
                 std::size_t ends_early = 0, left_out = 0;
                 for (const std::string& w : box.warnings) {
                     if (w.rfind("Data of \"" + f.path + "\" ends early", 0) == 0)
                         ++ends_early;
-                    else if (w.rfind("Metadata left out of \"" + f.path + "\": ", 0) == 0)
-                        ++left_out;
                     else
                         ADD_FAILURE() << w;
+                }
+                for (const std::string& n : box.notes) {
+                    if (n.rfind("Metadata left out of \"" + f.path + "\": ", 0) == 0)
+                        ++left_out;
+                    else
+                        ADD_FAILURE() << n;
                 }
                 if (ends_early) ++outcomes["written, ends early"];
                 if (left_out) ++outcomes["written, metadata left out"];

@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "imaging/jpeg_codec.h"
+#include "imaging/metadata.h"
 #include "imaging/orientation.h"
 #include "imaging/rotate.h"
 #include "imaging/rotation.h"
@@ -33,7 +35,8 @@ class RecordingBox : public IInformationBox {
 public:
     void ShowInformation(const std::string& text) override { infos.push_back(text); }
     void ShowWarning(const std::string& text) override { warnings.push_back(text); }
-    std::vector<std::string> infos, warnings;
+    void ShowNote(const std::string& text) override { notes.push_back(text); }
+    std::vector<std::string> infos, warnings, notes;
 };
 
 void Exiftool(const std::string& arguments, const std::string& path) {
@@ -273,7 +276,8 @@ TEST(DamagedMetadata, PhotoIsTurnedAndEachLeftOutPartIsNamed) {
         std::vector<std::string> expected;
         for (const std::string& part : c.left_out)
             expected.push_back("Metadata left out of \"" + src + "\": " + part + ".");
-        EXPECT_EQ(box.warnings, expected);
+        EXPECT_EQ(box.notes, expected);
+        EXPECT_TRUE(box.warnings.empty());
         const Bytes out = testkit::ReadBytes(dir / "out.jpg");
         const JpegHeader h = ReadJpegHeader(out.data(), out.size());
         EXPECT_EQ(h.width, c.width);
@@ -292,6 +296,126 @@ TEST(DamagedMetadata, WhatCanBeReadBesideItIsKept) {
               (std::vector<std::string>{"Generic RGB Profile", "-"}));
     EXPECT_EQ(testkit::ExifToolBinaries(dir / "out.jpg", {"ICC_Profile"}),
               testkit::ExifToolBinaries(src, {"ICC_Profile"}));
+}
+
+// A small JPEG whose frame claims width x height pixels.
+Bytes ThumbnailClaiming(int width, int height) {
+    Bytes jpeg = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(12, 8));
+    const std::uint8_t marker[] = {0xFF, 0xC0};
+    const auto sof = std::search(jpeg.begin(), jpeg.end(), std::begin(marker), std::end(marker));
+    const std::size_t at = static_cast<std::size_t>(sof - jpeg.begin()) + 5;  // after length and precision
+    jpeg.at(at) = static_cast<std::uint8_t>(height >> 8);
+    jpeg.at(at + 1) = static_cast<std::uint8_t>(height);
+    jpeg.at(at + 2) = static_cast<std::uint8_t>(width >> 8);
+    jpeg.at(at + 3) = static_cast<std::uint8_t>(width);
+    return jpeg;
+}
+
+// A new thumbnail is as long as the old one, but no thumbnail that fits in
+// its segment is longer than 1024 pixels: a claim beyond that gets the
+// usual size, and the photo, turned either way, gets a thumbnail of it.
+TEST(Thumbnail, ItsSideIsBoundedWhateverTheOldOneClaims) {
+    testkit::TempDir dir;
+    struct Case {
+        int width, height;  // claimed
+        int side;           // asked for
+    };
+    const Case cases[] = {{12, 8, 12}, {700, 1024, 1024}, {1025, 10, 160}, {60000, 60000, 160}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        testkit::JpegOptions options;
+        options.exif = testkit::CameraExif(320, 240, 1, ThumbnailClaiming(c.width, c.height));
+        const Bytes photo = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(320, 240), options);
+        EXPECT_EQ(TPhotoMetadata(ReadJpegMarkers(photo.data(), photo.size())).ThumbnailSide(), c.side);
+        if (!testkit::HaveCommand("exiftool")) continue;
+        testkit::WriteBytes(dir / "in.jpg", photo);
+        for (const bool lossless : {false, true}) {
+            RecordingBox box;
+            ASSERT_TRUE(Rotate(dir / "in.jpg", dir / "out.jpg", 90, true, 90, box, {.Lossless = lossless}));
+            const Bytes thumbnail = testkit::ExifToolBinaries(dir / "out.jpg", {"EXIF:ThumbnailImage"}).at(0);
+            const JpegHeader h = ReadJpegHeader(thumbnail.data(), thumbnail.size());
+            EXPECT_EQ(std::max(h.width, h.height), std::min(c.side, 320)) << lossless;
+        }
+    }
+}
+
+// A Photoshop image resource: signature, type, name and data, the last two
+// padded to even lengths.
+Bytes PhotoshopResource(std::uint16_t type, const Bytes& data, const std::string& name = "") {
+    Bytes r = {'8',
+               'B',
+               'I',
+               'M',
+               static_cast<std::uint8_t>(type >> 8),
+               static_cast<std::uint8_t>(type),
+               static_cast<std::uint8_t>(name.size())};
+    r.insert(r.end(), name.begin(), name.end());
+    if (r.size() % 2) r.push_back(0);
+    for (int shift : {24, 16, 8, 0}) r.push_back(static_cast<std::uint8_t>(data.size() >> shift));
+    r.insert(r.end(), data.begin(), data.end());
+    if (data.size() % 2) r.push_back(0);
+    return r;
+}
+
+void Append(Bytes& to, const Bytes& what) { to.insert(to.end(), what.begin(), what.end()); }
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    Append(a, b);
+    return a;
+}
+
+// 300 segments full of small resources, every other one a thumbnail: taken
+// out one at a time from the start again, a 19 MB file took many seconds.
+// Every other resource stays as it was, and so does a segment's rest from
+// a resource that cannot be walked, or holds only part of itself, on.
+TEST(PhotoshopSegments, ThumbnailsGoInOnePassAndEveryOtherResourceStays) {
+    const Bytes signature(std::begin("Photoshop 3.0"), std::end("Photoshop 3.0"));
+    std::vector<Bytes> payloads, expected;
+    for (int s = 0; s < 300; ++s) {
+        Bytes payload = signature, kept = signature;
+        for (int k = 0;; ++k) {
+            const bool thumbnail = k % 2 == 1;
+            const auto type = static_cast<std::uint16_t>(thumbnail ? (k % 4 == 1 ? 0x0409 : 0x040C) : 0x0404 + k % 3);
+            const Bytes r =
+                PhotoshopResource(type, Bytes(static_cast<std::size_t>(k % 7), static_cast<std::uint8_t>(s + k)),
+                                  k % 5 == 0 ? "name" : "");
+            if (payload.size() + r.size() > 65000) break;
+            Append(payload, r);
+            if (!thumbnail) Append(kept, r);
+        }
+        payloads.push_back(payload);
+        expected.push_back(kept);
+    }
+    const Bytes thumbnail = PhotoshopResource(0x0409, Bytes(40, 7));
+    Bytes unknown = PhotoshopResource(0x0404, Bytes(3, 1));
+    unknown[0] = 'X';
+    Bytes cut = PhotoshopResource(0x040C, Bytes(40, 9));
+    cut.resize(cut.size() - 10);
+    // After a resource of an unknown kind, and at the end of a segment.
+    for (const Bytes& tail : {unknown + thumbnail, cut}) {
+        payloads.push_back(signature + thumbnail + tail);
+        expected.push_back(signature + tail);
+    }
+    Bytes photo = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(32, 16));
+    Bytes segments;
+    for (const Bytes& p : payloads) {
+        Append(segments,
+               {0xFF, 0xED, static_cast<std::uint8_t>((p.size() + 2) >> 8), static_cast<std::uint8_t>(p.size() + 2)});
+        Append(segments, p);
+    }
+    photo.insert(photo.begin() + 2, segments.begin(), segments.end());
+    testkit::TempDir dir;
+    testkit::WriteBytes(dir / "in.jpg", photo);
+
+    RecordingBox box;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Rotate(dir / "in.jpg", dir / "out.jpg", 90, true, 90, box));
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
+    std::vector<Bytes> written;
+    for (const auto& seg : testkit::JpegSegments(testkit::ReadBytes(dir / "out.jpg")))
+        if (seg.marker == 0xED) written.push_back(seg.payload);
+    ASSERT_EQ(written.size(), expected.size());
+    for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], expected[i]) << "segment " << i;
 }
 
 // Today's output, made through the codec directly.
