@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "imaging/jpeg_codec.h"
+#include "imaging/metadata.h"
 #include "imaging/rotate.h"
 #include "imaging/rotation.h"
 #include "testkit/testkit.h"
@@ -147,11 +148,52 @@ void BM_RotateOverFloor(benchmark::State& state) {
     for (int i = 0; i < n; ++i) std::filesystem::remove(Photo().dir / ("pair" + std::to_string(i) + ".jpg"));
 }
 
+// The XMP part of a photo's metadata alone: an editor's packet (several
+// namespaces, a thumbnail, the values to make true, padding) read and
+// written again for a turned picture, as each photo of a run does.
+void BM_XmpPacket(benchmark::State& state) {
+    std::string packet =
+        "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+        "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+        " <rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+        "   xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"\n"
+        "   xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\"\n"
+        "   xmlns:xmpMM=\"http://ns.adobe.com/xap/1.0/mm/\" xmlns:xmpGImg=\"http://ns.adobe.com/xap/1.0/g/img/\"\n"
+        "   xmp:CreatorTool=\"Editor 12.1\" xmp:ModifyDate=\"2024-05-01T10:00:00+02:00\"\n"
+        "   tiff:Orientation=\"6\" tiff:Make=\"Camera\" tiff:Model=\"Model X\"\n"
+        "   exif:PixelXDimension=\"4000\" exif:PixelYDimension=\"3000\" photoshop:ColorMode=\"3\"\n"
+        "   xmpMM:DocumentID=\"xmp.did:0123456789abcdef\" xmpMM:InstanceID=\"xmp.iid:fedcba9876543210\">\n"
+        "  <dc:creator><rdf:Seq><rdf:li>A. Photographer</rdf:li></rdf:Seq></dc:creator>\n"
+        "  <dc:rights><rdf:Alt><rdf:li xml:lang=\"x-default\">All rights reserved</rdf:li></rdf:Alt></dc:rights>\n"
+        "  <dc:subject><rdf:Bag><rdf:li>tower</rdf:li><rdf:li>evening</rdf:li><rdf:li>city</rdf:li></rdf:Bag>"
+        "</dc:subject>\n"
+        "  <xmp:Thumbnails><rdf:Alt><rdf:li rdf:parseType=\"Resource\"><xmpGImg:width>256</xmpGImg:width>"
+        "<xmpGImg:height>192</xmpGImg:height><xmpGImg:format>JPEG</xmpGImg:format><xmpGImg:image>" +
+        std::string(2000, 'A') +
+        "</xmpGImg:image></rdf:li></rdf:Alt></xmp:Thumbnails>\n"
+        " </rdf:Description>\n</rdf:RDF></x:xmpmeta>\n" +
+        std::string(2048, ' ') + "\n<?xpacket end=\"w\"?>";
+    JpegMarkers markers;
+    JpegMarker segment{0xE1, {}};
+    const char signature[] = "http://ns.adobe.com/xap/1.0/";
+    segment.payload.assign(signature, signature + sizeof signature);
+    segment.payload.insert(segment.payload.end(), packet.begin(), packet.end());
+    markers.segments.push_back(segment);
+    const TThumbnailMaker no_thumbnail = [](int) { return std::vector<std::uint8_t>{}; };
+    for (auto _ : state) {
+        TPhotoMetadata metadata(markers);
+        std::vector<JpegMarker> out = metadata.SegmentsFor(3000, 4000, no_thumbnail);
+        if (out.empty() || !metadata.LeftOut().empty()) state.SkipWithError("the packet was not kept");
+        benchmark::DoNotOptimize(out);
+    }
+}
+
 BENCHMARK(BM_Floor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_Rotate)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_RotateReplacing)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_TurnOnly)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5);
 BENCHMARK(BM_RotateOverFloor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(3)->Repetitions(3);
+BENCHMARK(BM_XmpPacket)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 // Keeps every run's time so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "base/file_io.h"
+#include "imaging/xmp_packet.h"
 
 namespace tolvenor {
 
@@ -46,23 +47,26 @@ void CountExiv2Errors(int level, const char*) {
     if (level >= Exiv2::LogMsg::error) ++exiv2_errors;
 }
 
-// The XMP toolkit under Exiv2 is not safe to enter from two threads at
-// once; photos are read on several.
-std::mutex xmp_toolkit;
-
-void LockXmpToolkit(void*, bool lock) {
-    if (lock)
-        xmp_toolkit.lock();
-    else
-        xmp_toolkit.unlock();
-}
+// An EXIF block with an XMLPacket entry is read by Exiv2 with its XMP
+// parser, whose namespace table the whole process shares and changes
+// without a lock; photos are read on several threads. Nothing else of ours
+// enters that parser: the XMP packets are read with expat.
+std::mutex exiv2_xmp;
 
 void PrepareExiv2() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setHandler(CountExiv2Errors);
-        Exiv2::XmpParser::initialize(LockXmpToolkit);
-    });
+    std::call_once(once, [] { Exiv2::LogMsg::setHandler(CountExiv2Errors); });
+}
+
+// What an XMP packet may say that the turned picture makes untrue.
+enum XmpField : std::size_t { kXmpOrientation, kXmpPixelX, kXmpPixelY, kXmpWidth, kXmpLength, kXmpThumbnails };
+const std::vector<TXmpName>& XmpFields() {
+    static const std::vector<TXmpName> names = {
+        {"http://ns.adobe.com/tiff/1.0/", "Orientation"},     {"http://ns.adobe.com/exif/1.0/", "PixelXDimension"},
+        {"http://ns.adobe.com/exif/1.0/", "PixelYDimension"}, {"http://ns.adobe.com/tiff/1.0/", "ImageWidth"},
+        {"http://ns.adobe.com/tiff/1.0/", "ImageLength"},     {"http://ns.adobe.com/xap/1.0/", "Thumbnails"},
+    };
+    return names;
 }
 
 // Sets a numeric entry that is there to `value`, keeping its type when the
@@ -71,14 +75,10 @@ template <typename Data, typename Key>
 void SetWhereGiven(Data& data, const char* key, std::uint32_t value) {
     auto it = data.findKey(Key(key));
     if (it == data.end()) return;
-    if constexpr (std::is_same_v<Data, Exiv2::ExifData>) {
-        if (it->typeId() == Exiv2::unsignedShort && value <= 0xFFFF)
-            *it = static_cast<std::uint16_t>(value);
-        else
-            *it = value;
-    } else {
-        it->setValue(std::to_string(value));
-    }
+    if (it->typeId() == Exiv2::unsignedShort && value <= 0xFFFF)
+        *it = static_cast<std::uint16_t>(value);
+    else
+        *it = value;
 }
 
 // A Photoshop segment without its thumbnail resources (the old 0x0409 and
@@ -127,7 +127,7 @@ struct TPhotoMetadata::Exif {
 
 struct TPhotoMetadata::Xmp {
     std::vector<std::uint8_t> payload;  // the segment as read
-    Exiv2::XmpData data;
+    TXmpPacket packet;
 };
 
 TPhotoMetadata::TPhotoMetadata(JpegMarkers saved) {
@@ -145,6 +145,7 @@ TPhotoMetadata::TPhotoMetadata(JpegMarkers saved) {
             exif->tiff.assign(p.begin() + sizeof kExifSignature, p.end());
             exiv2_errors = 0;
             try {
+                const std::lock_guard lock(exiv2_xmp);
                 exif->order = Exiv2::ExifParser::decode(exif->data, exif->tiff.data(),
                                                         static_cast<std::uint32_t>(exif->tiff.size()));
                 if (exiv2_errors > 0) left_out_.push_back("EXIF entries that cannot be read");
@@ -157,18 +158,14 @@ TPhotoMetadata::TPhotoMetadata(JpegMarkers saved) {
             }
         } else if (m.code == kApp1 && Starts(p, kXmpSignature)) {
             if (xmp_) continue;  // one standard packet; a second is no XMP reader's
-            auto xmp = std::make_unique<Xmp>();
-            xmp->payload = p;
-            std::string packet(p.begin() + sizeof kXmpSignature, p.end());
-            while (!packet.empty() && packet.back() == '\0') packet.pop_back();
-            try {
-                if (Exiv2::XmpParser::decode(xmp->data, packet) == 0)
-                    xmp_ = std::move(xmp);
-                else
-                    left_out_.push_back("the XMP packet, which cannot be read");
-            } catch (const std::exception&) {
+            std::optional<TXmpPacket> read =
+                TXmpPacket::Read(std::string_view(reinterpret_cast<const char*>(p.data()) + sizeof kXmpSignature,
+                                                  p.size() - sizeof kXmpSignature),
+                                 XmpFields());
+            if (read)
+                xmp_ = std::make_unique<Xmp>(Xmp{p, std::move(*read)});
+            else
                 left_out_.push_back("the XMP packet, which cannot be read");
-            }
         } else if (m.code == kApp1 && Starts(p, kXmpExtensionSignature)) {
             xmp_extensions_.push_back(p);
         } else if (m.code == kApp2 && Starts(p, kIccSignature)) {
@@ -295,43 +292,26 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
     }
 
     if (xmp_) {
-        Exiv2::XmpData& d = xmp_->data;
-        bool changed = false;
-        const auto set = [&](const char* key, std::uint32_t value) {
-            const auto it = d.findKey(Exiv2::XmpKey(key));
-            if (it == d.end() || it->toString() == std::to_string(value)) return;
-            SetWhereGiven<Exiv2::XmpData, Exiv2::XmpKey>(d, key, value);
-            changed = true;
-        };
-        try {
+        TXmpPacket& packet = xmp_->packet;
+        const std::uint32_t values[] = {1, w, h, w, h};
+        for (std::size_t i = 0; i < packet.Fields().size(); ++i) {
+            const TXmpPacket::TField& f = packet.Fields()[i];
             // Thumbnails an editor put in the packet show the picture as it was.
-            for (auto it = d.begin(); it != d.end();) {
-                if (it->key().rfind("Xmp.xmp.Thumbnails", 0) == 0) {
-                    it = d.erase(it);
-                    changed = true;
-                } else {
-                    ++it;
-                }
-            }
-            set("Xmp.tiff.Orientation", 1);
-            set("Xmp.exif.PixelXDimension", w);
-            set("Xmp.exif.PixelYDimension", h);
-            set("Xmp.tiff.ImageWidth", w);
-            set("Xmp.tiff.ImageLength", h);
-            if (!changed) {
-                // Nothing to make true: the packet stays as its writer laid it out.
-                out.push_back({kApp1, xmp_->payload});
-            } else {
-                std::string packet;
-                if (Exiv2::XmpParser::encode(packet, d, Exiv2::XmpParser::useCompactFormat) != 0 ||
-                    packet.size() + sizeof kXmpSignature > kSegmentRoom)
-                    throw Exiv2::Error(Exiv2::kerErrorMessage, "XMP");
-                JpegMarker m{kApp1, std::vector<std::uint8_t>(kXmpSignature, kXmpSignature + sizeof kXmpSignature)};
-                m.payload.insert(m.payload.end(), packet.begin(), packet.end());
-                out.push_back(std::move(m));
-            }
+            if (f.name == kXmpThumbnails)
+                packet.Remove(i);
+            else if (f.top_level)
+                packet.Set(i, std::to_string(values[f.name]));
+        }
+        if (!packet.Changed()) {
+            // Nothing to make true: the packet stays as its writer laid it out.
+            out.push_back({kApp1, xmp_->payload});
             for (const auto& part : xmp_extensions_) out.push_back({kApp1, part});
-        } catch (const Exiv2::AnyError&) {
+        } else if (const std::string text = packet.Text(); sizeof kXmpSignature + text.size() <= kSegmentRoom) {
+            JpegMarker m{kApp1, std::vector<std::uint8_t>(kXmpSignature, kXmpSignature + sizeof kXmpSignature)};
+            m.payload.insert(m.payload.end(), text.begin(), text.end());
+            out.push_back(std::move(m));
+            for (const auto& part : xmp_extensions_) out.push_back({kApp1, part});
+        } else {
             left_out_.push_back("the XMP packet, which cannot be written again");
         }
     }

@@ -115,6 +115,12 @@ int CompressRows(const std::uint8_t* rows, int rows_given, int w, int h, int com
     if (!options->icc_profile.empty())
         jpeg_write_icc_profile(&cinfo, options->icc_profile.data(),
                                static_cast<unsigned int>(options->icc_profile.size()));
+    if (!options->xmp.empty()) {
+        std::string payload("http://ns.adobe.com/xap/1.0/", 29);
+        payload += options->xmp;
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(payload.data()),
+                          static_cast<unsigned int>(payload.size()));
+    }
     while (cinfo.next_scanline < cinfo.image_height) {
         const std::size_t y = cinfo.next_scanline % static_cast<JDIMENSION>(rows_given);
         JSAMPROW row = const_cast<JSAMPROW>(rows + y * w * components);

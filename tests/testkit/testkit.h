@@ -30,6 +30,9 @@ struct JpegOptions {
     // written after the header when not empty.
     std::vector<std::uint8_t> exif = {};
     std::vector<std::uint8_t> icc_profile = {};
+    // An XMP packet, written after them in an APP1 segment of its own when
+    // not empty.
+    std::string xmp = {};
     // The first component's sampling factors, 0 for libjpeg's defaults
     // (2 x 2 in colour, 1 x 1 in gray): in colour 2 x 2 halves the colour
     // both ways (4:2:0), 2 x 1 across (4:2:2), 1 x 1 keeps it whole.
