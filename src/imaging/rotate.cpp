@@ -57,6 +57,26 @@ std::string EndsEarlyWarning(const std::string& source) {
     return "Data of \"" + source + "\" ends early; the missing part is filled in.";
 }
 
+std::string LeftMessage(const std::string& path, TLeftReason reason, nlink_t names, bool source) {
+    const std::string left = "Left \"" + path + "\": ";
+    switch (reason) {
+        case TLeftReason::Link:
+            return left + "it is a symbolic link; the file it names is not " + (source ? "turned." : "written over.");
+        case TLeftReason::Changed: return left + "it changed while it was being turned.";
+        case TLeftReason::FolderChanged: return left + "its folder changed while it was being turned.";
+        case TLeftReason::Parted:
+            return left + "it has " + std::to_string(names) + " names; turning it would part them.";
+        case TLeftReason::None: break;
+    }
+    return {};
+}
+
+// Tells what a written photo was told while it was turned.
+void TellAfterWriting(const TTurnedPhoto& turned, IInformationBox& box) {
+    for (const std::string& note : turned.Notes) box.ShowNote(note);
+    for (const std::string& warning : turned.Warnings) box.ShowWarning(warning);
+}
+
 void AddLeftOutWarnings(const std::string& source, const TPhotoMetadata& metadata, TTurnedPhoto& turned) {
     for (const std::string& part : metadata.LeftOut())
         turned.Warnings.push_back("Metadata left out of \"" + source + "\": " + part + ".");
@@ -138,18 +158,44 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
 bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box) {
     if (!turned.Made) return false;
     ReplaceFile(destination, turned.Encoded.bytes.get(), turned.Encoded.size);
-    for (const std::string& note : turned.Notes) box.ShowNote(note);
-    for (const std::string& warning : turned.Warnings) box.ShowWarning(warning);
+    TellAfterWriting(turned, box);
+    return true;
+}
+
+bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box,
+                      TPhotoWrite how) {
+    if (!turned.Made) return false;
+    const bool replaces = how.Replaced.has_value();
+    how.NewMode = turned.Read.Mode;
+    const std::size_t names = 1 + how.OtherNames.size();
+    const TPhotoWritten written = WritePhotoFile(destination, turned.Encoded.bytes.get(), turned.Encoded.size, how);
+    if (written.Left != TLeftReason::None) {
+        box.ShowInformation(LeftMessage(destination, written.Left, written.Names, replaces));
+        return false;
+    }
+    if (names > 1)
+        box.ShowNote("Turned \"" + destination + "\" once for its " + std::to_string(names) +
+                     " names, all in this run.");
+    TellAfterWriting(turned, box);
     return true;
 }
 
 TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int quality, IInformationBox& box,
-                       const TRotateOptions& options, TMemoryGate& gate) {
+                       const TRotateOptions& options, TMemoryGate& gate, const std::optional<TNodeId>& folder) {
     const std::string unreadable = "Error in reading file \"" + source + "\".";
     std::vector<std::uint8_t> bytes;
     JpegHeader header;
+    TFileIdentity read;
     try {
-        bytes = ReadWholeFile(source);
+        TReadPhoto photo = ReadPhotoFile(source, folder);
+        if (photo.Left != TLeftReason::None) {
+            box.ShowInformation(LeftMessage(source, photo.Left, 0, true));
+            TTurnedPhoto left;
+            left.Left = photo.Left;
+            return left;
+        }
+        bytes = std::move(photo.Bytes);
+        read = photo.Read;
         if (!bytes.empty()) header = ReadJpegHeader(bytes.data(), bytes.size());
     } catch (const EFOpenError&) {
         box.ShowInformation(unreadable);
@@ -173,7 +219,10 @@ TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int 
     // An empty source gives an empty output, with nothing to turn.
     if (options.Lossless && !bytes.empty()) {
         auto lossless = TurnLosslessly(source, bytes, header, angle, q, options, gate);
-        if (auto* turned = std::get_if<TTurnedPhoto>(&lossless)) return std::move(*turned);
+        if (auto* turned = std::get_if<TTurnedPhoto>(&lossless)) {
+            turned->Read = read;
+            return std::move(*turned);
+        }
         reencoded = std::get<std::string>(std::move(lossless));
     }
 
@@ -217,6 +266,7 @@ TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int 
                                          [&turn, q](int side) { return turn.Thumbnail(side, q); });
     TTurnedPhoto turned;
     turned.Made = true;
+    turned.Read = read;
     turned.Encoded = turn.Encode(q, segments);
     if (reencoded) turned.Notes.push_back("Re-encoded \"" + source + "\": " + *reencoded + ".");
     if (ended_early) turned.Warnings.push_back(EndsEarlyWarning(source));
