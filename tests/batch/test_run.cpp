@@ -932,6 +932,11 @@ TEST(BatchRun, EveryNumberOfJobsGivesTheSameRun) {
                         e.end());
                 }
                 EXPECT_EQ(seen.ended.rfind(c.spoil ? "thrown " : "outcome ", 0), 0u) << seen.ended;
+                // Both names of the hard-linked photo are in the run: turned
+                // once, still one file.
+                if (c.option == Replace && !c.spoil) {
+                    EXPECT_TRUE(fs::equivalent(tmp / "src/p3.jpg", tmp / "src/sub/deeper/also_p3.jpg"));
+                }
                 continue;
             }
             EXPECT_EQ(seen.threads_left, 0);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -160,6 +161,61 @@ TEST(RunSafety, AReplacedPhotoKeepsItsIdentity) {
     const ssize_t n = getxattr(photo.c_str(), "user.xdg.tags", value, sizeof value);
     EXPECT_EQ(std::string(value, n < 0 ? 0 : static_cast<std::size_t>(n)), tags);
     EXPECT_EQ(acl(), acl_before);
+}
+
+// A user who is not root keeps a photo's group, where they belong to it:
+// the run is made as `nobody` in a child, with the group among its own.
+TEST(RunSafety, AUserKeepsThePhotosGroupWhereTheyBelongToIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    testkit::TempDir tmp;
+    const std::string photo = tmp / "src/p.jpg";
+    runtest::WriteJpeg(photo, 1);
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kGroup = 4321;
+    for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
+        ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(tmp.path().c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(photo.c_str(), kNobody, kGroup), 0);
+    ASSERT_EQ(chmod(photo.c_str(), 0640), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(1, &kGroup) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+        Recorder rec;
+        TBatchOptions o = Options(tmp / "src");
+        o.Jobs = 1;
+        _exit(runtest::MakeRun(rec).Start(o) == TRunOutcome::Completed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    struct stat st;
+    ASSERT_EQ(stat(photo.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A result whose name in the output folder is already a link is not
+// written through it: it is named and what it names stays. (Beside the
+// sources such a link is a source of the run itself, and the run is refused.)
+TEST(RunSafety, AResultNamedByALinkIsLeft) {
+    testkit::TempDir tmp;
+    runtest::WriteJpeg(tmp / "src/p.jpg", 1);
+    runtest::WriteJpeg(tmp / "elsewhere/victim.jpg", 2);
+    const Bytes victim = testkit::ReadBytes(tmp / "elsewhere/victim.jpg");
+    const std::string result = tmp / "out/p.jpg";
+    fs::create_directories(tmp / "out");
+    fs::create_symlink(tmp / "elsewhere/victim.jpg", result);
+    TBatchOptions o = Options(tmp / "src", TFileOption::OtherFolder);
+    o.OutputFolder = tmp / "out";
+    Recorder rec;
+    EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::CompletedWithMessages);
+    EXPECT_EQ(rec.Infos(), std::vector<std::string>{"Left \"" + result +
+                                                    "\": it is a symbolic link; the file it names is not "
+                                                    "written over."});
+    EXPECT_EQ(testkit::ReadBytes(tmp / "elsewhere/victim.jpg"), victim);
+    EXPECT_TRUE(fs::is_symlink(result));
 }
 
 // A photo only its owner may read gives results only their owner may read.
