@@ -46,6 +46,8 @@ struct TRunEnd {
 // All calls come on the thread that called Start, in this order:
 //   Pump() for every directory entry listed while collecting;
 //   BeginProgress(total), Pump(), ShowProgress();
+//   ShowNote for each temporary file of a stopped run that was removed
+//   from a folder the run writes to;
 //   ShowInformation for each folder of the tree that could not be read;
 //   per file BeforeFile, Pump(), [Waiting()...], [ShowInformation],
 //   AfterFile, Pump();

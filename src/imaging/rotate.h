@@ -63,10 +63,10 @@ struct TRotateOptions {
 //
 // Per file: one read, one decode, one rotation straight into the result's
 // size, one encode, one write. This is the path every run takes:
-//   Rotate -> ReadWholeFile -> DecodeJpeg (keeping the header segments)
+//   Rotate -> ReadPhotoFile -> DecodeJpeg (keeping the header segments)
 //   -> TPhotoMetadata -> TOrientedTurn: TurnedRows or TMovedRows (made a
 //   band at a time as the encoder asks) -> EncodeJpeg (with the segments
-//   made true) -> ReplaceFile.
+//   made true) -> ReplaceFile (a run: WritePhotoFile).
 // TRotateImage and TJPEGImage are not on it.
 bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
             IInformationBox& box, const TRotateOptions& options = {});
