@@ -4,7 +4,8 @@
 # over and over at random, each checked and reported as it goes.
 #   kill -9   a --replace run killed at a random moment: every photo must be
 #             its old bytes or exactly what a whole run writes; temporary
-#             files a kill leaves behind are counted, not failed on.
+#             files a kill leaves behind are counted, and the next run must
+#             remove them.
 #   full disk a run with -o into a small, nearly full tmpfs (needs root for
 #             the mount, else skipped): status 2, "Cannot create file", and
 #             no output or temporary file written half.
@@ -146,6 +147,11 @@ kill_trial() {
     temps=$(find "$run" -name '*.tolvenor-*' | wc -l)
     echo "kill -9 after $delay_ms ms (a whole run: $run_ms ms): $turned turned, $untouched untouched," \
         "$temps temporary file(s) left"
+    # The next run over the tree removes what the killed one left.
+    if ((temps)); then
+        "$cli" --quiet -r 90 --replace "$run" >/dev/null 2>&1
+        [[ -z $(find "$run" -name '.tolvenor-*') ]] || fail "kill -9 after $delay_ms ms: the next run left the temporary files"
+    fi
     kill_rounds=$((kill_rounds + 1)) kill_turned=$((kill_turned + turned))
     kill_untouched=$((kill_untouched + untouched)) kill_temps=$((kill_temps + temps))
 }

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // Whole-file reads and safe replacement of files.
+#include <sys/types.h>
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvenor {
@@ -22,9 +27,85 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 // file, fails with EFCreateError and leaves everything as it was.
 void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 
+// A file or folder as the file system knows it: device and inode.
+using TNodeId = std::pair<dev_t, ino_t>;
+
+// What a photo was when it was read: enough to tell, just before its name is
+// given to the turned photo, that the name still leads to that file and that
+// nobody has written to it since.
+struct TFileIdentity {
+    TNodeId Node{};
+    off_t Size = 0;
+    timespec Changed{};  // the inode's change time
+    nlink_t Names = 0;
+    mode_t Mode = 0;
+};
+
+// Why a photo was left alone instead of being read or written.
+enum class TLeftReason {
+    None,
+    Link,           // its name is a symbolic link, which is not followed
+    Changed,        // the file was written to or swapped since it was read
+    FolderChanged,  // its folder is no longer the folder the scan listed
+    Parted,         // it has names outside the run, which replacing it would part from it
+};
+
+// A photo read through its folder: the folder `path` lies in is opened (and,
+// when `folder` is given, must be that folder), the name is opened in it
+// without following a link. Left set means nothing was read. What cannot be
+// read throws EFOpenError, as ReadWholeFile.
+struct TReadPhoto {
+    std::vector<std::uint8_t> Bytes;
+    TFileIdentity Read;
+    TLeftReason Left = TLeftReason::None;
+};
+TReadPhoto ReadPhotoFile(const std::string& path, const std::optional<TNodeId>& folder);
+
+// How WritePhotoFile is to treat its destination.
+struct TPhotoWrite {
+    // The folder the destination must lie in (the scan's, beside the source).
+    std::optional<TNodeId> Folder;
+    // The source as it was read, when the destination is the source itself:
+    // it must still be that file, unchanged, with no name outside the run.
+    std::optional<TFileIdentity> Replaced;
+    // The source's other names, all in this run: each is made to name the
+    // new file as well, so that the photo stays one file.
+    std::vector<std::string> OtherNames;
+    // The permission bits of a destination that does not exist yet.
+    std::optional<mode_t> NewMode;
+};
+struct TPhotoWritten {
+    TLeftReason Left = TLeftReason::None;  // None: written
+    nlink_t Names = 0;                     // for Parted: the names the file has
+};
+
+// Writes a photo through its folder: the temporary file is made in the
+// destination's folder, gets the replaced file's permission bits, owner
+// (for root) or group (where the user may), and extended attributes (ACLs
+// among them), and is renamed over the name in that same folder. A
+// destination that is a symbolic link is not written through, and a
+// replaced source that changed is not replaced: both are left (the result
+// says why) and nothing is written. Failures to write throw EFCreateError,
+// as ReplaceFile.
+TPhotoWritten WritePhotoFile(const std::string& path, const std::uint8_t* data, std::size_t size,
+                             const TPhotoWrite& how);
+
+// Removes from `folder` the temporary files that a run of this program left
+// when it was stopped dead: those whose writing process is gone (or is now
+// some other program). A live run's files stay. Returns the paths removed.
+std::vector<std::string> RemoveStaleTemporaryFiles(const std::string& folder);
+
 // Whether ReplaceFile(path, ...) would be let through: an existing file (or
 // the file a link names) may be written, and its folder takes the temporary
 // file that replaces it. Nothing is changed.
 bool CanReplace(const std::string& path);
+
+namespace detail {
+// Called with the destination's path after the new content is written and
+// before the last look at the destination and the rename, so that a test
+// can change the world exactly there; nullptr (the default) for none.
+using BeforeRename = void (*)(const std::string& path);
+void SetBeforeRename(BeforeRename hook);
+}  // namespace detail
 
 }  // namespace tolvenor

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "base/file_io.h"
 #include "base/paths.h"
 #include "batch/angle.h"
 #include "batch/output.h"
@@ -68,27 +69,39 @@ bool IsLink(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Names are compared with every link resolved. A second hard link is a name
-// of its own: replacing the first name gives it a new file, so the second
-// still holds the photo unturned and is turned in its turn; beside the
-// sources or elsewhere it gets a result of its own, as any other name.
-void KeepOneNameOfEachFile(TPathList& files) {
-    std::vector<std::string> places(files.size());
-    std::map<std::string, std::size_t> kept;  // place -> the name kept for it
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        places[i] = ResolvedPath(files[i]);
-        const auto [it, first] = kept.try_emplace(places[i], i);
-        // The file's own name before a link to it, so that results are
-        // named alike whichever the file system lists first.
-        if (!first && IsLink(files[it->second]) && !IsLink(files[i])) it->second = i;
-    }
+TFolderId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// Replacing a file under one of its names would give that name a new file
+// and leave the old one to the others: a file listed under several names is
+// turned once, under the first, and its other names are noted to be made to
+// name the result too.
+void GatherHardLinks(TCollected& c) {
+    std::map<TFolderId, std::size_t> first;  // file -> its name's place in `names`
     TPathList names;
-    for (std::size_t i = 0; i < files.size(); ++i)
-        if (kept[places[i]] == i) names.push_back(std::move(files[i]));
-    files = std::move(names);
+    for (std::string& file : c.FileList) {
+        struct stat st;
+        if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+            const auto [it, fresh] = first.try_emplace(IdOf(st), names.size());
+            if (!fresh) {
+                c.OtherNames[names[it->second]].push_back(std::move(file));
+                continue;
+            }
+        }
+        names.push_back(std::move(file));
+    }
+    c.FileList = std::move(names);
 }
 
-TFolderId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+// The folders a run writes in: the sources' own, or their copies in the
+// output folder.
+TPathList FoldersWrittenTo(const TBatchOptions& options, const TCollected& collected) {
+    if (options.FileOption != TFileOption::OtherFolder) return collected.FolderList;
+    TPathList folders;
+    const std::string base = IncludeTrailingPathDelimiter(options.OutputFolder);
+    for (const std::string& folder : collected.FolderList)
+        if (folder.size() >= collected.Root.size()) folders.push_back(base + folder.substr(collected.Root.size()));
+    return folders;
+}
 
 // The folder above `place` (a resolved path, so one without links), or
 // empty above "/".
@@ -179,9 +192,7 @@ TCollected CollectJpegFiles(const TBatchOptions& options, const TPumpFunction& p
         SelectJpegFiles(entries, c.FolderList, c.FileList);
     else
         SelectTopLevelJpegFiles(c.Root, entries, c.FileList);
-    // A photo reached through a link in the same tree would be turned twice,
-    // or over the sources turned again from its own result.
-    KeepOneNameOfEachFile(c.FileList);
+    if (options.FileOption == TFileOption::Replace) GatherHardLinks(c);
     return c;
 }
 
@@ -189,9 +200,18 @@ std::string RefusalOf(const TBatchOptions& options, const TCollected& collected)
     if (options.FileOption == TFileOption::OtherFolder && OutputInsideSource(options, collected))
         return OutputInsideSourceMessage(options.OutputFolder, options.SourceFolder);
     const TPathList& files = collected.FileList;
+    // A link is left at its turn, so it writes nothing; it still names a
+    // place whose file would be turned again, unless that file is a source
+    // under its own name.
     std::map<std::string, std::size_t> sources;  // place -> the source there
-    for (std::size_t i = 0; i < files.size(); ++i) sources.emplace(ResolvedPath(files[i]), i);
     for (std::size_t i = 0; i < files.size(); ++i) {
+        if (IsLink(files[i]))
+            sources.emplace(ResolvedPath(files[i]), i);
+        else
+            sources.insert_or_assign(ResolvedPath(files[i]), i);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (IsLink(files[i])) continue;
         const auto it = sources.find(ResolvedPath(MakeOutputPath(files[i], collected.Root, options)));
         if (it != sources.end() && it->second != i) return OverwritesSourceMessage(files[i], files[it->second]);
     }
@@ -264,7 +284,17 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     observer_.Pump();
     observer_.ShowProgress();
 
+    // Temporary files of runs stopped dead, before this run adds its own.
+    for (const std::string& folder : FoldersWrittenTo(options, collected))
+        for (const std::string& removed : RemoveStaleTemporaryFiles(folder))
+            observer_.ShowNote("Removed \"" + removed + "\", left by a run that was stopped.");
     for (const std::string& message : unreadable) box.ShowInformation(message);
+    // Each photo is read from, and written to, the folder the scan listed.
+    const auto folder_of = [&collected](const std::string& path) -> std::optional<TNodeId> {
+        const auto it = collected.Notes.Folders.find(ExtractFilePath(path));
+        if (it == collected.Notes.Folders.end()) return std::nullopt;
+        return it->second;
+    };
     // A custom angle that is no whole number ends the run at its first file.
     std::exception_ptr no_angle;
     int angle = 0;
@@ -286,7 +316,7 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
                              [&](std::size_t i, IInformationBox& said, TTurnedPhoto& photo) {
                                  if (!no_angle)
                                      photo = TurnPhoto(files[i], angle, options.Compress, options.Quality, said,
-                                                       rotate_options, gate);
+                                                       rotate_options, gate, folder_of(files[i]));
                              });
         for (int n = 0; n < total; ++n) {
             if ((stopped = observer_.StopRequested())) break;
@@ -303,12 +333,22 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
             const TTurnResult turned = workers.Take(n, [this] { observer_.Waiting(); });
             turned.Said.Replay(box);
             if (turned.Thrown) std::rethrow_exception(turned.Thrown);
-            WriteTurnedPhoto(output, turned.Photo, box);
+            TPhotoWrite how;
+            how.Folder = folder_of(output);
+            if (options.FileOption == TFileOption::Replace) {
+                how.Replaced = turned.Photo.Read;
+                if (const auto it = collected.OtherNames.find(source); it != collected.OtherNames.end())
+                    how.OtherNames = it->second;
+            }
+            const bool written = WriteTurnedPhoto(output, turned.Photo, box, std::move(how));
+            const bool left = turned.Photo.Left != TLeftReason::None || (turned.Photo.Made && !written);
             observer_.AfterFile({source, total, n + 1, total - n - 1, n + 1});
             observer_.Pump();
             // Also for a file that was reported and not written: a missing
             // output is left alone, a source kept in place gets its own date.
-            if (date) SetFileDateText(output, *date, format_);
+            // A photo left alone is not touched at all: its name may lead
+            // out of the tree.
+            if (date && !left) SetFileDateText(output, *date, format_);
         }
     } catch (...) {
         observer_.RunFinished({});

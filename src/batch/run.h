@@ -2,6 +2,7 @@
 #pragma once
 // One batch run: every JPEG file below a source folder turned, written where
 // the file option says, with the progress shown by a front end.
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct TRunEnd {
 // All calls come on the thread that called Start, in this order:
 //   Pump() for every directory entry listed while collecting;
 //   BeginProgress(total), Pump(), ShowProgress();
+//   ShowNote for each temporary file of a stopped run that was removed
+//   from a folder the run writes to;
 //   ShowInformation for each folder of the tree that could not be read;
 //   per file BeforeFile, Pump(), [Waiting()...], [ShowInformation],
 //   AfterFile, Pump();
@@ -95,13 +98,17 @@ struct TCollected {
     TPathList FolderList;
     TPathList FileList;
     TScanNotes Notes;  // of the whole scan, whatever part of the tree is selected
+    // Replacing the sources: the other names in FileList's place of a file
+    // listed under several (hard links), by the name that stays in FileList.
+    std::map<std::string, TPathList> OtherNames;
 };
 
 // Scans the source folder and selects its JPEG files (all of the tree or
-// only the top level, as the options say), each photo under one name only:
-// of the names that lead to one file through links, the first that is no
-// link itself, else the first. A hard link is a name of its own. Writes
-// nothing.
+// only the top level, as the options say). A name that is a symbolic link
+// stays in the list, to be left and reported at its turn. When the sources
+// are replaced, a file with several names in the list (hard links) is
+// turned once: under its first name, the others noted in OtherNames.
+// Writes nothing.
 TCollected CollectJpegFiles(const TBatchOptions& options, const TPumpFunction& pump = {});
 
 // Why the collected run must not start, or empty: an other-folder output

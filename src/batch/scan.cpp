@@ -101,7 +101,10 @@ public:
             if (errno != ENOENT && errno != ENOTDIR) Unreadable(root, errno);
             return;
         }
-        if (IdOf(top.fd, top.id)) notes_.Listed.insert(top.id);
+        if (IdOf(top.fd, top.id)) {
+            notes_.Listed.insert(top.id);
+            notes_.Folders[root] = top.id;
+        }
         Enter(std::move(top));
         while (!levels_.empty()) {
             Level& level = levels_.back();
@@ -172,6 +175,7 @@ private:
         sub.folder = path + kPathDelimiter;
         sub.id = {st.st_dev, st.st_ino};
         list_.push_back(sub.folder);
+        notes_.Folders[sub.folder] = sub.id;
         if (!notes_.Listed.insert(sub.id).second) return;
         sub.fd = openat(level.fd, name.c_str(), kFolderFlags);
         if (sub.fd < 0) {

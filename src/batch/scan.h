@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -32,6 +33,9 @@ struct TScanNotes {
     };
     std::vector<TUnreadable> Unreadable;  // each folder once, in the order met
     std::set<TFolderId> Listed;           // every folder opened or tried, the root included
+    // The folder each listed folder path (ending in "/") was when it was
+    // listed, so that what is written there later can be checked to land in it.
+    std::map<std::string, TFolderId> Folders;
 };
 
 // Appends every entry below `folder` to `list` in pre-order: each folder

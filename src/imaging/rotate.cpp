@@ -75,6 +75,26 @@ std::string EndsEarlyWarning(const std::string& source) {
     return "Data of \"" + source + "\" ends early; the missing part is filled in.";
 }
 
+std::string LeftMessage(const std::string& path, TLeftReason reason, nlink_t names, bool source) {
+    const std::string left = "Left \"" + path + "\": ";
+    switch (reason) {
+        case TLeftReason::Link:
+            return left + "it is a symbolic link; the file it names is not " + (source ? "turned." : "written over.");
+        case TLeftReason::Changed: return left + "it changed while it was being turned.";
+        case TLeftReason::FolderChanged: return left + "its folder changed while it was being turned.";
+        case TLeftReason::Parted:
+            return left + "it has " + std::to_string(names) + " names; turning it would part them.";
+        case TLeftReason::None: break;
+    }
+    return {};
+}
+
+// Tells what a written photo was told while it was turned.
+void TellAfterWriting(const TTurnedPhoto& turned, IInformationBox& box) {
+    for (const std::string& note : turned.Notes) box.ShowNote(note);
+    for (const std::string& warning : turned.Warnings) box.ShowWarning(warning);
+}
+
 // The photo was written; what of its metadata did not come along is told,
 // not counted against it.
 void AddLeftOutNotes(const std::string& source, const TPhotoMetadata& metadata, TTurnedPhoto& turned) {
@@ -226,18 +246,44 @@ bool Rotate(const std::string& source, const std::string& destination, int angle
 bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box) {
     if (!turned.Made) return false;
     ReplaceFile(destination, turned.Encoded.bytes.get(), turned.Encoded.size);
-    for (const std::string& note : turned.Notes) box.ShowNote(note);
-    for (const std::string& warning : turned.Warnings) box.ShowWarning(warning);
+    TellAfterWriting(turned, box);
+    return true;
+}
+
+bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box,
+                      TPhotoWrite how) {
+    if (!turned.Made) return false;
+    const bool replaces = how.Replaced.has_value();
+    how.NewMode = turned.Read.Mode;
+    const std::size_t names = 1 + how.OtherNames.size();
+    const TPhotoWritten written = WritePhotoFile(destination, turned.Encoded.bytes.get(), turned.Encoded.size, how);
+    if (written.Left != TLeftReason::None) {
+        box.ShowInformation(LeftMessage(destination, written.Left, written.Names, replaces));
+        return false;
+    }
+    if (names > 1)
+        box.ShowNote("Turned \"" + destination + "\" once for its " + std::to_string(names) +
+                     " names, all in this run.");
+    TellAfterWriting(turned, box);
     return true;
 }
 
 TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int quality, IInformationBox& box,
-                       const TRotateOptions& options, TMemoryGate& gate) {
+                       const TRotateOptions& options, TMemoryGate& gate, const std::optional<TNodeId>& folder) {
     const std::string unreadable = UnreadableMessage(source);
     std::vector<std::uint8_t> bytes;
     JpegHeader header;
+    TFileIdentity read;
     try {
-        bytes = ReadWholeFile(source);
+        TReadPhoto photo = ReadPhotoFile(source, folder);
+        if (photo.Left != TLeftReason::None) {
+            box.ShowInformation(LeftMessage(source, photo.Left, 0, true));
+            TTurnedPhoto left;
+            left.Left = photo.Left;
+            return left;
+        }
+        bytes = std::move(photo.Bytes);
+        read = photo.Read;
         if (!bytes.empty()) header = ReadJpegHeader(bytes.data(), bytes.size());
     } catch (const EFOpenError&) {
         box.ShowInformation(unreadable);
@@ -260,7 +306,9 @@ TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int 
     // The memory asked for is an estimate; where the process runs out all
     // the same, this photo is the one that does not fit, not the run.
     try {
-        return TurnBytes(source, bytes, header, angle, q, box, options, gate);
+        TTurnedPhoto turned = TurnBytes(source, bytes, header, angle, q, box, options, gate);
+        turned.Read = read;
+        return turned;
     } catch (const std::bad_alloc&) {
     } catch (const EJPEG& e) {
         if (e.code() != JERR_OUT_OF_MEMORY) throw;

@@ -4,9 +4,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/information_box.h"
 #include "imaging/jpeg_codec.h"
 
@@ -63,10 +65,10 @@ struct TRotateOptions {
 //
 // Per file: one read, one decode, one rotation straight into the result's
 // size, one encode, one write. This is the path every run takes:
-//   Rotate -> ReadWholeFile -> DecodeJpeg (keeping the header segments)
+//   Rotate -> ReadPhotoFile -> DecodeJpeg (keeping the header segments)
 //   -> TPhotoMetadata -> TOrientedTurn: TurnedRows or TMovedRows (made a
 //   band at a time as the encoder asks) -> EncodeJpeg (with the segments
-//   made true) -> ReplaceFile.
+//   made true) -> ReplaceFile (a run: WritePhotoFile).
 // TRotateImage and TJPEGImage are not on it.
 bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
             IInformationBox& box, const TRotateOptions& options = {});
@@ -98,6 +100,10 @@ private:
 struct TTurnedPhoto {
     // False when the photo was reported and is not to be written.
     bool Made = false;
+    // Why the photo was left alone when it was read (and reported), if it was.
+    TLeftReason Left = TLeftReason::None;
+    // The source as it was read, so that its write can tell it is unchanged.
+    TFileIdentity Read;
     // The output's bytes (none for an empty source, which gives an empty output).
     EncodedJpeg Encoded;
     // Told after the photo is written (see Rotate).
@@ -108,13 +114,31 @@ struct TTurnedPhoto {
 // Rotate up to the write: what Rotate reports goes to `box` and the
 // photo is not made; what Rotate throws is thrown. Touches no window and
 // no output, so photos can be turned on several threads at once, each with
-// a box of its own, all sharing one `gate`.
+// a box of its own, all sharing one `gate`. The source is read through its
+// folder (which must be `folder` when that is given), and a source that is a
+// symbolic link is not followed but left:
+//   Left "<source>": it is a symbolic link; the file it names is not turned.
+//   Left "<source>": its folder changed while it was being turned.
 TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int quality, IInformationBox& box,
-                       const TRotateOptions& options, TMemoryGate& gate);
+                       const TRotateOptions& options, TMemoryGate& gate, const std::optional<TNodeId>& folder = {});
 
 // Rotate's write: replaces `destination` with a made photo and then tells
 // its warnings; false, writing nothing, for a photo not made.
 bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box);
+
+// The write of a run: through the destination's folder, as `how` says
+// (WritePhotoFile), keeping the replaced file's identity and a new file
+// taking the source's permission bits. A photo the write leaves is
+// reported to `box` and not written (false):
+//   Left "<destination>": it is a symbolic link; the file it names is not turned.
+//       (not written over, when the destination is not the source)
+//   Left "<source>": it changed while it was being turned.
+//   Left "<destination>": its folder changed while it was being turned.
+//   Left "<source>": it has N names; turning it would part them.
+// A source replaced under all its names is told as a note:
+//   Turned "<source>" once for its N names, all in this run.
+bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box,
+                      TPhotoWrite how);
 
 namespace detail {
 // Replaces the probe of available memory (nullptr restores the system's), so

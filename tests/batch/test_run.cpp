@@ -559,10 +559,11 @@ TEST(BatchRun, StartDuringARunIsIgnored) {
     EXPECT_EQ(runtest::MakeRun(nested_rec).Start(o), TRunOutcome::Completed);     // and later runs work
 }
 
-TEST(BatchRun, APhotoReachedThroughALinkIsTurnedOnceWhateverTheFileOption) {
-    // The link is listed first or last, as the file system has it; either
-    // way the photo is turned once, under its own name, and a hard-linked
-    // twin once as well: a name of its own.
+TEST(BatchRun, ALinkToAPhotoIsLeftAndAPhotoWithTwoNamesIsTurnedOnceWhateverTheFileOption) {
+    // The link is named and left, whichever the file system lists first.
+    // Replacing, both names of a hard-linked photo are in the run, so it is
+    // turned once and both names lead to the result; beside the sources or
+    // elsewhere each name gets a result of its own.
     struct Case {
         TFileOption file_option;
         std::vector<std::string> results;  // below the results' folder
@@ -585,10 +586,23 @@ TEST(BatchRun, APhotoReachedThroughALinkIsTurnedOnceWhateverTheFileOption) {
         TBatchOptions o = Options(src.string(), c.file_option);
         o.OutputFolder = tmp / "out";
         Recorder rec;
-        EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Completed);
+        EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::CompletedWithMessages);
         auto sources = rec.Sources();
         std::sort(sources.begin(), sources.end());
-        EXPECT_EQ(sources, (std::vector<std::string>{src / "a.jpg", src / "twin.jpg"}));
+        if (c.file_option == Replace) {
+            ASSERT_EQ(sources.size(), 2u);
+            EXPECT_EQ(std::count(sources.begin(), sources.end(), src / "link.jpg"), 1);
+            EXPECT_TRUE(fs::equivalent(src / "a.jpg", src / "twin.jpg"));
+        } else {
+            EXPECT_EQ(sources, (std::vector<std::string>{src / "a.jpg", src / "link.jpg", src / "twin.jpg"}));
+        }
+        const auto infos = std::count_if(rec.events.begin(), rec.events.end(),
+                                         [](const std::string& e) { return e.rfind("info ", 0) == 0; });
+        EXPECT_EQ(infos, 1);
+        EXPECT_NE(std::find(rec.events.begin(), rec.events.end(),
+                            "info Left \"" + (src / "link.jpg").string() +
+                                "\": it is a symbolic link; the file it names is not turned."),
+                  rec.events.end());
         const fs::path results = c.file_option == OtherFolder ? tmp.path() / "out" : src;
         for (const auto& r : c.results) EXPECT_EQ(testkit::ReadBytes(results / r), runtest::RotatedBytes(a, 270)) << r;
         EXPECT_TRUE(fs::is_symlink(src / "link.jpg"));
@@ -938,6 +952,11 @@ TEST(BatchRun, EveryNumberOfJobsGivesTheSameRun) {
                         e.end());
                 }
                 EXPECT_EQ(seen.ended.rfind(c.spoil ? "thrown " : "outcome ", 0), 0u) << seen.ended;
+                // Both names of the hard-linked photo are in the run: turned
+                // once, still one file.
+                if (c.option == Replace && !c.spoil) {
+                    EXPECT_TRUE(fs::equivalent(tmp / "src/p3.jpg", tmp / "src/sub/deeper/also_p3.jpg"));
+                }
                 continue;
             }
             EXPECT_EQ(seen.threads_left, 0);
