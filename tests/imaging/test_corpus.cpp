@@ -157,7 +157,11 @@ TEST(Corpus, LosslessTurnsMatchJpegtranOrAreReencodedWithAReason) {
         testkit::RunCommand("jpegtran -copy none -perfect -rotate 270 -outfile " + testkit::Quoted(peer) + " " +
                                 testkit::Quoted(f.path) + " 2>/dev/null",
                             &status);
-        if (box.notes.empty()) {
+        // Metadata that cannot be kept is told in notes of its own.
+        std::vector<std::string> reencoded;
+        for (const std::string& n : box.notes)
+            if (n.rfind("Metadata left out of \"" + f.path + "\": ", 0) != 0) reencoded.push_back(n);
+        if (reencoded.empty()) {
             ++outcomes["lossless"];
             // Status 2: jpegtran warned of the data, and turned it all the same.
             ASSERT_TRUE(status == 0 || (status == 2 && std::filesystem::exists(peer))) << status;
@@ -165,9 +169,9 @@ TEST(Corpus, LosslessTurnsMatchJpegtranOrAreReencodedWithAReason) {
                         testkit::ReadCoefficients(testkit::ReadBytes(peer)).components);
         } else {
             ++outcomes["re-encoded"];
-            ASSERT_EQ(box.notes.size(), 1u);
-            EXPECT_EQ(box.notes[0].rfind("Re-encoded \"" + f.path + "\": ", 0), 0u) << box.notes[0];
-            if (box.notes[0].find("is not a whole number of") != std::string::npos) {
+            ASSERT_EQ(reencoded.size(), 1u);
+            EXPECT_EQ(reencoded[0].rfind("Re-encoded \"" + f.path + "\": ", 0), 0u) << reencoded[0];
+            if (reencoded[0].find("is not a whole number of") != std::string::npos) {
                 EXPECT_NE(status, 0);
             }
         }
