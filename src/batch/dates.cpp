@@ -338,13 +338,15 @@ std::string GetFileDateText(const std::string& path, const TFormatSettings& form
 
 void SetFileDateText(const std::string& path, const std::string& text, const TFormatSettings& format) {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return;
+    if (lstat(path.c_str(), &st) != 0) return;
     const std::tm now = Now();
     const TLocalDateTime local = StrToDateTime(text, format, now.tm_year + 1900);
     const timespec stamp{LocalToUtc(local, now.tm_gmtoff), 0};
     const timespec times[2] = {stamp, stamp};
-    // A refused stamp leaves the output with the time of its writing.
-    (void)utimensat(AT_FDCWD, path.c_str(), times, 0);
+    // A refused stamp leaves the output with the time of its writing. A
+    // name swapped for a link after the write gets the stamp itself: the
+    // file it names, perhaps outside the tree, keeps its own.
+    (void)utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace tolvenor

@@ -327,6 +327,17 @@ TEST_F(FileDates, RestoreLeavesAPathThatCannotBeStampedAlone) {
     }
 }
 
+// A name that became a link after its photo was written leads elsewhere,
+// perhaps out of the tree: the file it names keeps its date.
+TEST_F(FileDates, RestoreThroughALinkLeavesTheFileItNamesAlone) {
+    const std::string target = FileModifiedAt(dir_, "outside.jpg", Utc(2010, 5, 6));
+    const std::string link = dir_ / "a.jpg";
+    std::filesystem::create_symlink(target, link);
+    tolvenor::SetFileDateText(link, "03.12.2004 14:05:36", kDotted);
+    EXPECT_EQ(Utc(2010, 5, 6), StatOf(target).st_mtim.tv_sec);
+    EXPECT_EQ(Utc(2010, 5, 5), StatOf(target).st_atim.tv_sec);
+}
+
 TEST_F(FileDates, RestoreOfBadTextRaisesAndChangesNothing) {
     const std::string path = FileModifiedAt(dir_, "a.jpg", Utc(2004, 12, 3, 1, 2, 3), 5);
     const struct stat before = StatOf(path);
