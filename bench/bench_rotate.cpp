@@ -188,12 +188,56 @@ void BM_XmpPacket(benchmark::State& state) {
     }
 }
 
+// A header of Photoshop segments, each full of small resources, every other
+// one a thumbnail that goes: the time grows with the segments' count alone
+// (state.range(0) segments of about 64 KB), as the complexity line shows
+// when the allocator keeps its freed memory
+// (GLIBC_TUNABLES=glibc.malloc.trim_threshold=2000000000); otherwise the
+// fresh pages of the larger header's copies add their own cost.
+void BM_PhotoshopSegments(benchmark::State& state) {
+    const char signature[] = "Photoshop 3.0";
+    JpegMarkers markers;
+    for (int s = 0; s < state.range(0); ++s) {
+        JpegMarker segment{0xED, std::vector<std::uint8_t>(signature, signature + sizeof signature)};
+        for (int k = 0; segment.payload.size() < 65000; ++k) {
+            const std::uint16_t type = k % 2 ? 0x040C : 0x0404;
+            const std::uint8_t resource[] = {'8',
+                                             'B',
+                                             'I',
+                                             'M',
+                                             static_cast<std::uint8_t>(type >> 8),
+                                             static_cast<std::uint8_t>(type),
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             0,
+                                             4,
+                                             1,
+                                             2,
+                                             3,
+                                             4};
+            segment.payload.insert(segment.payload.end(), std::begin(resource), std::end(resource));
+        }
+        markers.segments.push_back(std::move(segment));
+    }
+    const TThumbnailMaker no_thumbnail = [](int) { return std::vector<std::uint8_t>{}; };
+    for (auto _ : state) {
+        TPhotoMetadata metadata(markers);
+        std::vector<JpegMarker> out = metadata.SegmentsFor(3000, 4000, no_thumbnail);
+        if (out.size() != markers.segments.size()) state.SkipWithError("segments were lost");
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 BENCHMARK(BM_Floor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_Rotate)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_RotateReplacing)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_TurnOnly)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5);
 BENCHMARK(BM_RotateOverFloor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(3)->Repetitions(3);
 BENCHMARK(BM_XmpPacket)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_PhotoshopSegments)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 // Keeps every run's time so the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
