@@ -52,9 +52,14 @@ inline void AsNobody(const std::function<void()>& checks, const std::vector<gid_
         if (!DropToNobody(groups)) {
             status = 125;
         } else {
+            // Only the child's own failures count: a loop's earlier rows may
+            // have failed in the parent already.
+            const ::testing::TestResult& result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
+            const int before = result.total_part_count();
             try {
                 checks();
-                status = ::testing::Test::HasFailure() ? 1 : 0;
+                for (int i = before; i < result.total_part_count(); ++i)
+                    if (result.GetTestPartResult(i).failed()) status = 1;
             } catch (const std::exception& e) {
                 std::printf("thrown as nobody: %s\n", e.what());
                 status = 124;
