@@ -30,13 +30,15 @@ run: build
 test: build build-asan build-tsan
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -L threads
 
 test-asan: build-asan
 	ctest --test-dir $(BUILD_ASAN) --output-on-failure -j $(JOBS)
 
+# Only the tests that start threads: the others find no race there and take
+# long under it.
 test-tsan: build-tsan
-	ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -L threads
 
 bench: build
 	$(BUILD)/bench/bench_rotate

@@ -1,12 +1,21 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # One GoogleTest program over the core for each name given (the source is
 # <name>.cpp in the calling folder); LIBS names what the programs link
-# besides the test kit.
+# besides the test kit. THREADS is a GoogleTest filter of the tests among
+# them that start threads: they get the label `threads`, which the
+# ThreadSanitizer build runs alone (ctest -L threads), as the others only
+# take long there.
 function(tolvenor_module_tests)
-  cmake_parse_arguments(arg "" "" "TESTS;LIBS" ${ARGN})
+  cmake_parse_arguments(arg "" "THREADS" "TESTS;LIBS" ${ARGN})
   foreach(name IN LISTS arg_TESTS)
     add_executable(${name} ${name}.cpp)
     target_link_libraries(${name} PRIVATE tolvenor_testkit GTest::gtest_main ${arg_LIBS})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    if(arg_THREADS)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${arg_THREADS}"
+                           PROPERTIES TIMEOUT 600 LABELS threads)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${arg_THREADS}" PROPERTIES TIMEOUT 600)
+    else()
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    endif()
   endforeach()
 endfunction()

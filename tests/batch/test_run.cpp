@@ -15,6 +15,7 @@
 #include "batch/run.h"
 #include "batch/run_fixture.h"
 #include "testkit/testkit.h"
+#include "testkit/unprivileged.h"
 
 namespace fs = std::filesystem;
 using namespace tolvenor;
@@ -655,39 +656,36 @@ TEST(BatchRun, FolderThatCannotBeReadIsReported) {
         const std::string p = tmp / "P";
         fs::create_directories(p + "/gone");
         if (c.with_photo) runtest::WriteJpeg(p + "/a.jpg");
-        if (c.locked) {
-            runtest::WriteJpeg(p + "/" + c.locked + "/x.jpg");
-            fs::permissions(p + "/" + c.locked, fs::perms::none);
-            if (access((p + "/" + c.locked).c_str(), R_OK) == 0) {
-                std::printf("[ SKIPPED  ] %s: this user reads a folder of mode 000 (root does)\n", c.name);
-                fs::permissions(p + "/" + c.locked, fs::perms::owner_all);
-                continue;
+        if (c.locked) runtest::WriteJpeg(p + "/" + c.locked + "/x.jpg");
+        testkit::GiveToNobody(tmp.path());
+        if (c.locked) fs::permissions(p + "/" + c.locked, fs::perms::none);
+        // As nobody, who owns the tree: root would read a folder of mode 000.
+        testkit::AsNobody([&] {
+            TBatchOptions o = Options(p, OtherFolder);
+            o.IncludeSubfolders = c.subfolders;
+            o.OutputFolder = tmp / "out";
+            Recorder rec;
+            bool removed = false;
+            rec.on_pump = [&] {
+                if (c.removed_at_first_pump && !removed)
+                    removed = fs::remove_all(p + "/" + c.removed_at_first_pump) > 0;
+            };
+            EXPECT_EQ(runtest::MakeRun(rec).Start(o), c.outcome);
+            std::vector<std::string> infos, expected;
+            for (const auto& e : rec.events)
+                if (e.rfind("info ", 0) == 0) infos.push_back(e.substr(5));
+            for (std::string e : c.infos) expected.push_back(e.replace(e.find("%P"), 2, p));
+            EXPECT_EQ(infos, expected);
+            if (!c.with_photo) return;
+            EXPECT_EQ(runtest::FilesBelow(tmp.path() / "out"), std::vector<std::string>{"a.jpg"});
+            if (!c.infos.empty()) {
+                // Shown with the progress, before the first file.
+                const auto events = rec.FromProgress();
+                ASSERT_GE(events.size(), 4u);
+                EXPECT_EQ(events[3], "info " + expected[0]);
+                EXPECT_EQ(events.back(), "end completed");
             }
-        }
-        TBatchOptions o = Options(p, OtherFolder);
-        o.IncludeSubfolders = c.subfolders;
-        o.OutputFolder = tmp / "out";
-        Recorder rec;
-        bool removed = false;
-        rec.on_pump = [&] {
-            if (c.removed_at_first_pump && !removed) removed = fs::remove_all(p + "/" + c.removed_at_first_pump) > 0;
-        };
-        EXPECT_EQ(runtest::MakeRun(rec).Start(o), c.outcome);
-        if (c.locked) fs::permissions(p + "/" + c.locked, fs::perms::owner_all);
-        std::vector<std::string> infos, expected;
-        for (const auto& e : rec.events)
-            if (e.rfind("info ", 0) == 0) infos.push_back(e.substr(5));
-        for (std::string e : c.infos) expected.push_back(e.replace(e.find("%P"), 2, p));
-        EXPECT_EQ(infos, expected);
-        if (!c.with_photo) continue;
-        EXPECT_EQ(runtest::FilesBelow(tmp.path() / "out"), std::vector<std::string>{"a.jpg"});
-        if (!c.infos.empty()) {
-            // Shown with the progress, before the first file.
-            const auto events = rec.FromProgress();
-            ASSERT_GE(events.size(), 4u);
-            EXPECT_EQ(events[3], "info " + expected[0]);
-            EXPECT_EQ(events.back(), "end completed");
-        }
+        });
     }
 }
 

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
-#include <grp.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "batch/run.h"
 #include "batch/run_fixture.h"
 #include "testkit/testkit.h"
+#include "testkit/unprivileged.h"
 
 namespace fs = std::filesystem;
 using namespace tolvenor;
@@ -170,28 +170,21 @@ TEST(RunSafety, AUserKeepsThePhotosGroupWhereTheyBelongToIt) {
     testkit::TempDir tmp;
     const std::string photo = tmp / "src/p.jpg";
     runtest::WriteJpeg(photo, 1);
-    constexpr uid_t kNobody = 65534;
     constexpr gid_t kGroup = 4321;
-    for (const auto& e : fs::recursive_directory_iterator(tmp.path()))
-        ASSERT_EQ(lchown(e.path().c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(chown(tmp.path().c_str(), kNobody, kNobody), 0);
-    ASSERT_EQ(chown(photo.c_str(), kNobody, kGroup), 0);
+    testkit::GiveToNobody(tmp.path());
+    ASSERT_EQ(chown(photo.c_str(), testkit::kNobody, kGroup), 0);
     ASSERT_EQ(chmod(photo.c_str(), 0640), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgroups(1, &kGroup) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
-        Recorder rec;
-        TBatchOptions o = Options(tmp / "src");
-        o.Jobs = 1;
-        _exit(runtest::MakeRun(rec).Start(o) == TRunOutcome::Completed ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    testkit::AsNobody(
+        [&] {
+            Recorder rec;
+            TBatchOptions o = Options(tmp / "src");
+            o.Jobs = 1;
+            EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Completed);
+        },
+        {kGroup});
     struct stat st;
     ASSERT_EQ(stat(photo.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_uid, testkit::kNobody);
     EXPECT_EQ(st.st_gid, kGroup);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }

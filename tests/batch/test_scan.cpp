@@ -14,6 +14,7 @@
 #include "batch/run_fixture.h"
 #include "batch/scan.h"
 #include "testkit/testkit.h"
+#include "testkit/unprivileged.h"
 
 namespace fs = std::filesystem;
 using namespace tolvenor;
@@ -121,9 +122,9 @@ TEST(ScanDir, MissingOrUnlistableRootGivesNothing) {
 struct UnreadableCase {
     const char* name;
     std::vector<std::string> tree;
-    std::function<std::string(const fs::path& root)> prepare;  // gives a folder root must be kept from, or ""
-    const char* removed_at_first_pump;                         // relative, or null
-    std::vector<std::string> noted_as;                         // the names it may be noted under
+    std::function<void(const fs::path& root)> prepare;  // locks a folder away
+    const char* removed_at_first_pump;                  // relative, or null
+    std::vector<std::string> noted_as;                  // the names it may be noted under
     int error;
     std::vector<std::string> listed;  // the entries besides the noted folder's names
 };
@@ -137,32 +138,36 @@ TEST_P(UnreadableFolders, AreNotedOnceAndTheRestIsListed) {
     testkit::TempDir tmp;
     const std::string root = Root(tmp);
     MakeTree(tmp.path(), c.tree);
-    const std::string guarded = c.prepare ? c.prepare(tmp.path()) : "";
-    if (!guarded.empty() && access(guarded.c_str(), R_OK) == 0)
-        GTEST_SKIP() << "this user reads " << guarded << " whatever its mode (root does)";
+    testkit::GiveToNobody(tmp.path());
+    if (c.prepare) c.prepare(tmp.path());
 
-    TPathList list;
-    TScanNotes notes;
-    bool removed = false;
-    ScanDir(
-        root, "*.*", list,
-        [&] {
-            if (c.removed_at_first_pump && !removed) removed = fs::remove_all(tmp.path() / c.removed_at_first_pump) > 0;
-        },
-        &notes);
-    fs::permissions(tmp.path(), fs::perms::owner_all, fs::perm_options::add);
+    // As nobody, who owns the tree: root would list a folder of mode 000.
+    testkit::AsNobody([&] {
+        TPathList list;
+        TScanNotes notes;
+        bool removed = false;
+        ScanDir(
+            root, "*.*", list,
+            [&] {
+                if (c.removed_at_first_pump && !removed)
+                    removed = fs::remove_all(tmp.path() / c.removed_at_first_pump) > 0;
+            },
+            &notes);
 
-    ASSERT_EQ(notes.Unreadable.size(), 1u);
-    const std::string noted = notes.Unreadable[0].Folder;
-    EXPECT_TRUE(std::any_of(c.noted_as.begin(), c.noted_as.end(), [&](const std::string& n) {
-        return root + n == noted;
-    })) << noted;
-    EXPECT_EQ(notes.Unreadable[0].Error, c.error);
-    TPathList others;
-    std::copy_if(list.begin(), list.end(), std::back_inserter(others), [&](const std::string& e) {
-        return std::none_of(c.noted_as.begin(), c.noted_as.end(), [&](const std::string& n) { return root + n == e; });
+        ASSERT_EQ(notes.Unreadable.size(), 1u);
+        const std::string noted = notes.Unreadable[0].Folder;
+        EXPECT_TRUE(std::any_of(c.noted_as.begin(), c.noted_as.end(), [&](const std::string& n) {
+            return root + n == noted;
+        })) << noted;
+        EXPECT_EQ(notes.Unreadable[0].Error, c.error);
+        TPathList others;
+        std::copy_if(list.begin(), list.end(), std::back_inserter(others), [&](const std::string& e) {
+            return std::none_of(c.noted_as.begin(), c.noted_as.end(),
+                                [&](const std::string& n) { return root + n == e; });
+        });
+        EXPECT_EQ(Sorted(others), Sorted(Prefixed(root, c.listed)));
     });
-    EXPECT_EQ(Sorted(others), Sorted(Prefixed(root, c.listed)));
+    fs::permissions(tmp.path(), fs::perms::owner_all, fs::perm_options::add);
 }
 
 INSTANTIATE_TEST_SUITE_P(ScanDir, UnreadableFolders,
@@ -179,22 +184,19 @@ INSTANTIATE_TEST_SUITE_P(ScanDir, UnreadableFolders,
                                                               fs::create_directory_symlink(root / "locked",
                                                                                            root / "again");
                                                               fs::permissions(root / "locked", fs::perms::none);
-                                                              return (root / "locked").string();
                                                           },
                                                           nullptr,
                                                           {"locked/", "again/"},
                                                           EACCES,
                                                           {"a.jpg"}},
-                                           UnreadableCase{"no_permission_on_the_root",
-                                                          {"a.jpg"},
-                                                          [](const fs::path& root) {
-                                                              fs::permissions(root, fs::perms::none);
-                                                              return root.string();
-                                                          },
-                                                          nullptr,
-                                                          {""},
-                                                          EACCES,
-                                                          {}}),
+                                           UnreadableCase{
+                                               "no_permission_on_the_root",
+                                               {"a.jpg"},
+                                               [](const fs::path& root) { fs::permissions(root, fs::perms::none); },
+                                               nullptr,
+                                               {""},
+                                               EACCES,
+                                               {}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Depth is no limit: a photo whose path is longer than the system allows

@@ -18,14 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Everything a recorded box was told, as "kind text" lines.
-struct Lines : IInformationBox {
-    std::vector<std::string> said;
-    void ShowInformation(const std::string& text) override { said.push_back("info " + text); }
-    void ShowWarning(const std::string& text) override { said.push_back("warning " + text); }
-    void ShowNote(const std::string& text) override { said.push_back("note " + text); }
-};
-
 TEST(TurnWorkers, HandOutEveryFileInOrderWithWhatWasToldWhateverTheJobs) {
     for (const int jobs : {1, 2, 3, 4, 8}) {
         for (const std::size_t count : {std::size_t{1}, std::size_t{5}, std::size_t{13}}) {
@@ -44,7 +36,7 @@ TEST(TurnWorkers, HandOutEveryFileInOrderWithWhatWasToldWhateverTheJobs) {
             for (std::size_t i = 0; i < count; ++i) {
                 taking = i;
                 const TTurnResult result = workers.Take(i);
-                Lines lines;
+                testkit::RecordingBox lines;
                 result.Said.Replay(lines);
                 EXPECT_EQ(lines.said, (std::vector<std::string>{"info told " + std::to_string(i),
                                                                 "note noted " + std::to_string(i)}));
@@ -82,7 +74,7 @@ TEST(TurnWorkers, WhatAFileThrowsReachesTheTakerAtThatFile) {
         const TTurnResult failed = workers.Take(2);
         ASSERT_TRUE(failed.Thrown);
         EXPECT_FALSE(failed.Photo.Made);
-        Lines lines;
+        testkit::RecordingBox lines;
         failed.Said.Replay(lines);
         EXPECT_EQ(lines.said, std::vector<std::string>{"info before the throw"});
         try {

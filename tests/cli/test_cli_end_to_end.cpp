@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/inotify.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,15 +16,12 @@
 
 #include "batch/run_fixture.h"
 #include "testkit/testkit.h"
+#include "testkit/unprivileged.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-// The user and group of no one, whom a root test runs the program as where
-// a folder must be out of its reach.
-constexpr uid_t kNobody = 65534;
 
 struct Result {
     int status = -1;
@@ -62,9 +58,7 @@ pid_t Spawn(std::vector<std::string> args, const std::string& out, const std::st
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
-        if (unprivileged && geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
-            _exit(125);
+        if (unprivileged && !testkit::DropToNobody()) _exit(125);
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -378,7 +372,7 @@ TEST(Cli, AnUnreadableSourceMakesNoOutputFolder) {
     runtest::WriteJpeg(src + "/a.jpg");
     fs::create_directory(place);
     if (geteuid() == 0) {
-        ASSERT_EQ(chown(place.c_str(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown(place.c_str(), testkit::kNobody, testkit::kNobody), 0);
         fs::permissions(tmp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         fs::permissions(src, fs::perms::owner_all);
     } else {

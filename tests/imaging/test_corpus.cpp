@@ -51,16 +51,6 @@ std::vector<CorpusFile> ReadManifest(const std::string& dir) {
     return files;
 }
 
-class Box : public IInformationBox {
-public:
-    void ShowInformation(const std::string& text) override { texts.push_back(text); }
-    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
-    void ShowNote(const std::string& text) override { notes.push_back(text); }
-    std::vector<std::string> texts;
-    std::vector<std::string> warnings;
-    std::vector<std::string> notes;
-};
-
 TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
     const std::string dir = testkit::CorpusDir();
     if (dir.empty())
@@ -76,7 +66,7 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
         SCOPED_TRACE(f.path);
         const std::string dst = out / "turned.jpg";
         std::filesystem::remove(dst);
-        Box box;
+        testkit::RecordingBox box;
         try {
             if (Rotate(f.path, dst, 90, true, 75, box)) {
                 ++outcomes["written"];
@@ -97,7 +87,7 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
                 }
                 if (ends_early) ++outcomes["written, ends early"];
                 if (left_out) ++outcomes["written, metadata left out"];
-                EXPECT_TRUE(box.texts.empty());
+                EXPECT_TRUE(box.infos.empty());
                 EXPECT_EQ(ends_early, f.djpeg_ends_early ? 1u : 0u);
                 const auto bytes = testkit::ReadBytes(dst);
                 if (std::filesystem::file_size(f.path) == 0) {
@@ -111,7 +101,7 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
                 }
             } else {
                 ++outcomes["reported"];
-                EXPECT_EQ(box.texts, std::vector<std::string>{"Error in reading file \"" + f.path + "\"."});
+                EXPECT_EQ(box.infos, std::vector<std::string>{"Error in reading file \"" + f.path + "\"."});
                 EXPECT_FALSE(std::filesystem::exists(dst));
             }
         } catch (const EJPEG& e) {
@@ -148,7 +138,7 @@ TEST(Corpus, LosslessTurnsMatchJpegtranOrAreReencodedWithAReason) {
         const std::string dst = out / "turned.jpg", peer = out / "jpegtran.jpg";
         std::filesystem::remove(dst);
         std::filesystem::remove(peer);
-        Box box;
+        testkit::RecordingBox box;
         if (!Rotate(f.path, dst, 90, true, 75, box, {.Lossless = true})) {
             ++outcomes["reported"];
             continue;

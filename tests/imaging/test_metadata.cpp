@@ -30,13 +30,7 @@ namespace {
 #define REQUIRE_CORPUS() \
     if (testkit::CorpusDir().empty()) GTEST_SKIP() << "no JPEG corpus at " << TOLVENOR_CORPUS_DIR
 
-class RecordingBox : public IInformationBox {
-public:
-    void ShowInformation(const std::string& text) override { infos.push_back(text); }
-    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
-    void ShowNote(const std::string& text) override { notes.push_back(text); }
-    std::vector<std::string> infos, warnings, notes;
-};
+using testkit::RecordingBox;
 
 void Exiftool(const std::string& arguments, const std::string& path) {
     int status = 0;

@@ -22,15 +22,7 @@ using testkit::JpegKind;
 
 namespace {
 
-class RecordingBox : public IInformationBox {
-public:
-    void ShowInformation(const std::string& text) override { texts.push_back(text); }
-    void ShowWarning(const std::string& text) override { warnings.push_back(text); }
-    void ShowNote(const std::string& text) override { notes.push_back(text); }
-    std::vector<std::string> texts;
-    std::vector<std::string> warnings;
-    std::vector<std::string> notes;
-};
+using testkit::RecordingBox;
 
 // The one-file rotation done the long way: a header check, the picture
 // loaded into the turning component at angle 0, the angle set, the square
@@ -73,7 +65,7 @@ TEST_P(RotateBytes, EqualTheLongWayByteForByte) {
     testkit::WriteJpegFile(src, testkit::PhotoLikeBitmap(c.width, c.height), {c.kind, 85});
     RecordingBox box;
     ASSERT_TRUE(Rotate(src, dst, c.angle, c.compress, c.quality, box));
-    EXPECT_TRUE(box.texts.empty());
+    EXPECT_TRUE(box.infos.empty());
     EXPECT_EQ(testkit::ReadBytes(dst), RotateTheLongWay(src, c.angle, c.compress, c.quality));
 }
 
@@ -181,7 +173,7 @@ TEST_F(RotateFile, NonJpegDataIsReportedAndNothingIsWritten) {
     testkit::WriteBytes(src, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0});
     const std::string dst = dir_ / "out.jpg";
     EXPECT_FALSE(Rotate(src, dst, 90, false, 0, box_));
-    EXPECT_EQ(box_.texts, std::vector<std::string>{"Error in reading file \"" + src + "\"."});
+    EXPECT_EQ(box_.infos, std::vector<std::string>{"Error in reading file \"" + src + "\"."});
     EXPECT_FALSE(std::filesystem::exists(dst));
     // In place, the source stays as it was.
     EXPECT_FALSE(Rotate(src, src, 90, false, 0, box_));
@@ -197,9 +189,9 @@ TEST_F(RotateFile, SourcesThatCannotBeReadWholeAreReportedLikeUnreadableOnes) {
     testkit::WriteBytes(vast, {0xFF, 0xD8});
     std::filesystem::resize_file(vast, std::uintmax_t(1) << 40);
     for (const std::string& src : {gone, folder, vast}) {
-        box_.texts.clear();
+        box_.infos.clear();
         EXPECT_FALSE(Rotate(src, dir_ / "out.jpg", 90, false, 0, box_));
-        EXPECT_EQ(box_.texts, std::vector<std::string>{"Error in reading file \"" + src + "\"."});
+        EXPECT_EQ(box_.infos, std::vector<std::string>{"Error in reading file \"" + src + "\"."});
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.jpg"));
 }
@@ -274,7 +266,7 @@ TEST_F(RotateFile, ZeroByteSourceGivesAZeroByteDestinationWithoutAMessage) {
     const std::string src = dir_ / "empty.jpg", dst = dir_ / "out.jpg";
     testkit::WriteBytes(src, {});
     EXPECT_TRUE(Rotate(src, dst, 90, false, 0, box_));
-    EXPECT_TRUE(box_.texts.empty());
+    EXPECT_TRUE(box_.infos.empty());
     EXPECT_TRUE(std::filesystem::exists(dst));
     EXPECT_EQ(std::filesystem::file_size(dst), 0u);
 }
@@ -328,7 +320,7 @@ TEST_F(RotateFile, PictureBeyondTheAvailableMemoryIsReportedAndNothingIsWritten)
     EXPECT_FALSE(Rotate(src, src, 37, false, 0, box_));
     detail::SetMemoryProbe(nullptr);
     const std::string text = "Not enough memory to rotate \"" + src + "\" (64 x 48 pixels)";
-    EXPECT_EQ(box_.texts, (std::vector<std::string>{text, text}));
+    EXPECT_EQ(box_.infos, (std::vector<std::string>{text, text}));
     EXPECT_FALSE(std::filesystem::exists(dst));
     EXPECT_EQ(testkit::ReadBytes(src), before);
 }
@@ -384,11 +376,11 @@ TEST_F(RotateFile, PixelsThatCannotBeDecodedAreReportedLikeAnUnreadableFile) {
         const std::string src = dir_ / "broken.jpg", dst = dir_ / "out.jpg";
         testkit::WriteBytes(src, c.bytes);
         ASSERT_EQ(ReadJpegHeader(c.bytes.data(), c.bytes.size()).width, 8);  // the header is sound
-        box_.texts.clear();
+        box_.infos.clear();
         EXPECT_FALSE(Rotate(src, dst, 90, false, 0, box_));
         EXPECT_FALSE(Rotate(src, src, 90, false, 0, box_));
         const std::string text = "Error in reading file \"" + src + "\".";
-        EXPECT_EQ(box_.texts, (std::vector<std::string>{text, text}));
+        EXPECT_EQ(box_.infos, (std::vector<std::string>{text, text}));
         EXPECT_FALSE(std::filesystem::exists(dst));
         EXPECT_EQ(testkit::ReadBytes(src), c.bytes);
     }
@@ -427,7 +419,7 @@ TEST_F(RotateFile, DataThatEndsEarlyIsTurnedAndWarnedOfByName) {
             std::filesystem::remove(dst);
             RecordingBox box;
             EXPECT_TRUE(Rotate(src, dst, 90, false, 0, box, {.Lossless = lossless}));
-            EXPECT_TRUE(box.texts.empty());
+            EXPECT_TRUE(box.infos.empty());
             EXPECT_TRUE(box.notes.empty());
             EXPECT_EQ(box.warnings, c.warned ? std::vector<std::string>{"Data of \"" + src +
                                                                         "\" ends early; the missing part is filled in."}
@@ -467,9 +459,9 @@ TEST_F(RotateFile, DataTooShortForTheClaimedPictureIsRefusedByNameBeforeDecoding
         SCOPED_TRACE(c.what);
         const std::string src = dir_ / "claim.jpg", dst = dir_ / "out.jpg";
         testkit::WriteBytes(src, c.bytes);
-        box_.texts.clear();
+        box_.infos.clear();
         EXPECT_FALSE(Rotate(src, dst, 90, false, 0, box_));
-        EXPECT_EQ(box_.texts,
+        EXPECT_EQ(box_.infos,
                   std::vector<std::string>{"Data of \"" + src + "\" is too short for a " + std::to_string(c.width) +
                                            " x " + std::to_string(c.height) + " picture."});
         EXPECT_FALSE(std::filesystem::exists(dst));
@@ -486,7 +478,7 @@ TEST_F(RotateFile, FlatPictureOfFewBytesABlockIsTurned) {
         testkit::WriteBytes(src, testkit::WriteFlatJpegBytes(8000, 8000, {200, 120, 90}, {kind}));
         RecordingBox box;
         ASSERT_TRUE(Rotate(src, dst, 90, false, 0, box));
-        EXPECT_TRUE(box.texts.empty());
+        EXPECT_TRUE(box.infos.empty());
         EXPECT_TRUE(box.warnings.empty());
         const auto out = testkit::ReadBytes(dst);
         const JpegHeader header = ReadJpegHeader(out.data(), out.size());
@@ -526,7 +518,7 @@ TEST_F(LosslessRotate, MetadataIsKeptAndMadeTrueAsByTheUsualTurn) {
         TRotateOptions made_lossless = options;
         made_lossless.Lossless = true;
         ASSERT_TRUE(Rotate(src, lossless, 180, false, 0, box_, made_lossless));
-        EXPECT_TRUE(box_.texts.empty());
+        EXPECT_TRUE(box_.infos.empty());
         EXPECT_TRUE(box_.warnings.empty());
         EXPECT_TRUE(box_.notes.empty());
         const auto got = testkit::ReadBytes(lossless), want = testkit::ReadBytes(usual);
@@ -574,7 +566,7 @@ TEST_F(LosslessRotate, WhatCannotBeTurnedLosslesslyIsTurnedTheUsualWayWithANote)
         ASSERT_TRUE(Rotate(src, usual, c.angle, c.compress, c.quality, box_));
         EXPECT_EQ(testkit::ReadBytes(lossless), testkit::ReadBytes(usual));
         EXPECT_EQ(box.notes, std::vector<std::string>{"Re-encoded \"" + src + "\": " + c.why + "."});
-        EXPECT_TRUE(box.texts.empty());
+        EXPECT_TRUE(box.infos.empty());
         EXPECT_TRUE(box.warnings.empty());
     }
     // A file that cannot be read at all is told as such, with no note.
@@ -582,7 +574,7 @@ TEST_F(LosslessRotate, WhatCannotBeTurnedLosslesslyIsTurnedTheUsualWayWithANote)
     testkit::WriteBytes(broken, {0xFF, 0xD8, 0xFF, 0xC0, 0, 3});
     RecordingBox box;
     EXPECT_FALSE(Rotate(broken, dir_ / "out.jpg", 90, false, 0, box, {.Lossless = true}));
-    EXPECT_EQ(box.texts, std::vector<std::string>{"Error in reading file \"" + broken + "\"."});
+    EXPECT_EQ(box.infos, std::vector<std::string>{"Error in reading file \"" + broken + "\"."});
     EXPECT_TRUE(box.notes.empty());
 }
 

@@ -292,13 +292,10 @@ TEST(XmpPacket, AnIndependentReaderSeesTheTurnedPhotoAndWhatWasKept) {
 
     for (const std::string& src : {by_exiftool, by_hand}) {
         SCOPED_TRACE(src);
-        struct : IInformationBox {
-            void ShowInformation(const std::string& text) override { said.push_back(text); }
-            void ShowWarning(const std::string& text) override { said.push_back(text); }
-            std::vector<std::string> said;
-        } box;
+        testkit::RecordingBox box;
         ASSERT_TRUE(Rotate(src, dir / "out.jpg", -90, true, 90, box));
-        EXPECT_TRUE(box.said.empty());
+        EXPECT_TRUE(box.infos.empty());
+        EXPECT_TRUE(box.warnings.empty());
         const std::vector<std::string> tags = {
             "XMP-tiff:Orientation", "XMP-exif:ExifImageWidth", "XMP-exif:ExifImageHeight",
             "XMP-dc:Creator",       "XMP-dc:Rights",           "XMP-tiff:ImageWidth"};

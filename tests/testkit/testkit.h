@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/information_box.h"
 #include "imaging/bitmap.h"
 
 namespace testkit {
@@ -142,6 +143,23 @@ int OpenDescriptorCount();
 
 // The folder of real-world JPEG files, or empty when this machine has none.
 std::string CorpusDir();
+
+// What a turn or a run told its box: each kind of message on its own list,
+// and all of them in order as "info ...", "warning ..." and "note ..." lines.
+class RecordingBox : public tolvenor::IInformationBox {
+public:
+    void ShowInformation(const std::string& text) override { Record(infos, "info ", text); }
+    void ShowWarning(const std::string& text) override { Record(warnings, "warning ", text); }
+    void ShowNote(const std::string& text) override { Record(notes, "note ", text); }
+    std::vector<std::string> infos, warnings, notes;
+    std::vector<std::string> said;
+
+private:
+    void Record(std::vector<std::string>& kind, const char* label, const std::string& text) {
+        kind.push_back(text);
+        said.push_back(label + text);
+    }
+};
 
 // The mean absolute difference of two equally sized bitmaps, per channel
 // value: how far a re-encoded picture strays from the one it should be.
