@@ -78,14 +78,14 @@ void BM_RotateReplacing(benchmark::State& state) {
 // The floor of one Rotate: the source decoded alone and the turned result
 // encoded alone. Freeing the bitmap and the bytes is part of it, as in Rotate.
 void FloorOnce(const TBitmap& turned) {
-    TBitmap d = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size());
+    TBitmap d = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size()).picture;
     benchmark::DoNotOptimize(d.Data());
     EncodedJpeg e = EncodeJpeg(turned, 90);
     benchmark::DoNotOptimize(e.bytes.get());
 }
 
 TBitmap TurnedPhoto(int angle) {
-    return CreateRotatedBitmap(DecodeJpeg(Photo().bytes.data(), Photo().bytes.size()), angle, clWindow);
+    return CreateRotatedBitmap(DecodeJpeg(Photo().bytes.data(), Photo().bytes.size()).picture, angle, clWindow);
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -95,7 +95,7 @@ void BM_Floor(benchmark::State& state) {
 
 void BM_TurnOnly(benchmark::State& state) {
     const int angle = static_cast<int>(state.range(0));
-    const TBitmap decoded = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size());
+    const TBitmap decoded = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size()).picture;
     for (auto _ : state) {
         TBitmap t = CreateRotatedBitmap(decoded, angle, clWindow);
         benchmark::DoNotOptimize(t.Data());

@@ -152,50 +152,6 @@ std::vector<std::uint8_t> TOrientedTurn::Thumbnail(int longest_side, int quality
     return std::vector<std::uint8_t>(jpeg.bytes.get(), jpeg.bytes.get() + jpeg.size);
 }
 
-int ScaledSide(int side, int longest, int longest_side) {
-    const double scale = static_cast<double>(longest_side) / longest;
-    return std::clamp(static_cast<int>(std::lround(side * scale)), 1, side);
-}
-
-TBitmap SampleDown(const TBitmap& source, int width, int height) {
-    TBitmap out(width, height);
-    // Two by two samples a cell: enough to tame aliasing, and few enough
-    // source lines are read that a thumbnail costs a few hundred
-    // microseconds of a twelve-megapixel turn.
-    constexpr int kSamples = 2;
-    // The sample positions along a side of n source pixels cut in m cells.
-    const auto positions = [](long long n, int m) {
-        std::vector<int> at(static_cast<std::size_t>(m) * kSamples);
-        for (long long i = 0; i < m; ++i) {
-            const long long a = i * n / m, b = std::max(a + 1, (i + 1) * n / m);
-            for (int j = 0; j < kSamples; ++j)
-                at[static_cast<std::size_t>(i) * kSamples + j] =
-                    static_cast<int>(std::min(n - 1, a + (b - a) * (2 * j + 1) / (2 * kSamples)));
-        }
-        return at;
-    };
-    const std::vector<int> xs = positions(source.Width(), width), ys = positions(source.Height(), height);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* rows[kSamples];
-        for (int j = 0; j < kSamples; ++j) rows[j] = source.ScanLine(ys[static_cast<std::size_t>(y) * kSamples + j]);
-        std::uint8_t* d = out.ScanLine(y);
-        for (int x = 0; x < width; ++x, d += 3) {
-            unsigned sum[3] = {0, 0, 0};
-            for (const std::uint8_t* row : rows)
-                for (int i = 0; i < kSamples; ++i) {
-                    const std::uint8_t* p =
-                        row + 3 * static_cast<std::size_t>(xs[static_cast<std::size_t>(x) * kSamples + i]);
-                    sum[0] += p[0];
-                    sum[1] += p[1];
-                    sum[2] += p[2];
-                }
-            constexpr unsigned n = kSamples * kSamples;
-            for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
-        }
-    }
-    return out;
-}
-
 namespace {
 
 std::string Describe(TPixelMove move) {

@@ -105,7 +105,7 @@ TEST_F(JpegFiles, GraySourceIsDitheredTo236LevelsAndWrittenAsThreeComponents) {
     const auto bytes = testkit::WriteJpegBytes(ramp, {JpegKind::Gray, 100});
     EXPECT_TRUE(ReadJpegHeader(bytes.data(), bytes.size()).gray);
 
-    const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size());
+    const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size()).picture;
     std::set<int> levels;
     std::set<int> allowed;
     for (int i = 0; i < 236; ++i) allowed.insert((i * 255 + 117) / 235);  // evenly spaced, rounded
@@ -132,7 +132,7 @@ TEST_F(JpegFiles, EveryFlavourDecodesToItsPixels) {
     for (JpegKind kind :
          {JpegKind::Baseline, JpegKind::Progressive, JpegKind::Restarts, JpegKind::Cmyk, JpegKind::AdobeCmyk}) {
         const auto bytes = testkit::WriteJpegBytes(src, {kind, 95});
-        const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size());
+        const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size()).picture;
         ASSERT_EQ(decoded.Width(), 61);
         ASSERT_EQ(decoded.Height(), 47);
         // Close to the source: lossy, but no channel swapped or inverted.
@@ -151,7 +151,7 @@ TEST_F(JpegFiles, ProgressiveSourceIsWrittenBaselineWithJfifAndNothingElse) {
     const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
     EXPECT_TRUE(header.progressive);
 
-    const EncodedJpeg encoded = EncodeJpeg(DecodeJpeg(bytes.data(), bytes.size()), 90);
+    const EncodedJpeg encoded = EncodeJpeg(DecodeJpeg(bytes.data(), bytes.size()).picture, 90);
     const std::vector<std::uint8_t> out(encoded.bytes.get(), encoded.bytes.get() + encoded.size);
     std::vector<int> markers;
     for (const auto& seg : testkit::JpegSegments(out)) markers.push_back(seg.marker);
@@ -171,7 +171,7 @@ TEST_F(JpegFiles, ProgressiveSourceIsWrittenBaselineWithJfifAndNothingElse) {
 
 TEST_F(JpegFiles, OnePixelHighPicturesDecodeAndEncode) {
     const auto bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(57, 1));
-    const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size());
+    const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size()).picture;
     EXPECT_EQ(decoded.Width(), 57);
     EXPECT_EQ(decoded.Height(), 1);
     const EncodedJpeg encoded = EncodeJpeg(decoded, 90);
