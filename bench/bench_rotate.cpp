@@ -21,6 +21,7 @@
 
 #include "imaging/jpeg_codec.h"
 #include "imaging/metadata.h"
+#include "imaging/orientation.h"
 #include "imaging/rotate.h"
 #include "imaging/rotation.h"
 #include "testkit/testkit.h"
@@ -98,6 +99,18 @@ void BM_TurnOnly(benchmark::State& state) {
     const TBitmap decoded = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size()).picture;
     for (auto _ : state) {
         TBitmap t = CreateRotatedBitmap(decoded, angle, clWindow);
+        benchmark::DoNotOptimize(t.Data());
+    }
+}
+
+// An EXIF orientation undone on the decoded photo, as --auto-orient makes
+// its pixels: 5 and 6 turn it on its side, to be held against
+// BM_TurnOnly/90; 2 mirrors and 3 is the half turn.
+void BM_UprightOnly(benchmark::State& state) {
+    const TPixelMove move = TPixelMove::Upright(static_cast<int>(state.range(0)));
+    const TBitmap decoded = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size()).picture;
+    for (auto _ : state) {
+        TBitmap t = MovePixels(decoded, move);
         benchmark::DoNotOptimize(t.Data());
     }
 }
@@ -192,6 +205,7 @@ BENCHMARK(BM_Floor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)
 BENCHMARK(BM_Rotate)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_RotateReplacing)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_TurnOnly)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5);
+BENCHMARK(BM_UprightOnly)->Arg(2)->Arg(3)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5);
 BENCHMARK(BM_RotateOverFloor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(3)->Repetitions(3);
 BENCHMARK(BM_XmpPacket)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 

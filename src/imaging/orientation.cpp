@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/band.h"
+#include "imaging/rotation_kernels.h"
 
 namespace tolvenor {
 
@@ -32,12 +32,6 @@ TPixelMove FromMatrix(Matrix m) {
 
 Matrix Product(Matrix p, Matrix q) {
     return {p.a * q.a + p.b * q.c, p.a * q.b + p.b * q.d, p.c * q.a + p.d * q.c, p.c * q.b + p.d * q.d};
-}
-
-inline void CopyPixel(std::uint8_t* d, const std::uint8_t* s) {
-    d[0] = s[0];
-    d[1] = s[1];
-    d[2] = s[2];
 }
 
 }  // namespace
@@ -83,33 +77,7 @@ TMovedRows::TMovedRows(const TBitmap& source, TPixelMove move)
       height_(move.transpose ? source.Width() : source.Height()) {}
 
 void TMovedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
-    const int w = src_.Width(), h = src_.Height();
-    if (!move_.transpose) {
-        for (int k = 0; k < count; ++k) {
-            const int y = first + k;
-            const std::uint8_t* s = src_.ScanLine(move_.flip_y ? h - 1 - y : y);
-            std::uint8_t* d = rows[k];
-            if (!move_.flip_x) {
-                std::memcpy(d, s, src_.RowBytes());
-                continue;
-            }
-            for (int x = 0; x < w; ++x)
-                CopyPixel(d + 3 * static_cast<std::size_t>(x), s + 3 * static_cast<std::size_t>(w - 1 - x));
-        }
-        return;
-    }
-    // Each result row is a source column. Going across the band's rows in
-    // blocks of result columns reads a few cache lines of each source row
-    // once per block rather than once per result row.
-    for (int x0 = 0; x0 < width_; x0 += kBandRows) {
-        const int x1 = std::min(width_, x0 + kBandRows);
-        for (int k = 0; k < count; ++k) {
-            const int y = first + k;
-            const std::size_t column = 3 * static_cast<std::size_t>(move_.flip_x ? w - 1 - y : y);
-            std::uint8_t* d = rows[k] + 3 * static_cast<std::size_t>(x0);
-            for (int x = x0; x < x1; ++x, d += 3) CopyPixel(d, src_.ScanLine(move_.flip_y ? h - 1 - x : x) + column);
-        }
-    }
+    detail::FillMoved(src_, move_, first, count, rows);
 }
 
 TBitmap MovePixels(const TBitmap& source, TPixelMove move) { return MakeBitmap(TMovedRows(source, move)); }
