@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_image.h"
+#include "imaging/lossless.h"
 #include "testkit/testkit.h"
 
 using namespace tolvenor;
@@ -83,6 +84,32 @@ TEST_F(JpegFiles, DataThatIsNotJpegFailsWithLibjpegsCodeForAMissingStartMarker) 
     } catch (const EJPEG& e) {
         EXPECT_EQ(e.code(), JERR_NO_SOI);
         EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(JERR_NO_SOI));
+    }
+}
+
+TEST_F(JpegFiles, AFailureWithThePictureUnderWayIsLibjpegsCodeAndLeavesNothingHeld) {
+    // A second start of image where the end should be: libjpeg fails once
+    // the scans are read, with the pixels, the kept segments, the row
+    // scratch of inks or the coefficients held. The sanitizer builds see
+    // that all of it is freed.
+    for (JpegKind kind : {JpegKind::Baseline, JpegKind::Gray, JpegKind::Cmyk, JpegKind::Progressive}) {
+        testkit::JpegOptions options{kind, 90};
+        options.with_metadata = true;
+        std::vector<std::uint8_t> bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(64, 48), options);
+        ASSERT_EQ(bytes.back(), 0xD9);
+        bytes.back() = 0xD8;
+        const auto code = [](const auto& work) {
+            try {
+                work();
+            } catch (const EJPEG& e) {
+                return e.code();
+            }
+            return 0;
+        };
+        EXPECT_EQ(code([&] { DecodeJpeg(bytes.data(), bytes.size(), true); }), JERR_SOI_DUPLICATE)
+            << static_cast<int>(kind);
+        EXPECT_EQ(code([&] { TLosslessTurn(bytes.data(), bytes.size(), 90, 1); }), JERR_SOI_DUPLICATE)
+            << static_cast<int>(kind);
     }
 }
 
