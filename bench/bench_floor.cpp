@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     try {
         for (int i = 1; i < argc; ++i) {
             const std::vector<std::uint8_t> bytes = tolvenor::ReadWholeFile(argv[i]);
-            const tolvenor::TBitmap picture = tolvenor::DecodeJpeg(bytes.data(), bytes.size());
+            const tolvenor::TBitmap picture = tolvenor::DecodeJpeg(bytes.data(), bytes.size()).picture;
             // The size is used, so the encode cannot be left out.
             encoded += tolvenor::EncodeJpeg(picture, kQuality).size;
         }

@@ -21,6 +21,7 @@
 
 #include "imaging/jpeg_codec.h"
 #include "imaging/metadata.h"
+#include "imaging/orientation.h"
 #include "imaging/rotate.h"
 #include "imaging/rotation.h"
 #include "testkit/testkit.h"
@@ -78,14 +79,14 @@ void BM_RotateReplacing(benchmark::State& state) {
 // The floor of one Rotate: the source decoded alone and the turned result
 // encoded alone. Freeing the bitmap and the bytes is part of it, as in Rotate.
 void FloorOnce(const TBitmap& turned) {
-    TBitmap d = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size());
+    TBitmap d = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size()).picture;
     benchmark::DoNotOptimize(d.Data());
     EncodedJpeg e = EncodeJpeg(turned, 90);
     benchmark::DoNotOptimize(e.bytes.get());
 }
 
 TBitmap TurnedPhoto(int angle) {
-    return CreateRotatedBitmap(DecodeJpeg(Photo().bytes.data(), Photo().bytes.size()), angle, clWindow);
+    return CreateRotatedBitmap(DecodeJpeg(Photo().bytes.data(), Photo().bytes.size()).picture, angle, clWindow);
 }
 
 void BM_Floor(benchmark::State& state) {
@@ -95,9 +96,21 @@ void BM_Floor(benchmark::State& state) {
 
 void BM_TurnOnly(benchmark::State& state) {
     const int angle = static_cast<int>(state.range(0));
-    const TBitmap decoded = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size());
+    const TBitmap decoded = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size()).picture;
     for (auto _ : state) {
         TBitmap t = CreateRotatedBitmap(decoded, angle, clWindow);
+        benchmark::DoNotOptimize(t.Data());
+    }
+}
+
+// An EXIF orientation undone on the decoded photo, as --auto-orient makes
+// its pixels: 5 and 6 turn it on its side, to be held against
+// BM_TurnOnly/90; 2 mirrors and 3 is the half turn.
+void BM_UprightOnly(benchmark::State& state) {
+    const TPixelMove move = TPixelMove::Upright(static_cast<int>(state.range(0)));
+    const TBitmap decoded = DecodeJpeg(Photo().bytes.data(), Photo().bytes.size()).picture;
+    for (auto _ : state) {
+        TBitmap t = MovePixels(decoded, move);
         benchmark::DoNotOptimize(t.Data());
     }
 }
@@ -235,6 +248,7 @@ BENCHMARK(BM_Floor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)
 BENCHMARK(BM_Rotate)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_RotateReplacing)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(2)->Repetitions(5);
 BENCHMARK(BM_TurnOnly)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5);
+BENCHMARK(BM_UprightOnly)->Arg(2)->Arg(3)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5);
 BENCHMARK(BM_RotateOverFloor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(3)->Repetitions(3);
 BENCHMARK(BM_XmpPacket)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_PhotoshopSegments)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);

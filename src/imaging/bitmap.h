@@ -86,6 +86,24 @@ public:
     // Writes rows first .. first + count - 1 into rows[0 .. count - 1], each
     // Width() * 3 bytes. Must not throw.
     virtual void Fill(int first, int count, std::uint8_t* const* rows) const = 0;
+    // Row `y` where it is already held whole, for a consumer to read in
+    // place rather than have it filled; nullptr when rows are made.
+    virtual const std::uint8_t* HeldRow(int) const { return nullptr; }
+};
+
+// A bitmap's own rows as a row source. `bitmap` must outlive this object.
+class TBitmapRows final : public IRowSource {
+public:
+    explicit TBitmapRows(const TBitmap& bitmap) : bitmap_(bitmap) {}
+    int Width() const override { return bitmap_.Width(); }
+    int Height() const override { return bitmap_.Height(); }
+    void Fill(int first, int count, std::uint8_t* const* rows) const override {
+        for (int k = 0; k < count; ++k) std::memcpy(rows[k], bitmap_.ScanLine(first + k), bitmap_.RowBytes());
+    }
+    const std::uint8_t* HeldRow(int y) const override { return bitmap_.ScanLine(y); }
+
+private:
+    const TBitmap& bitmap_;
 };
 
 // The whole picture a row source makes, taken a band of rows at a time as

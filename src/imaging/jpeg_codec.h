@@ -41,10 +41,6 @@ struct JpegHeader {
 
 JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);
 
-// `data_ended_early`, when given, is set when the data ran out before the
-// picture was complete; libjpeg then fills in the missing part.
-TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, bool* data_ended_early = nullptr);
-
 // Header segments carried from a source to its output.
 struct JpegMarker {
     // Stands for a whole ICC profile, written in as many APP2 chunks as it
@@ -60,7 +56,16 @@ struct JpegMarkers {
 // On reading: the APP1, APP2, APP13 and COM segments in stream order and the
 // ICC profile put together from its chunks in chunk order.
 JpegMarkers ReadJpegMarkers(const std::uint8_t* data, std::size_t size);
-TBitmap DecodeJpeg(const std::uint8_t* data, std::size_t size, JpegMarkers& markers, bool* data_ended_early = nullptr);
+
+struct DecodedJpeg {
+    TBitmap picture;
+    JpegMarkers markers;  // when asked for
+    // The data ran out before the picture was complete; libjpeg then fills
+    // in the missing part.
+    bool data_ended_early = false;
+};
+// Empty data decodes to an empty picture.
+DecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size, bool keep_markers = false);
 
 // One row of `width` CMYK pixels into BGR, as the decoder converts them;
 // `inverted` for the inks Adobe writers store inverted (the file has an
@@ -76,15 +81,12 @@ struct EncodedJpeg {
     std::size_t size = 0;
 };
 
-// Quality values below 1 act as 1 and above 100 as 100. An empty bitmap
-// encodes to zero bytes.
-EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality);
-// The same, taking the rows from `rows` a band at a time: the same bytes as
-// encoding the bitmap those rows make up.
-EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality);
-// With `segments` written in their order right after the encoder's JFIF
-// segment.
-EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality, const std::vector<JpegMarker>& segments);
-EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<JpegMarker>& segments);
+// Quality values below 1 act as 1 and above 100 as 100; `segments` are
+// written in their order right after the encoder's JFIF segment. An empty
+// picture encodes to zero bytes.
+EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<JpegMarker>& segments = {});
+inline EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality, const std::vector<JpegMarker>& segments = {}) {
+    return EncodeJpeg(TBitmapRows(bitmap), quality, segments);
+}
 
 }  // namespace tolvenor

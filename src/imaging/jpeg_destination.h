@@ -3,8 +3,8 @@
 // libjpeg's memory destination, started in a buffer of the program's own
 // sized for the output, so that it rarely has to grow and copy. When the
 // output outgrows it, libjpeg moves to a buffer of its own and leaves the
-// first one to its owner. For the codec's setjmp-guarded functions: plain
-// data, malloc and free.
+// first one to its owner. For a session's steps: plain data, malloc and
+// free.
 #include <cstddef>
 #include <cstdio>
 

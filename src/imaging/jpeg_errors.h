@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The error manager every libjpeg object of the program is made with. The
-// functions that drive libjpeg call setjmp on `jump` and hold nothing with a
-// destructor, so that error_exit's longjmp skips nothing; each frees what it
-// took on one path and hands libjpeg's message code to its C++ caller, which
-// throws it as an EJPEG.
+// The error manager every libjpeg object of the program is made with, by
+// its session (jpeg_session.h), which calls setjmp on `jump`.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>

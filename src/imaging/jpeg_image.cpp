@@ -29,7 +29,7 @@ int TJPEGImage::Width() const { return bitmap_ ? bitmap_->Width() : header_width
 int TJPEGImage::Height() const { return bitmap_ ? bitmap_->Height() : header_height_; }
 
 const TBitmap& TJPEGImage::Bitmap() {
-    if (!bitmap_) bitmap_ = DecodeJpeg(data_.data(), data_.size());
+    if (!bitmap_) bitmap_ = DecodeJpeg(data_.data(), data_.size()).picture;
     return *bitmap_;
 }
 

@@ -89,14 +89,11 @@ public:
     struct Job;
 
 private:
-    struct Release {
-        void operator()(Job* job) const;
-    };
     const std::uint8_t* data_;
     std::size_t size_;
     int angle_, orientation_;
     int width_ = 0, height_ = 0;
-    std::unique_ptr<Job, Release> job_;
+    std::unique_ptr<Job> job_;
 };
 
 }  // namespace tolvenor

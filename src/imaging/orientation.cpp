@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imaging/band.h"
+#include "imaging/rotation_kernels.h"
 
 namespace tolvenor {
 
@@ -32,12 +32,6 @@ TPixelMove FromMatrix(Matrix m) {
 
 Matrix Product(Matrix p, Matrix q) {
     return {p.a * q.a + p.b * q.c, p.a * q.b + p.b * q.d, p.c * q.a + p.d * q.c, p.c * q.b + p.d * q.d};
-}
-
-inline void CopyPixel(std::uint8_t* d, const std::uint8_t* s) {
-    d[0] = s[0];
-    d[1] = s[1];
-    d[2] = s[2];
 }
 
 }  // namespace
@@ -83,33 +77,7 @@ TMovedRows::TMovedRows(const TBitmap& source, TPixelMove move)
       height_(move.transpose ? source.Width() : source.Height()) {}
 
 void TMovedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
-    const int w = src_.Width(), h = src_.Height();
-    if (!move_.transpose) {
-        for (int k = 0; k < count; ++k) {
-            const int y = first + k;
-            const std::uint8_t* s = src_.ScanLine(move_.flip_y ? h - 1 - y : y);
-            std::uint8_t* d = rows[k];
-            if (!move_.flip_x) {
-                std::memcpy(d, s, src_.RowBytes());
-                continue;
-            }
-            for (int x = 0; x < w; ++x)
-                CopyPixel(d + 3 * static_cast<std::size_t>(x), s + 3 * static_cast<std::size_t>(w - 1 - x));
-        }
-        return;
-    }
-    // Each result row is a source column. Going across the band's rows in
-    // blocks of result columns reads a few cache lines of each source row
-    // once per block rather than once per result row.
-    for (int x0 = 0; x0 < width_; x0 += kBandRows) {
-        const int x1 = std::min(width_, x0 + kBandRows);
-        for (int k = 0; k < count; ++k) {
-            const int y = first + k;
-            const std::size_t column = 3 * static_cast<std::size_t>(move_.flip_x ? w - 1 - y : y);
-            std::uint8_t* d = rows[k] + 3 * static_cast<std::size_t>(x0);
-            for (int x = x0; x < x1; ++x, d += 3) CopyPixel(d, src_.ScanLine(move_.flip_y ? h - 1 - x : x) + column);
-        }
-    }
+    detail::FillMoved(src_, move_, first, count, rows);
 }
 
 TBitmap MovePixels(const TBitmap& source, TPixelMove move) { return MakeBitmap(TMovedRows(source, move)); }
@@ -150,50 +118,6 @@ std::vector<std::uint8_t> TOrientedTurn::Thumbnail(int longest_side, int quality
                                             : CreateRotatedBitmap(MovePixels(small, upright_), angle_, clWindow);
     const EncodedJpeg jpeg = EncodeJpeg(turned, quality);
     return std::vector<std::uint8_t>(jpeg.bytes.get(), jpeg.bytes.get() + jpeg.size);
-}
-
-int ScaledSide(int side, int longest, int longest_side) {
-    const double scale = static_cast<double>(longest_side) / longest;
-    return std::clamp(static_cast<int>(std::lround(side * scale)), 1, side);
-}
-
-TBitmap SampleDown(const TBitmap& source, int width, int height) {
-    TBitmap out(width, height);
-    // Two by two samples a cell: enough to tame aliasing, and few enough
-    // source lines are read that a thumbnail costs a few hundred
-    // microseconds of a twelve-megapixel turn.
-    constexpr int kSamples = 2;
-    // The sample positions along a side of n source pixels cut in m cells.
-    const auto positions = [](long long n, int m) {
-        std::vector<int> at(static_cast<std::size_t>(m) * kSamples);
-        for (long long i = 0; i < m; ++i) {
-            const long long a = i * n / m, b = std::max(a + 1, (i + 1) * n / m);
-            for (int j = 0; j < kSamples; ++j)
-                at[static_cast<std::size_t>(i) * kSamples + j] =
-                    static_cast<int>(std::min(n - 1, a + (b - a) * (2 * j + 1) / (2 * kSamples)));
-        }
-        return at;
-    };
-    const std::vector<int> xs = positions(source.Width(), width), ys = positions(source.Height(), height);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* rows[kSamples];
-        for (int j = 0; j < kSamples; ++j) rows[j] = source.ScanLine(ys[static_cast<std::size_t>(y) * kSamples + j]);
-        std::uint8_t* d = out.ScanLine(y);
-        for (int x = 0; x < width; ++x, d += 3) {
-            unsigned sum[3] = {0, 0, 0};
-            for (const std::uint8_t* row : rows)
-                for (int i = 0; i < kSamples; ++i) {
-                    const std::uint8_t* p =
-                        row + 3 * static_cast<std::size_t>(xs[static_cast<std::size_t>(x) * kSamples + i]);
-                    sum[0] += p[0];
-                    sum[1] += p[1];
-                    sum[2] += p[2];
-                }
-            constexpr unsigned n = kSamples * kSamples;
-            for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((sum[c] + n / 2) / n);
-        }
-    }
-    return out;
 }
 
 namespace {

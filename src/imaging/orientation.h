@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "imaging/downsample.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/rotation.h"
 
@@ -80,14 +81,6 @@ private:
     std::optional<TurnedRows> turned_;
     std::optional<TMovedRows> moved_;
 };
-
-// A side of `side` pixels of a picture whose longer side, `longest`, is
-// brought to `longest_side`: rounded, at least one pixel and at most `side`.
-int ScaledSide(int side, int longest, int longest_side);
-
-// The picture shrunk to width x height, each pixel the average of a few
-// samples from its part of the source.
-TBitmap SampleDown(const TBitmap& source, int width, int height);
 
 // How a dry run tells what an auto-oriented turn does to a photo stored
 // with `orientation`, asked to turn `clockwise` degrees: "pixels turned 180

@@ -181,12 +181,9 @@ TTurnedPhoto TurnBytes(const std::string& source, std::vector<std::uint8_t>& byt
     const GatePass pass(gate, need);
 
     const bool read_metadata = options.KeepMetadata || options.AutoOrient;
-    JpegMarkers saved;
-    TBitmap picture;
-    bool ended_early = false;
+    DecodedJpeg decoded;
     try {
-        picture = read_metadata ? DecodeJpeg(bytes.data(), bytes.size(), saved, &ended_early)
-                                : DecodeJpeg(bytes.data(), bytes.size(), &ended_early);
+        decoded = DecodeJpeg(bytes.data(), bytes.size(), read_metadata);
     } catch (const EJPEG& e) {
         // libjpeg running out of memory is the estimate above falling short,
         // not a fault of the file.
@@ -195,8 +192,8 @@ TTurnedPhoto TurnBytes(const std::string& source, std::vector<std::uint8_t>& byt
     }
     bytes = {};
     std::optional<TPhotoMetadata> metadata;
-    if (read_metadata) metadata.emplace(std::move(saved));
-    const TOrientedTurn turn(picture, angle, options.AutoOrient ? metadata->Orientation() : 1);
+    if (read_metadata) metadata.emplace(std::move(decoded.markers));
+    const TOrientedTurn turn(decoded.picture, angle, options.AutoOrient ? metadata->Orientation() : 1);
     std::vector<JpegMarker> segments;
     if (options.KeepMetadata)
         segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
@@ -206,7 +203,7 @@ TTurnedPhoto TurnBytes(const std::string& source, std::vector<std::uint8_t>& byt
     turned.Encoded = turn.Encode(q, segments);
     if (reencoded) turned.Notes.push_back(kReencodedNote + source + "\": " + *reencoded + ".");
     if (options.KeepMetadata) AddLeftOutNotes(source, *metadata, turned);
-    if (ended_early) turned.Warnings.push_back(EndsEarlyWarning(source));
+    if (decoded.data_ended_early) turned.Warnings.push_back(EndsEarlyWarning(source));
     return turned;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "imaging/band.h"
+#include "imaging/orientation.h"
 #include "imaging/rotation_kernels.h"
 
 namespace tolvenor {
@@ -127,9 +128,9 @@ void TurnedRows::Fill(int first, int count, std::uint8_t* const* rows) const {
             for (int k = 0; k < count; ++k) std::memcpy(rows[k], src_.ScanLine(first + k), out_bytes);
             return;
         }
-        case Kind::Quarter90: detail::FillQuarter90(src_, geometry_, first, count, rows); return;
-        case Kind::Quarter270: detail::FillQuarter270(src_, geometry_, first, count, rows); return;
-        case Kind::Half: detail::FillHalf(src_, geometry_, first, count, rows); return;
+        case Kind::Quarter90: detail::FillMoved(src_, TPixelMove::Turn(90), first, count, rows); return;
+        case Kind::Quarter270: detail::FillMoved(src_, TPixelMove::Turn(270), first, count, rows); return;
+        case Kind::Half: detail::FillMoved(src_, TPixelMove::Turn(180), first, count, rows); return;
         case Kind::Free: free_->Fill(first, count, rows); return;
     }
 }

@@ -3,7 +3,7 @@
 #pragma once
 // What the turning files share, private to the imaging library: the pixel
 // moves, the choice of kernel at run time, and the entry points of the
-// quarter and half turns (rotation_quarter.cpp) and of the free-angle turn
+// exact moves (rotation_quarter.cpp) and of the free-angle turn
 // (rotation_free.cpp).
 #include <cmath>
 #include <cstddef>
@@ -13,6 +13,10 @@
 
 #include "imaging/bitmap.h"
 #include "imaging/rotation.h"
+
+namespace tolvenor {
+struct TPixelMove;  // orientation.h
+}  // namespace tolvenor
 
 namespace tolvenor::detail {
 
@@ -82,13 +86,12 @@ inline bool Avx2TurnAllowed() {
 }
 #endif
 
-// --- quarter and half turns -------------------------------------------------
+// --- exact moves: quarter and half turns, mirrors -------------------------
 
-// Rows first .. first + count - 1 of the turned picture, each g.width pixels.
-// No background: these turns cover the result exactly.
-void FillQuarter90(const TBitmap& src, const TurnGeometry& g, int first, int count, std::uint8_t* const* rows);
-void FillQuarter270(const TBitmap& src, const TurnGeometry& g, int first, int count, std::uint8_t* const* rows);
-void FillHalf(const TBitmap& src, const TurnGeometry& g, int first, int count, std::uint8_t* const* rows);
+// Rows first .. first + count - 1 of `src` under `move`, each as wide as the
+// moved picture. No background: these moves cover the result exactly. The
+// turns and the orientation moves alike come here.
+void FillMoved(const TBitmap& src, TPixelMove move, int first, int count, std::uint8_t* const* rows);
 
 // --- free angles ------------------------------------------------------------
 

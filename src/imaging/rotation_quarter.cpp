@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Quarter and half turns: pure pixel moves, no arithmetic on coordinates.
-// Every source pixel lands in the result once, whatever the parity of the
-// sides; the free-angle formula's centres would shift a picture with an odd
-// side by one pixel, painting a background line and dropping an edge.
-// The quarter turns go through a kernel chosen at run time, the SSSE3 one
-// where the processor has it; the half turn is a reversed copy of each row.
+// Quarter and half turns and the mirrors of the EXIF orientations: pure
+// pixel moves, no arithmetic on coordinates. Every source pixel lands in the
+// result once, whatever the parity of the sides; the free-angle formula's
+// centres would shift a picture with an odd side by one pixel, painting a
+// background line and dropping an edge. The moves that turn the picture on
+// its side go through a kernel chosen at run time, the SSSE3 one where the
+// processor has it; the others copy rows, reversed where they mirror.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <immintrin.h>
 #endif
 
+#include "imaging/orientation.h"
 #include "imaging/rotation_kernels.h"
 
 namespace tolvenor::detail {
@@ -152,24 +154,26 @@ QuarterFn QuarterKernel() {
 
 }  // namespace
 
-void FillQuarter90(const TBitmap& src, const TurnGeometry& g, int first, int count, std::uint8_t* const* rows) {
-    // Result (x, y) is source (W - 1 - y, x): result row y is a source column.
-    QuarterMove move{src.Data(), src.RowBytes(), g.src_width - 1 - first, -1, 0, 1};
-    QuarterKernel()(move, count, 0, g.src_height, rows);
-}
-
-void FillQuarter270(const TBitmap& src, const TurnGeometry& g, int first, int count, std::uint8_t* const* rows) {
-    // Result (x, y) is source (y, H - 1 - x).
-    QuarterMove move{src.Data(), src.RowBytes(), first, 1, g.src_height - 1, -1};
-    QuarterKernel()(move, count, 0, g.src_height, rows);
-}
-
-void FillHalf(const TBitmap& src, const TurnGeometry& g, int first, int count, std::uint8_t* const* rows) {
-    // Result (x, y) is source (W - 1 - x, H - 1 - y): each row reversed.
-    const int w = g.src_width, h = g.src_height;
+void FillMoved(const TBitmap& src, TPixelMove move, int first, int count, std::uint8_t* const* rows) {
+    const int w = src.Width(), h = src.Height();
+    if (move.transpose) {
+        // Result row y is a source column, result column x a source row.
+        const QuarterMove m{src.Data(),           src.RowBytes(),          move.flip_x ? w - 1 - first : first,
+                            move.flip_x ? -1 : 1, move.flip_y ? h - 1 : 0, move.flip_y ? -1 : 1};
+        QuarterKernel()(m, count, 0, h, rows);
+        return;
+    }
+    if (w <= 0) return;
     for (int k = 0; k < count; ++k) {
+        const int y = first + k;
+        const std::uint8_t* s = src.ScanLine(move.flip_y ? h - 1 - y : y);
         std::uint8_t* d = rows[k];
-        const std::uint8_t* s = src.ScanLine(h - 1 - (first + k)) + 3 * static_cast<std::size_t>(w - 1);
+        if (!move.flip_x) {
+            std::memcpy(d, s, src.RowBytes());
+            continue;
+        }
+        // Each row reversed.
+        s += 3 * static_cast<std::size_t>(w - 1);
         for (int x = 0; x < w - 1; ++x, d += 3, s -= 3) Copy4(d, s);
         Copy3(d, s);
     }

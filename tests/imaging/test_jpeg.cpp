@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_image.h"
+#include "imaging/lossless.h"
 #include "testkit/testkit.h"
 
 using namespace tolvenor;
@@ -86,6 +87,32 @@ TEST_F(JpegFiles, DataThatIsNotJpegFailsWithLibjpegsCodeForAMissingStartMarker) 
     }
 }
 
+TEST_F(JpegFiles, AFailureWithThePictureUnderWayIsLibjpegsCodeAndLeavesNothingHeld) {
+    // A second start of image where the end should be: libjpeg fails once
+    // the scans are read, with the pixels, the kept segments, the row
+    // scratch of inks or the coefficients held. The sanitizer builds see
+    // that all of it is freed.
+    for (JpegKind kind : {JpegKind::Baseline, JpegKind::Gray, JpegKind::Cmyk, JpegKind::Progressive}) {
+        testkit::JpegOptions options{kind, 90};
+        options.with_metadata = true;
+        std::vector<std::uint8_t> bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(64, 48), options);
+        ASSERT_EQ(bytes.back(), 0xD9);
+        bytes.back() = 0xD8;
+        const auto code = [](const auto& work) {
+            try {
+                work();
+            } catch (const EJPEG& e) {
+                return e.code();
+            }
+            return 0;
+        };
+        EXPECT_EQ(code([&] { DecodeJpeg(bytes.data(), bytes.size(), true); }), JERR_SOI_DUPLICATE)
+            << static_cast<int>(kind);
+        EXPECT_EQ(code([&] { TLosslessTurn(bytes.data(), bytes.size(), 90, 1); }), JERR_SOI_DUPLICATE)
+            << static_cast<int>(kind);
+    }
+}
+
 TEST_F(JpegFiles, MissingFileFailsToOpenWithTheSystemsReason) {
     TJPEGImage image;
     const std::string path = dir_ / "absent.jpg";
@@ -105,7 +132,7 @@ TEST_F(JpegFiles, GraySourceIsDitheredTo236LevelsAndWrittenAsThreeComponents) {
     const auto bytes = testkit::WriteJpegBytes(ramp, {JpegKind::Gray, 100});
     EXPECT_TRUE(ReadJpegHeader(bytes.data(), bytes.size()).gray);
 
-    const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size());
+    const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size()).picture;
     std::set<int> levels;
     std::set<int> allowed;
     for (int i = 0; i < 236; ++i) allowed.insert((i * 255 + 117) / 235);  // evenly spaced, rounded
@@ -132,7 +159,7 @@ TEST_F(JpegFiles, EveryFlavourDecodesToItsPixels) {
     for (JpegKind kind :
          {JpegKind::Baseline, JpegKind::Progressive, JpegKind::Restarts, JpegKind::Cmyk, JpegKind::AdobeCmyk}) {
         const auto bytes = testkit::WriteJpegBytes(src, {kind, 95});
-        const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size());
+        const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size()).picture;
         ASSERT_EQ(decoded.Width(), 61);
         ASSERT_EQ(decoded.Height(), 47);
         // Close to the source: lossy, but no channel swapped or inverted.
@@ -151,7 +178,7 @@ TEST_F(JpegFiles, ProgressiveSourceIsWrittenBaselineWithJfifAndNothingElse) {
     const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
     EXPECT_TRUE(header.progressive);
 
-    const EncodedJpeg encoded = EncodeJpeg(DecodeJpeg(bytes.data(), bytes.size()), 90);
+    const EncodedJpeg encoded = EncodeJpeg(DecodeJpeg(bytes.data(), bytes.size()).picture, 90);
     const std::vector<std::uint8_t> out(encoded.bytes.get(), encoded.bytes.get() + encoded.size);
     std::vector<int> markers;
     for (const auto& seg : testkit::JpegSegments(out)) markers.push_back(seg.marker);
@@ -171,7 +198,7 @@ TEST_F(JpegFiles, ProgressiveSourceIsWrittenBaselineWithJfifAndNothingElse) {
 
 TEST_F(JpegFiles, OnePixelHighPicturesDecodeAndEncode) {
     const auto bytes = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(57, 1));
-    const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size());
+    const TBitmap decoded = DecodeJpeg(bytes.data(), bytes.size()).picture;
     EXPECT_EQ(decoded.Width(), 57);
     EXPECT_EQ(decoded.Height(), 1);
     const EncodedJpeg encoded = EncodeJpeg(decoded, 90);

@@ -427,7 +427,7 @@ TEST(LosslessTurn, ThumbnailsOfSmallAndLargePhotos) {
         const Bytes source = testkit::WriteJpegBytes(picture, {JpegKind::Baseline, 90});
         TLosslessTurn turn(source.data(), source.size(), 90, 1);
         const std::vector<std::uint8_t> thumbnail = turn.Thumbnail(160, 80);
-        const TBitmap decoded = DecodeJpeg(source.data(), source.size());
+        const TBitmap decoded = DecodeJpeg(source.data(), source.size()).picture;
         const std::vector<std::uint8_t> usual = TOrientedTurn(decoded, 90, 1).Thumbnail(160, 80);
         const JpegHeader got = ReadJpegHeader(thumbnail.data(), thumbnail.size());
         const JpegHeader want = ReadJpegHeader(usual.data(), usual.size());
@@ -436,8 +436,8 @@ TEST(LosslessTurn, ThumbnailsOfSmallAndLargePhotos) {
         if (w < 8 * 160) {
             EXPECT_EQ(thumbnail, usual);
         } else {
-            EXPECT_LT(testkit::MeanDifference(DecodeJpeg(thumbnail.data(), thumbnail.size()),
-                                              DecodeJpeg(usual.data(), usual.size())),
+            EXPECT_LT(testkit::MeanDifference(DecodeJpeg(thumbnail.data(), thumbnail.size()).picture,
+                                              DecodeJpeg(usual.data(), usual.size()).picture),
                       4.0);
         }
     }

@@ -153,11 +153,11 @@ TEST_P(KeptMetadata, ReadsBackTheSameAndTrueForTheTurnedPicture) {
         ASSERT_FALSE(thumb.empty());
     }
     if (!thumb.empty()) {
-        const TBitmap t = DecodeJpeg(thumb.data(), thumb.size());
+        const TBitmap t = DecodeJpeg(thumb.data(), thumb.size()).picture;
         EXPECT_LE(std::abs(t.Width() * written.height - t.Height() * written.width),
                   std::max(written.width, written.height))
             << t.Width() << "x" << t.Height() << " for " << written.width << "x" << written.height;
-        const TBitmap small = SampleDown(DecodeJpeg(out.data(), out.size()), t.Width(), t.Height());
+        const TBitmap small = SampleDown(DecodeJpeg(out.data(), out.size()).picture, t.Width(), t.Height());
         const double near = testkit::MeanDifference(t, small),
                      upside_down = testkit::MeanDifference(t, MovePixels(small, TPixelMove::Turn(180)));
         EXPECT_LT(near, 20.0);
@@ -414,7 +414,7 @@ TEST(PhotoshopSegments, ThumbnailsGoAndEveryOtherResourceStays) {
 // Today's output, made through the codec directly.
 Bytes PlainOutput(const std::string& src, int angle, int quality) {
     const Bytes bytes = testkit::ReadBytes(src);
-    const TBitmap picture = DecodeJpeg(bytes.data(), bytes.size());
+    const TBitmap picture = DecodeJpeg(bytes.data(), bytes.size()).picture;
     const EncodedJpeg e =
         angle % 360 == 0 ? EncodeJpeg(picture, quality) : EncodeJpeg(TurnedRows(picture, angle, clWindow), quality);
     return Bytes(e.bytes.get(), e.bytes.get() + e.size);

@@ -90,7 +90,7 @@ TBitmap ReadPpm(const std::string& path) {
 
 TBitmap DecodeFile(const std::string& path) {
     const Bytes bytes = testkit::ReadBytes(path);
-    return DecodeJpeg(bytes.data(), bytes.size());
+    return DecodeJpeg(bytes.data(), bytes.size()).picture;
 }
 
 void SetOrientation(const std::string& path, int orientation) {

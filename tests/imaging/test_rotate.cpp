@@ -142,7 +142,7 @@ TEST_F(RotateFile, OddSidesTurnWholeWithoutABackgroundLine) {
         const std::string dst = dir_ / ("out" + std::to_string(c.angle) + ".jpg");
         ASSERT_TRUE(Rotate(src, dst, c.angle, true, 100, box_));
         const auto bytes = testkit::ReadBytes(dst);
-        const TBitmap out = DecodeJpeg(bytes.data(), bytes.size());
+        const TBitmap out = DecodeJpeg(bytes.data(), bytes.size()).picture;
         ASSERT_EQ(out.Width(), c.w);
         ASSERT_EQ(out.Height(), c.h);
         auto whiteish = [](TColor p) { return p.r > 235 && p.g > 235 && p.b > 235; };
@@ -159,7 +159,7 @@ TEST_F(RotateFile, FreeAngleGivesTheBoundingBoxWithWhiteCorners) {
     const std::string dst = dir_ / "45.jpg";
     ASSERT_TRUE(Rotate(src, dst, 45, false, 0, box_));
     const auto bytes = testkit::ReadBytes(dst);
-    const TBitmap out = DecodeJpeg(bytes.data(), bytes.size());
+    const TBitmap out = DecodeJpeg(bytes.data(), bytes.size()).picture;
     EXPECT_EQ(out.Width(), 49);  // nearest(0.7071 * 70) = nearest(49.497)
     EXPECT_EQ(out.Height(), 49);
     for (auto [x, y] : {std::pair{0, 0}, {48, 0}, {0, 48}, {48, 48}}) {
@@ -535,8 +535,8 @@ TEST_F(LosslessRotate, MetadataIsKeptAndMadeTrueAsByTheUsualTurn) {
         const auto usual_thumbnails = testkit::ExifToolBinaries(usual, {"EXIF:ThumbnailImage"});
         ASSERT_EQ(thumbnails[0].empty(), strip);
         if (strip) continue;
-        const TBitmap thumbnail = DecodeJpeg(thumbnails[0].data(), thumbnails[0].size());
-        const TBitmap usual_thumbnail = DecodeJpeg(usual_thumbnails[0].data(), usual_thumbnails[0].size());
+        const TBitmap thumbnail = DecodeJpeg(thumbnails[0].data(), thumbnails[0].size()).picture;
+        const TBitmap usual_thumbnail = DecodeJpeg(usual_thumbnails[0].data(), usual_thumbnails[0].size()).picture;
         ASSERT_EQ(thumbnail.Width(), usual_thumbnail.Width());
         ASSERT_EQ(thumbnail.Height(), usual_thumbnail.Height());
         EXPECT_LT(testkit::MeanDifference(thumbnail, usual_thumbnail), 3.0);

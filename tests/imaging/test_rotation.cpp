@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/orientation.h"
 #include "imaging/rotate_image.h"
 #include "imaging/rotation.h"
 #include "testkit/testkit.h"
@@ -147,6 +148,24 @@ TEST_P(EveryKernel, LargeQuarterTurnsCrossTileBordersExactly) {
             EXPECT_EQ(CreateRotatedBitmap(src, angle, kBackground), TurnedByIndex(src, angle))
                 << w << " x " << h << " at " << angle;
     }
+}
+
+TEST_P(EveryKernel, EveryExactMoveFollowsItsPixelRuleAcrossTileBorders) {
+    // The eight moves an EXIF orientation and a turn make between them, on
+    // sides below, at and past the kernels' blocks, odd on either axis:
+    // result (x, y) is source (u', v') as TPixelMove defines it.
+    for (auto [w, h] : {std::pair{1, 1}, {2, 7}, {7, 2}, {5, 3}, {131, 70}, {70, 131}, {257, 129}})
+        for (int bits = 0; bits < 8; ++bits) {
+            const TPixelMove move{(bits & 4) != 0, (bits & 2) != 0, (bits & 1) != 0};
+            const TBitmap src = testkit::NumberedBitmap(w, h);
+            TBitmap want(move.transpose ? h : w, move.transpose ? w : h);
+            for (int y = 0; y < want.Height(); ++y)
+                for (int x = 0; x < want.Width(); ++x) {
+                    const int u = move.transpose ? y : x, v = move.transpose ? x : y;
+                    want.SetPixel(x, y, src.Pixel(move.flip_x ? w - 1 - u : u, move.flip_y ? h - 1 - v : v));
+                }
+            ASSERT_EQ(MovePixels(src, move), want) << w << " x " << h << ", move " << bits;
+        }
 }
 
 TEST_P(EveryKernel, FreeAnglesMatchTheLongDoubleFormulaPixelForPixel) {

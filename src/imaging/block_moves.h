@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The exact moves of a JPEG's 8 x 8 blocks of coefficients, for the
+// lossless turn: every block goes to its new place and is turned in itself.
+// A mirrored block keeps its coefficients but negates those of odd
+// frequency across the mirror; a block turned on its side has its rows and
+// columns swapped.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace tolvenor {
+
+struct TPixelMove;  // orientation.h
+
+// The blocks of one component as rows of blocks, padded to whole coding
+// blocks.
+struct BlockPlane {
+    JBLOCKROW* rows;
+    JDIMENSION width, height;
+};
+
+// Fills `result` with the blocks of `source` under `move`, as TPixelMove
+// moves pixels; its sides are those of `source`, swapped when the move
+// transposes. Each result block's DC term also goes to `dc`, row after row
+// of the result, while the block is at hand.
+void MoveBlocks(const BlockPlane& source, const BlockPlane& result, TPixelMove move, JCOEF* dc);
+
+// A quantisation table for blocks turned on their side.
+void TransposeTable(JQUANT_TBL* table);
+
+}  // namespace tolvenor
