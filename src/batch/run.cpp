@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "batch/angle.h"
 #include "batch/output.h"
+#include "batch/memory_gate.h"
 #include "batch/workers.h"
 
 namespace tolvenor {

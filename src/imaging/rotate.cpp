@@ -16,7 +16,6 @@
 
 #include "base/errors.h"
 #include "base/file_io.h"
-#include "base/memory.h"
 #include "base/paths.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_image.h"
@@ -31,26 +30,22 @@ namespace {
 
 constexpr int kDefaultQuality = 90;
 
-detail::MemoryProbe memory_probe = nullptr;
-
 std::size_t SaturatingSum(std::initializer_list<std::size_t> parts) {
     std::size_t sum = 0;
     for (std::size_t p : parts) sum = p > SIZE_MAX - sum ? SIZE_MAX : sum + p;
     return sum;
 }
 
-std::size_t MemoryAvailable() { return memory_probe ? memory_probe() : AvailableMemoryBytes(); }
-
 // What a photo in work holds of its gate, given back however the turn ends.
 class GatePass {
 public:
-    GatePass(TMemoryGate& gate, std::size_t need) : gate_(gate), need_(need) {}
+    GatePass(IMemoryGate& gate, std::size_t need) : gate_(gate), need_(need) {}
     ~GatePass() { gate_.Leave(need_); }
     GatePass(const GatePass&) = delete;
     GatePass& operator=(const GatePass&) = delete;
 
 private:
-    TMemoryGate& gate_;
+    IMemoryGate& gate_;
     std::size_t need_;
 };
 
@@ -108,7 +103,7 @@ void AddLeftOutNotes(const std::string& source, const TPhotoMetadata& metadata, 
 std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::string& source,
                                                        const std::vector<std::uint8_t>& bytes, const JpegHeader& header,
                                                        int angle, int quality, const TRotateOptions& options,
-                                                       TMemoryGate& gate) {
+                                                       IMemoryGate& gate) {
     if (angle % 90 != 0) return *LosslessRefusal(header, angle, 1);
     try {
         std::optional<TPhotoMetadata> metadata;
@@ -153,7 +148,7 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::string& source
 // TurnPhoto once the source is read and its header passed: `bytes` are let
 // go as soon as they are decoded.
 TTurnedPhoto TurnBytes(const std::string& source, std::vector<std::uint8_t>& bytes, const JpegHeader& header, int angle,
-                       int q, IInformationBox& box, const TRotateOptions& options, TMemoryGate& gate) {
+                       int q, IInformationBox& box, const TRotateOptions& options, IMemoryGate& gate) {
     const std::string unreadable = UnreadableMessage(source);
     std::optional<std::string> reencoded;  // why a lossless turn was not made
     // An empty source gives an empty output, with nothing to turn.
@@ -212,37 +207,6 @@ TTurnedPhoto TurnBytes(const std::string& source, std::vector<std::uint8_t>& byt
 
 }  // namespace
 
-bool TMemoryGate::Enter(std::size_t need) {
-    std::unique_lock lock(mutex_);
-    while (true) {
-        const std::size_t available = MemoryAvailable();
-        // The others' share is counted whole, although what they have taken
-        // already is missing from `available` too: better a photo waits than
-        // the system runs out.
-        if (held_ <= available && need <= available - held_) break;
-        if (inside_ == 0) return false;
-        changed_.wait(lock);
-    }
-    held_ += need;
-    ++inside_;
-    return true;
-}
-
-void TMemoryGate::Leave(std::size_t need) {
-    {
-        std::lock_guard lock(mutex_);
-        held_ -= need;
-        --inside_;
-    }
-    changed_.notify_all();
-}
-
-bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
-            IInformationBox& box, const TRotateOptions& options) {
-    TMemoryGate alone;
-    return WriteTurnedPhoto(destination, TurnPhoto(source, angle, compress, quality, box, options, alone), box);
-}
-
 bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box) {
     if (!turned.Made) return false;
     ReplaceFile(destination, turned.Encoded.bytes.get(), turned.Encoded.size);
@@ -269,7 +233,7 @@ bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned
 }
 
 TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int quality, IInformationBox& box,
-                       const TRotateOptions& options, TMemoryGate& gate, const std::optional<TNodeId>& folder) {
+                       const TRotateOptions& options, IMemoryGate& gate, const std::optional<TNodeId>& folder) {
     const std::string unreadable = UnreadableMessage(source);
     std::vector<std::uint8_t> bytes;
     JpegHeader header;
@@ -316,9 +280,5 @@ TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int 
     box.ShowInformation(EOutOfMemory(source, header.width, header.height).what());
     return {};
 }
-
-namespace detail {
-void SetMemoryProbe(MemoryProbe probe) { memory_probe = probe; }
-}  // namespace detail
 
 }  // namespace tolvenor

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/rotate_file.h"
 #include "batch/run.h"
 #include "testkit/testkit.h"
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/memory_gate.h"
 #include "batch/workers.h"
 #include "imaging/rotate.h"
 #include "testkit/testkit.h"

@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "batch/rotate_file.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/rotate.h"
 #include "testkit/testkit.h"

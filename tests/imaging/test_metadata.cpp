@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/rotate_file.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/metadata.h"
 #include "imaging/orientation.h"

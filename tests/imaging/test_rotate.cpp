@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "batch/memory_gate.h"
+#include "batch/rotate_file.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_image.h"
 #include "imaging/rotate.h"
