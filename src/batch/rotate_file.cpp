@@ -2,13 +2,18 @@
 #include "batch/rotate_file.h"
 
 #include "batch/memory_gate.h"
+#include "batch/words.h"
 
 namespace tolvenor {
 
 bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
             IInformationBox& box, const TRotateOptions& options) {
     TMemoryGate alone;
-    return WriteTurnedPhoto(destination, TurnPhoto(source, angle, compress, quality, box, options, alone), box);
+    const TTurnedPhoto turned = TurnPhoto(source, angle, compress, quality, options, alone);
+    TellNotMade(source, turned, box);
+    if (!WriteTurnedPhoto(destination, turned)) return false;
+    TellWritten(source, turned, box);
+    return true;
 }
 
 }  // namespace tolvenor

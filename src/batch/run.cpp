@@ -13,6 +13,7 @@
 #include "batch/angle.h"
 #include "batch/output.h"
 #include "batch/memory_gate.h"
+#include "batch/words.h"
 #include "batch/workers.h"
 
 namespace tolvenor {
@@ -315,9 +316,10 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
                              : options.Jobs > 0 ? options.Jobs
                                                 : ProcessorCount(),
                              [&](std::size_t i, IInformationBox& said, TTurnedPhoto& photo) {
-                                 if (!no_angle)
-                                     photo = TurnPhoto(files[i], angle, options.Compress, options.Quality, said,
-                                                       rotate_options, gate, folder_of(files[i]));
+                                 if (no_angle) return;
+                                 photo = TurnPhoto(files[i], angle, options.Compress, options.Quality, rotate_options,
+                                                   gate, folder_of(files[i]));
+                                 TellNotMade(files[i], photo, said);
                              });
         for (int n = 0; n < total; ++n) {
             if ((stopped = observer_.StopRequested())) break;
@@ -341,7 +343,11 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
                 if (const auto it = collected.OtherNames.find(source); it != collected.OtherNames.end())
                     how.OtherNames = it->second;
             }
-            const bool written = WriteTurnedPhoto(output, turned.Photo, box, std::move(how));
+            const bool replaces = how.Replaced.has_value();
+            const TTurnedPhotoWrite write = WriteTurnedPhoto(output, turned.Photo, std::move(how));
+            TellWrite(output, write, replaces, box);
+            if (write.Written) TellWritten(source, turned.Photo, box);
+            const bool written = write.Written;
             const bool left = turned.Photo.Left != TLeftReason::None || (turned.Photo.Made && !written);
             observer_.AfterFile({source, total, n + 1, total - n - 1, n + 1});
             observer_.Pump();

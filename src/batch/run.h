@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/information_box.h"
 #include "batch/dates.h"
 #include "batch/scan.h"
 #include "imaging/rotate.h"

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "base/information_box.h"
 #include "imaging/jpeg_codec.h"
 
 namespace tolvenor {
@@ -28,10 +27,6 @@ struct TRotateOptions {
     bool Lossless = false;
 };
 
-// How the note on a photo turned the usual way instead of losslessly
-// begins: a front end that counts those photos apart tells them by it.
-inline constexpr char kReencodedNote[] = "Re-encoded \"";
-
 // What holds the memory of the photos in work: a photo asks for its need,
 // known from its header, before anything is decoded, and gives it back when
 // it is turned. A run shares one between its threads (batch/memory_gate.h).
@@ -45,48 +40,70 @@ protected:
     ~IMemoryGate() = default;
 };
 
-// A photo turned and encoded in memory, not written yet.
+// Why a photo was not made. The user's words for these and for everything
+// else a turn reports are in batch/words.h.
+enum class TTurnFault {
+    None,
+    Unreadable,  // it cannot be read, or libjpeg cannot decode its header or pixels
+    TooShort,    // its data could not hold the picture its header claims (checked before decoding)
+    NoMemory,    // the picture does not fit into memory, or the process ran out while turning it
+};
+
+// A photo turned and encoded in memory, not written yet, and what its turn
+// came to.
 struct TTurnedPhoto {
-    // False when the photo was reported and is not to be written.
+    // False when the photo is not to be written: Fault or Left says why.
     bool Made = false;
-    // Why the photo was left alone when it was read (and reported), if it was.
+    TTurnFault Fault = TTurnFault::None;
+    // The picture as its header claims it (for TooShort and NoMemory).
+    int Width = 0;
+    int Height = 0;
+    // Why the photo was left alone when it was read, if it was.
     TLeftReason Left = TLeftReason::None;
     // The source as it was read, so that its write can tell it is unchanged.
     TFileIdentity Read;
     // The output's bytes (none for an empty source, which gives an empty output).
     EncodedJpeg Encoded;
-    // Told after the photo is written (see Rotate, batch/rotate_file.h).
-    std::vector<std::string> Notes;
-    std::vector<std::string> Warnings;
+    // Told once the photo is written, in this order. Why a lossless turn
+    // asked for was not made, the photo turned the usual way instead
+    // (LosslessRefusal, or what libjpeg said):
+    std::optional<std::string> Reencoded;
+    // Each part of the metadata that was left out, and why (TPhotoMetadata::LeftOut):
+    std::vector<std::string> LeftOutMetadata;
+    // The data ended early; the missing part is filled in.
+    bool EndedEarly = false;
 };
 
-// Rotate up to the write: what Rotate (batch/rotate_file.h) reports goes to `box` and the
-// photo is not made; what Rotate throws is thrown. Touches no window and
-// no output, so photos can be turned on several threads at once, each with
-// a box of its own, all sharing one `gate`. The source is read through its
-// folder (which must be `folder` when that is given), and a source that is a
-// symbolic link is not followed but left:
-//   Left "<source>": it is a symbolic link; the file it names is not turned.
-//   Left "<source>": its folder changed while it was being turned.
-TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int quality, IInformationBox& box,
-                       const TRotateOptions& options, IMemoryGate& gate, const std::optional<TNodeId>& folder = {});
+// Turns a photo up to the write. Touches no window and no output, so photos
+// can be turned on several threads at once, all sharing one `gate`. The
+// source is read through its folder (which must be `folder` when that is
+// given), and a source that is a symbolic link is not followed but left
+// (Left: Link, or FolderChanged). What is thrown ends a run: EInvalidGraphic
+// for a source not named .jpg or .jpeg, EJPEG when the turned picture
+// cannot be encoded.
+TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int quality, const TRotateOptions& options,
+                       IMemoryGate& gate, const std::optional<TNodeId>& folder = {});
 
-// Rotate's write: replaces `destination` with a made photo and then tells
-// its warnings; false, writing nothing, for a photo not made.
-bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box);
+// Replaces `destination` with a made photo (ReplaceFile); false, writing
+// nothing, for a photo not made. EFCreateError for a destination that
+// cannot be written.
+bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned);
+
+// What the write of a run did.
+struct TTurnedPhotoWrite {
+    bool Written = false;
+    // Why it was left and not written (see WritePhotoFile), with the names
+    // the source was found to have (for Parted).
+    TLeftReason Left = TLeftReason::None;
+    nlink_t Names = 0;
+    // The names the written file carries: more than one for a source
+    // replaced under all its names.
+    std::size_t NamesTurned = 1;
+};
 
 // The write of a run: through the destination's folder, as `how` says
 // (WritePhotoFile), keeping the replaced file's identity and a new file
-// taking the source's permission bits. A photo the write leaves is
-// reported to `box` and not written (false):
-//   Left "<destination>": it is a symbolic link; the file it names is not turned.
-//       (not written over, when the destination is not the source)
-//   Left "<source>": it changed while it was being turned.
-//   Left "<destination>": its folder changed while it was being turned.
-//   Left "<source>": it has N names; turning it would part them.
-// A source replaced under all its names is told as a note:
-//   Turned "<source>" once for its N names, all in this run.
-bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box,
-                      TPhotoWrite how);
+// taking the source's permission bits.
+TTurnedPhotoWrite WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, TPhotoWrite how);
 
 }  // namespace tolvenor
