@@ -6,10 +6,10 @@
 
 namespace tolvenor {
 
-bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
-            IInformationBox& box, const TRotateOptions& options) {
+bool Rotate(const std::string& source, const std::string& destination, const TTurnRequest& request,
+            IInformationBox& box) {
     TMemoryGate alone;
-    const TTurnedPhoto turned = TurnPhoto(source, angle, compress, quality, options, alone);
+    const TTurnedPhoto turned = TurnPhoto(source, request, alone);
     TellNotMade(source, turned, box);
     if (!WriteTurnedPhoto(destination, turned)) return false;
     TellWritten(source, turned, box);

@@ -9,10 +9,8 @@
 
 namespace tolvenor {
 
-// Reads `source`, turns its picture by `angle` whole degrees (counter-
-// clockwise positive), encodes it at `quality` when `compress` is set and at
-// 90 otherwise, and replaces `destination` with it; the destination may be
-// the source itself.
+// Reads `source`, turns its picture as `request` says (TTurnRequest) and
+// replaces `destination` with it; the destination may be the source itself.
 //
 // A source that cannot be turned is reported to `box` by name, nothing is
 // written and the result is false, so that a run goes on with the next
@@ -50,7 +48,7 @@ namespace tolvenor {
 //   band at a time as the encoder asks) -> EncodeJpeg (with the segments
 //   made true) -> ReplaceFile (a run: WritePhotoFile).
 // TRotateImage and TJPEGImage are not on it.
-bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
-            IInformationBox& box, const TRotateOptions& options = {});
+bool Rotate(const std::string& source, const std::string& destination, const TTurnRequest& request,
+            IInformationBox& box);
 
 }  // namespace tolvenor

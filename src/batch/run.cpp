@@ -305,7 +305,6 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     } catch (...) {
         no_angle = std::current_exception();
     }
-    const TRotateOptions rotate_options{options.KeepMetadata, options.AutoOrient, options.Lossless};
     TMemoryGate gate;
     bool stopped = false;
     try {
@@ -317,8 +316,7 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
                                                 : ProcessorCount(),
                              [&](std::size_t i, IInformationBox& said, TTurnedPhoto& photo) {
                                  if (no_angle) return;
-                                 photo = TurnPhoto(files[i], angle, options.Compress, options.Quality, rotate_options,
-                                                   gate, folder_of(files[i]));
+                                 photo = TurnPhoto(files[i], {angle, options.Turn}, gate, folder_of(files[i]));
                                  TellNotMade(files[i], photo, said);
                              });
         for (int n = 0; n < total; ++n) {

@@ -92,8 +92,8 @@ int DryRun(const TBatchOptions& options) {
     for (; n < files.size() && g_signal == 0; ++n) {
         // Escaped so that every file is one line, whatever its name holds.
         std::string line = Escaped(files[n]) + " -> " + Escaped(MakeOutputPath(files[n], collected.Root, options));
-        if (options.Lossless) {
-            const TLosslessPreview preview = PreviewLosslessTurn(files[n], angle, options.AutoOrient);
+        if (options.Turn.Lossless) {
+            const TLosslessPreview preview = PreviewLosslessTurn(files[n], angle, options.Turn.AutoOrient);
             std::string how = !preview.readable ? "cannot be read"
                               : preview.refusal ? "re-encoded: " + Escaped(*preview.refusal)
                                                 : "lossless";
@@ -101,7 +101,8 @@ int DryRun(const TBatchOptions& options) {
                 how = "orientation " + std::to_string(preview.orientation) + ": " +
                       DescribeOrientedTurn(preview.orientation, clockwise) + "; " + how;
             line += " (" + how + ")";
-        } else if (const int orientation = options.AutoOrient ? ReadStoredOrientation(files[n]) : 1; orientation != 1) {
+        } else if (const int orientation = options.Turn.AutoOrient ? ReadStoredOrientation(files[n]) : 1;
+                   orientation != 1) {
             line += " (orientation " + std::to_string(orientation) + ": " +
                     DescribeOrientedTurn(orientation, clockwise) + ")";
         }
@@ -115,7 +116,7 @@ int DryRun(const TBatchOptions& options) {
 
 int Run(const TBatchOptions& options, bool quiet) {
     cli::TTerminalObserver terminal(stderr, !quiet && isatty(STDERR_FILENO), TerminalWidth(), &g_signal,
-                                    options.Lossless);
+                                    options.Turn.Lossless);
     std::optional<TRunOutcome> outcome;
     try {
         outcome = TBatchRun(terminal).Start(options);
@@ -168,6 +169,6 @@ int main(int argc, char** argv) {
     // either way. Lossless runs only: there the fresh pages are a good part
     // of the work; a run that decodes spends far longer per page, and one
     // heap kept for all its threads would hold more than its photos need.
-    if (options.Lossless) KeepFreedMemory(std::size_t(512) << 20);
+    if (options.Turn.Lossless) KeepFreedMemory(std::size_t(512) << 20);
     return Run(options, request.Quiet);
 }

@@ -77,7 +77,7 @@ TTurnedPhoto Failed(TTurnFault fault, const JpegHeader& header) {
 // (the caller then turns it the usual way). Made at quality `quality` is
 // only the EXIF thumbnail, as the usual turn makes it.
 std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::vector<std::uint8_t>& bytes, const JpegHeader& header,
-                                                       int angle, int quality, const TRotateOptions& options,
+                                                       int angle, int quality, const TTurnStyle& options,
                                                        IMemoryGate& gate) {
     if (angle % 90 != 0) return *LosslessRefusal(header, angle, 1);
     try {
@@ -123,7 +123,7 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::vector<std::ui
 // TurnPhoto once the source is read and its header passed: `bytes` are let
 // go as soon as they are decoded.
 TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, const JpegHeader& header, int angle, int q,
-                       const TRotateOptions& options, IMemoryGate& gate) {
+                       const TTurnStyle& options, IMemoryGate& gate) {
     std::optional<std::string> reencoded;  // why a lossless turn was not made
     // An empty source gives an empty output, with nothing to turn.
     if (options.Lossless && !bytes.empty()) {
@@ -194,8 +194,8 @@ TTurnedPhotoWrite WriteTurnedPhoto(const std::string& destination, const TTurned
     return report;
 }
 
-TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int quality, const TRotateOptions& options,
-                       IMemoryGate& gate, const std::optional<TNodeId>& folder) {
+TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, IMemoryGate& gate,
+                       const std::optional<TNodeId>& folder) {
     std::vector<std::uint8_t> bytes;
     JpegHeader header;
     TFileIdentity read;
@@ -220,11 +220,12 @@ TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int 
     // the same way on every machine.
     if (header.data_too_short) return Failed(TTurnFault::TooShort, header);
     // The quality setting is one byte wide; 0 acts as 1 in the encoder.
-    const int q = compress ? static_cast<std::uint8_t>(quality) : kDefaultQuality;
+    const TTurnStyle& style = request.Style;
+    const int q = style.Compress ? static_cast<std::uint8_t>(style.Quality) : kDefaultQuality;
     // The memory asked for is an estimate; where the process runs out all
     // the same, this photo is the one that does not fit, not the run.
     try {
-        TTurnedPhoto turned = TurnBytes(bytes, header, angle, q, options, gate);
+        TTurnedPhoto turned = TurnBytes(bytes, header, request.Angle, q, style, gate);
         turned.Read = read;
         return turned;
     } catch (const std::bad_alloc&) {

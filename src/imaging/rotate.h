@@ -12,8 +12,12 @@
 
 namespace tolvenor {
 
-// The two choices about a photo's metadata; the defaults are the windows'.
-struct TRotateOptions {
+// How a photo is turned, whatever the angle; the defaults are the windows'.
+struct TTurnStyle {
+    // Encoded at Quality when set (the setting is one byte wide; 0 acts as
+    // 1), at 90 otherwise.
+    bool Compress = true;
+    int Quality = 80;
     // The source's EXIF, XMP, ICC profile, IPTC and comments go with it, made
     // true for the turned picture (see metadata.h); off, the output carries
     // the encoder's JFIF segment only.
@@ -25,6 +29,13 @@ struct TRotateOptions {
     // (lossless.h), where the photo allows it; the others are turned the
     // usual way, at the quality asked for, with a note why.
     bool Lossless = false;
+};
+
+// One photo's turn: by `Angle` whole degrees (counter-clockwise positive),
+// as `Style` says.
+struct TTurnRequest {
+    int Angle = 0;
+    TTurnStyle Style;
 };
 
 // What holds the memory of the photos in work: a photo asks for its need,
@@ -81,8 +92,8 @@ struct TTurnedPhoto {
 // (Left: Link, or FolderChanged). What is thrown ends a run: EInvalidGraphic
 // for a source not named .jpg or .jpeg, EJPEG when the turned picture
 // cannot be encoded.
-TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int quality, const TRotateOptions& options,
-                       IMemoryGate& gate, const std::optional<TNodeId>& folder = {});
+TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, IMemoryGate& gate,
+                       const std::optional<TNodeId>& folder = {});
 
 // Replaces `destination` with a made photo (ReplaceFile); false, writing
 // nothing, for a photo not made. EFCreateError for a destination that

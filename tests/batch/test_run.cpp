@@ -73,8 +73,8 @@ TEST(BatchRun, AngleChoicesAndQualityReachRotate) {
         TBatchOptions o = Options(tmp.path().string());
         o.AngleChoice = c.choice;
         o.CustomAngle = c.custom;
-        o.Compress = c.compress;
-        o.Quality = c.quality;
+        o.Turn.Compress = c.compress;
+        o.Turn.Quality = c.quality;
         Recorder rec;
         EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Completed);
         EXPECT_EQ(testkit::ReadBytes(tmp / "a.jpg"), runtest::RotatedBytes(before, c.angle, c.compress, c.quality));

@@ -451,7 +451,8 @@ TEST_F(CliTree, MetadataKeptByDefaultAndStrippedOnRequest) {
     struct Quiet : tolvenor::IInformationBox {
         void ShowInformation(const std::string&) override {}
     } box;
-    ASSERT_TRUE(tolvenor::Rotate(src + "/a.jpg", tmp / "expected.jpg", 270, false, 0, box, {.KeepMetadata = false}));
+    ASSERT_TRUE(
+        tolvenor::Rotate(src + "/a.jpg", tmp / "expected.jpg", {270, {.Compress = false, .KeepMetadata = false}}, box));
     EXPECT_EQ(plain, testkit::ReadBytes(tmp / "expected.jpg"));
 }
 

@@ -79,7 +79,7 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
         std::filesystem::remove(dst);
         Box box;
         try {
-            if (Rotate(f.path, dst, 90, true, 75, box)) {
+            if (Rotate(f.path, dst, {90, {.Quality = 75}}, box)) {
                 ++outcomes["written"];
                 // Data ending early is warned about; metadata that cannot
                 // be read is left out and told, by name, in a note.
@@ -150,7 +150,7 @@ TEST(Corpus, LosslessTurnsMatchJpegtranOrAreReencodedWithAReason) {
         std::filesystem::remove(dst);
         std::filesystem::remove(peer);
         Box box;
-        if (!Rotate(f.path, dst, 90, true, 75, box, {.Lossless = true})) {
+        if (!Rotate(f.path, dst, {90, {.Quality = 75, .Lossless = true}}, box)) {
             ++outcomes["reported"];
             continue;
         }

@@ -107,7 +107,7 @@ TEST_P(KeptMetadata, ReadsBackTheSameAndTrueForTheTurnedPicture) {
     }
     const std::string dst = dir / "turned.jpg";
     RecordingBox box;
-    ASSERT_TRUE(Rotate(src, dst, c.angle, true, 90, box, {.KeepMetadata = true, .AutoOrient = c.auto_orient}));
+    ASSERT_TRUE(Rotate(src, dst, {c.angle, {.Quality = 90, .KeepMetadata = true, .AutoOrient = c.auto_orient}}, box));
     EXPECT_TRUE(box.infos.empty());
     EXPECT_TRUE(box.warnings.empty()) << box.warnings.front();
 
@@ -198,7 +198,7 @@ TEST(KeptThumbnail, OneThatNoLongerFitsInTheSegmentIsRemoved) {
     ASSERT_LT(options.exif.size(), 60000u);
     testkit::WriteJpegFile(src, testkit::PhotoLikeBitmap(1000, 750), options);
     RecordingBox box;
-    ASSERT_TRUE(Rotate(src, dir / "out.jpg", 90, true, 100, box));
+    ASSERT_TRUE(Rotate(src, dir / "out.jpg", {90, {.Quality = 100}}, box));
     EXPECT_TRUE(box.warnings.empty());
     EXPECT_EQ(testkit::ExifToolTags(dir / "out.jpg", {"EXIF:Make", "EXIF:ExifImageWidth", "IFD1:ThumbnailLength"}),
               (std::vector<std::string>{"Tolvenor", "750", "-"}));
@@ -211,7 +211,7 @@ TEST(KeptSegments, OnlyTheKeptKindsInTheirOrderAndNothingAfterTheEnd) {
     const std::string src = testkit::CorpusDir() + "/icc_or_metadata_heavy/ExifTool.jpg";
     testkit::TempDir dir;
     RecordingBox box;
-    ASSERT_TRUE(Rotate(src, dir / "out.jpg", 90, true, 90, box));
+    ASSERT_TRUE(Rotate(src, dir / "out.jpg", {90, {.Quality = 90}}, box));
     const Bytes out = testkit::ReadBytes(dir / "out.jpg");
     std::vector<std::string> kinds;
     for (const auto& s : testkit::JpegSegments(out)) {
@@ -272,7 +272,7 @@ TEST(DamagedMetadata, PhotoIsTurnedAndEachLeftOutPartIsNamed) {
         const std::string src = *c.source ? testkit::CorpusDir() + "/" + c.source : broken_xmp;
         SCOPED_TRACE(src);
         RecordingBox box;
-        ASSERT_TRUE(Rotate(src, dir / "out.jpg", 90, true, 90, box));
+        ASSERT_TRUE(Rotate(src, dir / "out.jpg", {90, {.Quality = 90}}, box));
         EXPECT_TRUE(box.infos.empty());
         std::vector<std::string> expected;
         for (const std::string& part : c.left_out)
@@ -292,7 +292,7 @@ TEST(DamagedMetadata, WhatCanBeReadBesideItIsKept) {
     const std::string src = testkit::CorpusDir() + "/icc_or_metadata_heavy/truncated_exif_dpi.jpg";
     testkit::TempDir dir;
     RecordingBox box;
-    ASSERT_TRUE(Rotate(src, dir / "out.jpg", 90, true, 90, box));
+    ASSERT_TRUE(Rotate(src, dir / "out.jpg", {90, {.Quality = 90}}, box));
     EXPECT_EQ(testkit::ExifToolTags(dir / "out.jpg", {"ICC_Profile:ProfileDescription", "EXIF:ExifByteOrder"}),
               (std::vector<std::string>{"Generic RGB Profile", "-"}));
     EXPECT_EQ(testkit::ExifToolBinaries(dir / "out.jpg", {"ICC_Profile"}),
@@ -332,7 +332,7 @@ TEST(Thumbnail, ItsSideIsBoundedWhateverTheOldOneClaims) {
         testkit::WriteBytes(dir / "in.jpg", photo);
         for (const bool lossless : {false, true}) {
             RecordingBox box;
-            ASSERT_TRUE(Rotate(dir / "in.jpg", dir / "out.jpg", 90, true, 90, box, {.Lossless = lossless}));
+            ASSERT_TRUE(Rotate(dir / "in.jpg", dir / "out.jpg", {90, {.Quality = 90, .Lossless = lossless}}, box));
             const Bytes thumbnail = testkit::ExifToolBinaries(dir / "out.jpg", {"EXIF:ThumbnailImage"}).at(0);
             const JpegHeader h = ReadJpegHeader(thumbnail.data(), thumbnail.size());
             EXPECT_EQ(std::max(h.width, h.height), std::min(c.side, 320)) << lossless;
@@ -410,7 +410,7 @@ TEST(PhotoshopSegments, ThumbnailsGoInOnePassAndEveryOtherResourceStays) {
 
     RecordingBox box;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(Rotate(dir / "in.jpg", dir / "out.jpg", 90, true, 90, box));
+    ASSERT_TRUE(Rotate(dir / "in.jpg", dir / "out.jpg", {90, {.Quality = 90}}, box));
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
     std::vector<Bytes> written;
     for (const auto& seg : testkit::JpegSegments(testkit::ReadBytes(dir / "out.jpg")))
@@ -438,7 +438,7 @@ TEST(PlainOutput, ByteIdenticalWithoutMetadataToKeepOrWhenStripped) {
     struct Case {
         const char* name;
         testkit::JpegOptions options;
-        TRotateOptions rotate;
+        TTurnStyle style;
     };
     const Case cases[] = {
         {"plain.jpg", {}, {}},
@@ -452,7 +452,9 @@ TEST(PlainOutput, ByteIdenticalWithoutMetadataToKeepOrWhenStripped) {
         for (int angle : {0, 90, -90, 180, 37}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(angle));
             RecordingBox box;
-            ASSERT_TRUE(Rotate(src, dir / "out.jpg", angle, true, 85, box, c.rotate));
+            TTurnStyle style = c.style;
+            style.Quality = 85;
+            ASSERT_TRUE(Rotate(src, dir / "out.jpg", {angle, style}, box));
             EXPECT_TRUE(box.warnings.empty());
             EXPECT_EQ(testkit::ReadBytes(dir / "out.jpg"), PlainOutput(src, angle, 85));
         }

@@ -298,7 +298,7 @@ TEST(XmpPacket, AnIndependentReaderSeesTheTurnedPhotoAndWhatWasKept) {
             void ShowWarning(const std::string& text) override { said.push_back(text); }
             std::vector<std::string> said;
         } box;
-        ASSERT_TRUE(Rotate(src, dir / "out.jpg", -90, true, 90, box));
+        ASSERT_TRUE(Rotate(src, dir / "out.jpg", {-90, {.Quality = 90}}, box));
         EXPECT_TRUE(box.said.empty());
         const std::vector<std::string> tags = {
             "XMP-tiff:Orientation", "XMP-exif:ExifImageWidth", "XMP-exif:ExifImageHeight",
