@@ -16,7 +16,6 @@
 #include "base/memory.h"
 #include "base/paths.h"
 #include "batch/angle.h"
-#include "batch/output.h"
 #include "build_info.h"
 #include "batch/run.h"
 #include "cli/command_line.h"
@@ -63,25 +62,24 @@ int TerminalWidth() {
 
 int DryRun(const TBatchOptions& options) {
     struct Stop {};
-    TCollected collected;
+    TPlan plan;
     try {
-        collected = CollectJpegFiles(options, [] {
+        plan = Plan(options, [] {
             if (g_signal != 0) throw Stop{};
         });
     } catch (const Stop&) {
         std::fprintf(stderr, "%s\n", cli::kInterruptedWhileCollecting);
         return cli::kSignalBase + g_signal;
     }
-    if (const std::string refusal = RefusalOf(options, collected); !refusal.empty()) {
-        std::fprintf(stderr, "%s\n", Escaped(refusal).c_str());
+    if (!plan.Refusal.empty()) {
+        std::fprintf(stderr, "%s\n", Escaped(plan.Refusal).c_str());
         return cli::kFailed;
     }
     // Told as the run would tell them: a folder that cannot be read is no
     // empty folder.
-    const std::vector<std::string> unreadable = UnreadableFolderMessages(options, collected);
-    for (const std::string& message : unreadable) std::fprintf(stderr, "%s\n", Escaped(message).c_str());
-    const int listed = unreadable.empty() ? cli::kAllDone : cli::kSomeReported;
-    const TPathList& files = collected.FileList;
+    for (const std::string& message : plan.Unreadable) std::fprintf(stderr, "%s\n", Escaped(message).c_str());
+    const int listed = plan.Unreadable.empty() ? cli::kAllDone : cli::kSomeReported;
+    const TPathList& files = plan.Collected.FileList;
     if (files.empty()) {
         std::fprintf(stderr, "%s\n", Escaped(NoJpegFilesMessage(options.SourceFolder)).c_str());
         return listed;
@@ -91,7 +89,7 @@ int DryRun(const TBatchOptions& options) {
     std::size_t n = 0;
     for (; n < files.size() && g_signal == 0; ++n) {
         // Escaped so that every file is one line, whatever its name holds.
-        std::string line = Escaped(files[n]) + " -> " + Escaped(MakeOutputPath(files[n], collected.Root, options));
+        std::string line = Escaped(files[n]) + " -> " + Escaped(plan.Outputs[n]);
         if (options.Turn.Lossless) {
             const TLosslessPreview preview = PreviewLosslessTurn(files[n], angle, options.Turn.AutoOrient);
             std::string how = !preview.readable ? "cannot be read"
@@ -148,10 +146,6 @@ int main(int argc, char** argv) {
         case cli::TAction::Run: break;
     }
     const TBatchOptions& options = request.Options;
-    if (IsRefusedSource(options.SourceFolder)) {
-        std::fprintf(stderr, "%s\n", kRefusalMessage);
-        return cli::kFailed;
-    }
     // Unlike the window, whose "Start!" waits for an existing folder, a
     // script's typo must not pass for an empty folder.
     if (!DirectoryExists(options.SourceFolder)) {
