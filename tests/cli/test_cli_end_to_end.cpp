@@ -216,14 +216,12 @@ TEST_F(CliTree, DryRunPrintsAndWritesNothing) {
 }
 
 // The second run would write each result over the first run's result,
-// which it also turns: refused, in a dry run as well, and nothing changes.
+// which it also turns: the plan's refusal (its words are the core's, see
+// test_run), the same one line in a dry run as in a run, and nothing changes.
 TEST_F(CliTree, SecondPrefixRunOverTheFirstRunsResultsIsRefused) {
     ASSERT_EQ(Cli({"-r", "90", "--prefix", "rotated_", src}).status, 0);
     const auto files = runtest::FilesBelow(tmp.path());
-    const auto refusal = [&](const std::string& name, const std::string& ext) {
-        return "The result of \"" + src + "/" + name + ext + "\" would be written over \"" + src + "/rotated_" + name +
-               ext + "\", which this run also turns; choose another text or output folder.\n";
-    };
+    std::vector<std::string> told;
     for (const bool dry : {true, false}) {
         SCOPED_TRACE(dry ? "dry run" : "run");
         std::vector<std::string> args = {"-r", "90", "--prefix", "rotated_", src};
@@ -231,8 +229,11 @@ TEST_F(CliTree, SecondPrefixRunOverTheFirstRunsResultsIsRefused) {
         const Result r = Cli(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(r.err == refusal("a", ".jpg") || r.err == refusal("b", ".JPEG")) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find("\" would be written over \"" + src + "/rotated_"), std::string::npos) << r.err;
+        told.push_back(r.err);
     }
+    EXPECT_EQ(told[0], told[1]);
     EXPECT_EQ(runtest::FilesBelow(tmp.path()), files);
     EXPECT_EQ(testkit::ReadBytes(src + "/rotated_a.jpg"), runtest::RotatedBytes(a, 270));
 }
