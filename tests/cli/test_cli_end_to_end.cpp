@@ -867,25 +867,20 @@ TEST(Cli, EveryNumberOfJobsPrintsAndWritesTheSame) {
             if (e.is_regular_file()) seen.files[fs::relative(e.path(), tmp.path())] = testkit::ReadBytes(e.path());
         return seen;
     };
-    const std::vector<std::string> outputs[] = {{"--replace"}, {"--suffix", "_r"}, {"-o", "out"}, {"--prefix", "x_"}};
-    for (const auto& output : outputs) {
-        SCOPED_TRACE(output.back());
-        const Seen one = run(output, 1);
-        const bool ends_early = output.back() == "x_";
-        EXPECT_EQ(one.result.status, ends_early ? 2 : 1) << one.result.err;
-        if (ends_early) {
-            EXPECT_NE(one.result.err.find("Cannot create file \"<tmp>/src/sub/x_p3.jpg\""), std::string::npos)
-                << one.result.err;
-        }
-        for (const int jobs : {2, 3, 4}) {
-            SCOPED_TRACE(testing::Message() << jobs << " jobs");
-            const Seen many = run(output, jobs);
-            EXPECT_EQ(many.result.status, one.result.status);
-            EXPECT_EQ(many.result.out, one.result.out);
-            EXPECT_EQ(many.result.err, one.result.err);
-            EXPECT_TRUE(many.files == one.files);
-        }
-    }
+    // Every file option, and a run ended at a file, are the core's table
+    // (test_run); here only that the number of jobs reaches the run and the
+    // terminal's words and counts do not depend on it, with a run that stops
+    // at a file so that the jobs ahead of it must write nothing.
+    const std::vector<std::string> output = {"--prefix", "x_"};
+    const Seen one = run(output, 1);
+    EXPECT_EQ(one.result.status, 2) << one.result.err;
+    EXPECT_NE(one.result.err.find("Cannot create file \"<tmp>/src/sub/x_p3.jpg\""), std::string::npos)
+        << one.result.err;
+    const Seen many = run(output, 4);
+    EXPECT_EQ(many.result.status, one.result.status);
+    EXPECT_EQ(many.result.out, one.result.out);
+    EXPECT_EQ(many.result.err, one.result.err);
+    EXPECT_TRUE(many.files == one.files);
 }
 
 }  // namespace
