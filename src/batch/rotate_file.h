@@ -12,8 +12,9 @@ namespace tolvenor {
 // Reads `source`, turns its picture as `request` says (TTurnRequest) and
 // replaces `destination` with it; the destination may be the source itself.
 //
-// A source that cannot be turned is reported to `box` by name, nothing is
-// written and the result is false, so that a run goes on with the next
+// What the turn reports (imaging/rotate.h's values) is told to `box` in
+// the words of words.h. A source that cannot be turned is reported by name,
+// nothing is written and the result is false, so that a run goes on with the next
 // photo:
 //   Error in reading file "<source>".
 //       it cannot be read, or libjpeg cannot decode its header or pixels;
@@ -43,7 +44,7 @@ namespace tolvenor {
 //
 // Per file: one read, one decode, one rotation straight into the result's
 // size, one encode, one write. This is the path every run takes:
-//   Rotate -> ReadPhotoFile -> DecodeJpeg (keeping the header segments)
+//   Rotate -> TurnPhoto -> ReadPhotoFile -> DecodeJpeg (keeping the header segments)
 //   -> TPhotoMetadata -> TOrientedTurn: TurnedRows or TMovedRows (made a
 //   band at a time as the encoder asks) -> EncodeJpeg (with the segments
 //   made true) -> ReplaceFile (a run: WritePhotoFile).
