@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/rotate_file.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/metadata.h"
 #include "imaging/orientation.h"
@@ -64,7 +65,7 @@ void BM_Rotate(benchmark::State& state) {
     SilentBox box;
     int n = 0;
     for (auto _ : state)
-        Rotate(Photo().source, Photo().dir / ("new" + std::to_string(n++) + ".jpg"), angle, true, 90, box);
+        Rotate(Photo().source, Photo().dir / ("new" + std::to_string(n++) + ".jpg"), {angle, {.Quality = 90}}, box);
     for (int i = 0; i < n; ++i) std::filesystem::remove(Photo().dir / ("new" + std::to_string(i) + ".jpg"));
 }
 
@@ -73,7 +74,7 @@ void BM_RotateReplacing(benchmark::State& state) {
     const int angle = static_cast<int>(state.range(0));
     const std::string dst = Photo().dir / "replaced.jpg";
     SilentBox box;
-    for (auto _ : state) Rotate(Photo().source, dst, angle, true, 90, box);
+    for (auto _ : state) Rotate(Photo().source, dst, {angle, {.Quality = 90}}, box);
 }
 
 // The floor of one Rotate: the source decoded alone and the turned result
@@ -137,7 +138,7 @@ void BM_RotateOverFloor(benchmark::State& state) {
     SilentBox box;
     const auto rotate = [&](int n) {
         const double t0 = ThreadCpuMs();
-        Rotate(Photo().source, Photo().dir / ("pair" + std::to_string(n) + ".jpg"), angle, true, 90, box);
+        Rotate(Photo().source, Photo().dir / ("pair" + std::to_string(n) + ".jpg"), {angle, {.Quality = 90}}, box);
         return ThreadCpuMs() - t0;
     };
     const auto floor = [&] {
@@ -284,10 +285,10 @@ long StatusKb(const char* key) {
 void ReportPeakMemory(int angle) {
     SilentBox box;
     const std::string dst = Photo().dir / "peak.jpg";
-    Rotate(Photo().source, dst, angle, true, 90, box);  // warm up allocator and libraries
-    std::ofstream("/proc/self/clear_refs") << "5";      // resets the peak to the present size
+    Rotate(Photo().source, dst, {angle, {.Quality = 90}}, box);  // warm up allocator and libraries
+    std::ofstream("/proc/self/clear_refs") << "5";               // resets the peak to the present size
     const long before = StatusKb("VmRSS:");
-    Rotate(Photo().source, dst, angle, true, 90, box);
+    Rotate(Photo().source, dst, {angle, {.Quality = 90}}, box);
     const long peak = StatusKb("VmHWM:");
     const RotatedSize turned = RotatedSizeFor(kWidth, kHeight, angle);
     const double budget_kb = (3.0 * kWidth * kHeight + 3.0 * turned.width * turned.height +

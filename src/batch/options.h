@@ -5,6 +5,8 @@
 // The initial values are the window's built-in defaults.
 #include <string>
 
+#include "imaging/rotate.h"
+
 namespace tolvenor {
 
 // Where the results go: RadioButton1..3, or none checked. The numbers are
@@ -20,8 +22,6 @@ struct TBatchOptions {
     bool IncludeSubfolders = false;                         // CheckBox1, aIncludeSubs
     TAngleChoice AngleChoice = TAngleChoice::QuarterRight;  // RadioGroup1, aRotateAngle and aAngle
     std::string CustomAngle;                                // Edit5, aAngleCustom
-    bool Compress = true;                                   // CheckBox2, aCompressIma
-    int Quality = 80;                                       // Ratio position 0..100 (stored as Edit2's text, aXX)
     bool KeepDates = true;                                  // CheckBox4, aSetModiDate
     TFileOption FileOption = TFileOption::Replace;          // RadioButton1..3, aFileOptio
     std::string InsertedText = "rotated_";                  // Edit3, aPrefix: before the name or the extension
@@ -29,11 +29,12 @@ struct TBatchOptions {
     std::string OutputFolder;                               // Edit4, aXZ
     bool AutoClose = false;                                 // CheckBox5, aCloseProgress
     bool SaveSettings = false;                              // CheckBox6, aSaveSettings
+    // How each photo is turned, the angle apart: Compress is CheckBox2
+    // (aCompressIma) and Quality the Ratio position 0..100 (stored as Edit2's
+    // text, aXX); the rest is chosen on the command line only, never stored.
+    TTurnStyle Turn;
     // Chosen on the command line only, never stored.
-    bool KeepMetadata = true;  // the source's metadata goes with the output (TRotateOptions)
-    bool AutoOrient = false;   // the turn applies to the picture as its EXIF orientation shows it
-    bool Lossless = false;     // quarter and half turns made on the coefficients where the photo allows
-    int Jobs = 0;              // photos turned at once; 0: one for each processor the process may use
+    int Jobs = 0;  // photos turned at once; 0: one for each processor the process may use
 };
 
 }  // namespace tolvenor

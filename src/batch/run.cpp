@@ -12,6 +12,8 @@
 #include "base/paths.h"
 #include "batch/angle.h"
 #include "batch/output.h"
+#include "batch/memory_gate.h"
+#include "batch/words.h"
 #include "batch/workers.h"
 
 namespace tolvenor {
@@ -223,33 +225,47 @@ TBatchRun::TBatchRun(IBatchObserver& observer, TFormatSettings format)
 
 bool TBatchRun::Running() { return g_running; }
 
-TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
-    if (g_running) return TRunOutcome::Ignored;
-    RunningFlag running;
-    const TBatchOptions options = chosen;  // later changes to the choices do not reach this run
-
+TPlan Plan(const TBatchOptions& options, const TPumpFunction& pump) {
+    TPlan plan;
     if (IsRefusedSource(options.SourceFolder)) {
-        observer_.ShowInformation(kRefusalMessage);
-        return TRunOutcome::Refused;
+        plan.Refusal = kRefusalMessage;
+        return plan;
     }
     // The results would be named as their sources and written over them,
     // or written elsewhere.
     if (options.FileOption == TFileOption::RenameBeside) {
         if (const char* refusal = InsertedTextRefusal(options.InsertedText)) {
-            observer_.ShowInformation(refusal);
-            return TRunOutcome::Refused;
+            plan.Refusal = refusal;
+            return plan;
         }
     }
     // Without an output folder text the other-folder option fails here,
     // before the tree is read.
     if (options.OutputFolder.empty()) MakeOutputFolder(options);
-    if (options.SourceFolder.empty()) return TRunOutcome::NoSource;
+    if (options.SourceFolder.empty()) {
+        plan.NoSource = true;
+        return plan;
+    }
+    plan.Collected = CollectJpegFiles(options, pump);
+    plan.Listed = true;
+    plan.Refusal = RefusalOf(options, plan.Collected);
+    if (!plan.Refusal.empty()) return plan;
+    for (const std::string& file : plan.Collected.FileList)
+        plan.Outputs.push_back(MakeOutputPath(file, plan.Collected.Root, options));
+    plan.Unreadable = UnreadableFolderMessages(options, plan.Collected);
+    return plan;
+}
+
+TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
+    if (g_running) return TRunOutcome::Ignored;
+    RunningFlag running;
+    const TBatchOptions options = chosen;  // later changes to the choices do not reach this run
 
     // A scan of a large tree can take long; a stop must not wait for it.
     struct StopScan {};
-    TCollected collected;
+    TPlan plan;
     try {
-        collected = CollectJpegFiles(options, [this] {
+        plan = Plan(options, [this] {
             observer_.Pump();
             if (observer_.StopRequested()) throw StopScan{};
         });
@@ -257,21 +273,26 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
         observer_.RunFinished({});
         return TRunOutcome::Interrupted;
     }
-    if (observer_.StopRequested()) {
+    if (plan.Listed && observer_.StopRequested()) {
         observer_.RunFinished({});
         return TRunOutcome::Interrupted;
     }
-    if (const std::string refusal = RefusalOf(options, collected); !refusal.empty()) {
-        observer_.ShowInformation(refusal);
+    if (!plan.Refusal.empty()) {
+        observer_.ShowInformation(plan.Refusal);
         return TRunOutcome::Refused;
     }
+    if (plan.NoSource) return TRunOutcome::NoSource;
+    return CarryOut(options, plan);
+}
+
+TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan) {
+    const TCollected& collected = plan.Collected;
     const TPathList& files = collected.FileList;
-    const std::vector<std::string> unreadable = UnreadableFolderMessages(options, collected);
     CountingBox box(observer_);
     // With nothing to write, nothing is made: a source that could not be
     // read leaves no empty output folder behind.
     if (files.empty()) {
-        for (const std::string& message : unreadable) box.ShowInformation(message);
+        for (const std::string& message : plan.Unreadable) box.ShowInformation(message);
         observer_.ShowInformation(NoJpegFilesMessage(options.SourceFolder));
         return box.count() == 0 ? TRunOutcome::NoFiles : TRunOutcome::CompletedWithMessages;
     }
@@ -288,7 +309,7 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     for (const std::string& folder : FoldersWrittenTo(options, collected))
         for (const std::string& removed : RemoveStaleTemporaryFiles(folder))
             observer_.ShowNote("Removed \"" + removed + "\", left by a run that was stopped.");
-    for (const std::string& message : unreadable) box.ShowInformation(message);
+    for (const std::string& message : plan.Unreadable) box.ShowInformation(message);
     // Each photo is read from, and written to, the folder the scan listed.
     const auto folder_of = [&collected](const std::string& path) -> std::optional<TNodeId> {
         const auto it = collected.Notes.Folders.find(ExtractFilePath(path));
@@ -303,7 +324,6 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     } catch (...) {
         no_angle = std::current_exception();
     }
-    const TRotateOptions rotate_options{options.KeepMetadata, options.AutoOrient, options.Lossless};
     TMemoryGate gate;
     bool stopped = false;
     try {
@@ -314,16 +334,16 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
                              : options.Jobs > 0 ? options.Jobs
                                                 : ProcessorCount(),
                              [&](std::size_t i, IInformationBox& said, TTurnedPhoto& photo) {
-                                 if (!no_angle)
-                                     photo = TurnPhoto(files[i], angle, options.Compress, options.Quality, said,
-                                                       rotate_options, gate, folder_of(files[i]));
+                                 if (no_angle) return;
+                                 photo = TurnPhoto(files[i], {angle, options.Turn}, gate, folder_of(files[i]));
+                                 TellNotMade(files[i], photo, said);
                              });
         for (int n = 0; n < total; ++n) {
             if ((stopped = observer_.StopRequested())) break;
             const std::string& source = files[n];
             observer_.BeforeFile({source, total, n, total - n, n});
             observer_.Pump();
-            const std::string output = MakeOutputPath(source, collected.Root, options);
+            const std::string& output = plan.Outputs[n];
             // Before the output is written, which may be the source itself.
             // A source that cannot be opened has no date to keep; it is
             // reported as unreadable.
@@ -340,7 +360,11 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
                 if (const auto it = collected.OtherNames.find(source); it != collected.OtherNames.end())
                     how.OtherNames = it->second;
             }
-            const bool written = WriteTurnedPhoto(output, turned.Photo, box, std::move(how));
+            const bool replaces = how.Replaced.has_value();
+            const TTurnedPhotoWrite write = WriteTurnedPhoto(output, turned.Photo, std::move(how));
+            TellWrite(output, write, replaces, box);
+            if (write.Written) TellWritten(source, turned.Photo, box);
+            const bool written = write.Written;
             const bool left = turned.Photo.Left != TLeftReason::None || (turned.Photo.Made && !written);
             observer_.AfterFile({source, total, n + 1, total - n - 1, n + 1});
             observer_.Pump();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/information_box.h"
 #include "batch/dates.h"
 #include "batch/scan.h"
 #include "imaging/rotate.h"
@@ -122,18 +123,39 @@ std::string RefusalOf(const TBatchOptions& options, const TCollected& collected)
 // the tree the run reads that could not be read, in the order of the scan.
 std::vector<std::string> UnreadableFolderMessages(const TBatchOptions& options, const TCollected& collected);
 
+// A run as it is to be made, worked out before anything is written: the
+// files collected, each one's output named, or why the run must not be made.
+struct TPlan {
+    // Why the run is refused, told as information, or empty.
+    std::string Refusal;
+    // The source text was empty: nothing to collect, nothing to tell.
+    bool NoSource = false;
+    // The tree was read: Collected, Outputs and Unreadable are filled in
+    // (Refusal then comes from RefusalOf).
+    bool Listed = false;
+    TCollected Collected;
+    TPathList Outputs;                    // of each file of Collected.FileList, in its place (MakeOutputPath)
+    std::vector<std::string> Unreadable;  // UnreadableFolderMessages
+};
+
+// Works out the run `options` ask for, writing nothing. Refused before the
+// tree is read: the source "/" (IsRefusedSource), rename beside the sources
+// with no text to insert or with one that holds a "/" or a null character;
+// after it, what RefusalOf finds. The other folder chosen with its text
+// empty throws EInOutError "Unable to create directory", before the tree is
+// read. `pump` is called for every directory entry listed; what it throws
+// leaves Plan.
+TPlan Plan(const TBatchOptions& options, const TPumpFunction& pump = {});
+
 class TBatchRun {
 public:
     explicit TBatchRun(IBatchObserver& observer, TFormatSettings format = TFormatSettings::FromLocale());
 
-    // Runs with a copy of `options`. Refused with a message before anything
-    // is written or made: the source "/" (IsRefusedSource), rename beside
-    // the sources with no text to insert or with one that holds a "/" or a
-    // null character, and what RefusalOf finds. The output folder is made
+    // Runs with a copy of `options`: carries out their Plan, whose refusal
+    // is told before anything is written or made. The output folder is made
     // only when there is a file to write. A
     // failure that ends the run leaves as the exception that caused it:
-    // before the progress window (the other folder chosen, its text empty:
-    // EInOutError "Unable to create directory") or at a file (a custom angle
+    // before the progress window (what Plan throws) or at a file (a custom angle
     // that is no whole number, a date whose year no text can carry, an
     // output that cannot be written); files before it stay done and no later
     // file is touched. A Start while any run of this process is under way
@@ -144,6 +166,8 @@ public:
     static bool Running();
 
 private:
+    TRunOutcome CarryOut(const TBatchOptions& options, const TPlan& plan);
+
     IBatchObserver& observer_;
     TFormatSettings format_;
 };

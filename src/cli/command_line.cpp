@@ -251,9 +251,9 @@ private:
             case Opt::Recursive: opts.IncludeSubfolders = true; break;
             case Opt::PreserveDates: opts.KeepDates = true; break;
             case Opt::DryRun: request_.DryRun = true; break;
-            case Opt::StripMetadata: opts.KeepMetadata = false; break;
-            case Opt::AutoOrient: opts.AutoOrient = true; break;
-            case Opt::Lossless: opts.Lossless = true; break;
+            case Opt::StripMetadata: opts.Turn.KeepMetadata = false; break;
+            case Opt::AutoOrient: opts.Turn.AutoOrient = true; break;
+            case Opt::Lossless: opts.Turn.Lossless = true; break;
             case Opt::Quiet: request_.Quiet = true; break;
         }
         return false;
@@ -274,8 +274,8 @@ private:
         opts.SourceFolder = positional[0];
         opts.AngleChoice = TAngleChoice::Custom;
         opts.CustomAngle = std::to_string(-*degrees_);
-        opts.Compress = quality_.has_value();
-        opts.Quality = quality_.value_or(90);
+        opts.Turn.Compress = quality_.has_value();
+        opts.Turn.Quality = quality_.value_or(90);
         return request_;
     }
 };

@@ -16,7 +16,6 @@
 #include "base/memory.h"
 #include "base/paths.h"
 #include "batch/angle.h"
-#include "batch/output.h"
 #include "build_info.h"
 #include "batch/run.h"
 #include "cli/command_line.h"
@@ -63,25 +62,24 @@ int TerminalWidth() {
 
 int DryRun(const TBatchOptions& options) {
     struct Stop {};
-    TCollected collected;
+    TPlan plan;
     try {
-        collected = CollectJpegFiles(options, [] {
+        plan = Plan(options, [] {
             if (g_signal != 0) throw Stop{};
         });
     } catch (const Stop&) {
         std::fprintf(stderr, "%s\n", cli::kInterruptedWhileCollecting);
         return cli::kSignalBase + g_signal;
     }
-    if (const std::string refusal = RefusalOf(options, collected); !refusal.empty()) {
-        std::fprintf(stderr, "%s\n", Escaped(refusal).c_str());
+    if (!plan.Refusal.empty()) {
+        std::fprintf(stderr, "%s\n", Escaped(plan.Refusal).c_str());
         return cli::kFailed;
     }
     // Told as the run would tell them: a folder that cannot be read is no
     // empty folder.
-    const std::vector<std::string> unreadable = UnreadableFolderMessages(options, collected);
-    for (const std::string& message : unreadable) std::fprintf(stderr, "%s\n", Escaped(message).c_str());
-    const int listed = unreadable.empty() ? cli::kAllDone : cli::kSomeReported;
-    const TPathList& files = collected.FileList;
+    for (const std::string& message : plan.Unreadable) std::fprintf(stderr, "%s\n", Escaped(message).c_str());
+    const int listed = plan.Unreadable.empty() ? cli::kAllDone : cli::kSomeReported;
+    const TPathList& files = plan.Collected.FileList;
     if (files.empty()) {
         std::fprintf(stderr, "%s\n", Escaped(NoJpegFilesMessage(options.SourceFolder)).c_str());
         return listed;
@@ -91,9 +89,9 @@ int DryRun(const TBatchOptions& options) {
     std::size_t n = 0;
     for (; n < files.size() && g_signal == 0; ++n) {
         // Escaped so that every file is one line, whatever its name holds.
-        std::string line = Escaped(files[n]) + " -> " + Escaped(MakeOutputPath(files[n], collected.Root, options));
-        if (options.Lossless) {
-            const TLosslessPreview preview = PreviewLosslessTurn(files[n], angle, options.AutoOrient);
+        std::string line = Escaped(files[n]) + " -> " + Escaped(plan.Outputs[n]);
+        if (options.Turn.Lossless) {
+            const TLosslessPreview preview = PreviewLosslessTurn(files[n], angle, options.Turn.AutoOrient);
             std::string how = !preview.readable ? "cannot be read"
                               : preview.refusal ? "re-encoded: " + Escaped(*preview.refusal)
                                                 : "lossless";
@@ -101,7 +99,8 @@ int DryRun(const TBatchOptions& options) {
                 how = "orientation " + std::to_string(preview.orientation) + ": " +
                       DescribeOrientedTurn(preview.orientation, clockwise) + "; " + how;
             line += " (" + how + ")";
-        } else if (const int orientation = options.AutoOrient ? ReadStoredOrientation(files[n]) : 1; orientation != 1) {
+        } else if (const int orientation = options.Turn.AutoOrient ? ReadStoredOrientation(files[n]) : 1;
+                   orientation != 1) {
             line += " (orientation " + std::to_string(orientation) + ": " +
                     DescribeOrientedTurn(orientation, clockwise) + ")";
         }
@@ -115,7 +114,7 @@ int DryRun(const TBatchOptions& options) {
 
 int Run(const TBatchOptions& options, bool quiet) {
     cli::TTerminalObserver terminal(stderr, !quiet && isatty(STDERR_FILENO), TerminalWidth(), &g_signal,
-                                    options.Lossless);
+                                    options.Turn.Lossless);
     std::optional<TRunOutcome> outcome;
     try {
         outcome = TBatchRun(terminal).Start(options);
@@ -147,10 +146,6 @@ int main(int argc, char** argv) {
         case cli::TAction::Run: break;
     }
     const TBatchOptions& options = request.Options;
-    if (IsRefusedSource(options.SourceFolder)) {
-        std::fprintf(stderr, "%s\n", kRefusalMessage);
-        return cli::kFailed;
-    }
     // Unlike the window, whose "Start!" waits for an existing folder, a
     // script's typo must not pass for an empty folder.
     if (!DirectoryExists(options.SourceFolder)) {
@@ -168,6 +163,6 @@ int main(int argc, char** argv) {
     // either way. Lossless runs only: there the fresh pages are a good part
     // of the work; a run that decodes spends far longer per page, and one
     // heap kept for all its threads would hold more than its photos need.
-    if (options.Lossless) KeepFreedMemory(std::size_t(512) << 20);
+    if (options.Turn.Lossless) KeepFreedMemory(std::size_t(512) << 20);
     return Run(options, request.Quiet);
 }

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
-#include "imaging/rotate.h"
+#include "batch/words.h"
 
 namespace tolvenor::cli {
 

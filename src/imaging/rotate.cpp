@@ -16,7 +16,6 @@
 
 #include "base/errors.h"
 #include "base/file_io.h"
-#include "base/memory.h"
 #include "base/paths.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_image.h"
@@ -31,26 +30,22 @@ namespace {
 
 constexpr int kDefaultQuality = 90;
 
-detail::MemoryProbe memory_probe = nullptr;
-
 std::size_t SaturatingSum(std::initializer_list<std::size_t> parts) {
     std::size_t sum = 0;
     for (std::size_t p : parts) sum = p > SIZE_MAX - sum ? SIZE_MAX : sum + p;
     return sum;
 }
 
-std::size_t MemoryAvailable() { return memory_probe ? memory_probe() : AvailableMemoryBytes(); }
-
 // What a photo in work holds of its gate, given back however the turn ends.
 class GatePass {
 public:
-    GatePass(TMemoryGate& gate, std::size_t need) : gate_(gate), need_(need) {}
+    GatePass(IMemoryGate& gate, std::size_t need) : gate_(gate), need_(need) {}
     ~GatePass() { gate_.Leave(need_); }
     GatePass(const GatePass&) = delete;
     GatePass& operator=(const GatePass&) = delete;
 
 private:
-    TMemoryGate& gate_;
+    IMemoryGate& gate_;
     std::size_t need_;
 };
 
@@ -69,46 +64,21 @@ std::size_t ThumbnailBytes(int side) {
     return SaturatingSum({one, one, one, one, one});
 }
 
-std::string UnreadableMessage(const std::string& source) { return "Error in reading file \"" + source + "\"."; }
-
-std::string EndsEarlyWarning(const std::string& source) {
-    return "Data of \"" + source + "\" ends early; the missing part is filled in.";
-}
-
-std::string LeftMessage(const std::string& path, TLeftReason reason, nlink_t names, bool source) {
-    const std::string left = "Left \"" + path + "\": ";
-    switch (reason) {
-        case TLeftReason::Link:
-            return left + "it is a symbolic link; the file it names is not " + (source ? "turned." : "written over.");
-        case TLeftReason::Changed: return left + "it changed while it was being turned.";
-        case TLeftReason::FolderChanged: return left + "its folder changed while it was being turned.";
-        case TLeftReason::Parted:
-            return left + "it has " + std::to_string(names) + " names; turning it would part them.";
-        case TLeftReason::None: break;
-    }
-    return {};
-}
-
-// Tells what a written photo was told while it was turned.
-void TellAfterWriting(const TTurnedPhoto& turned, IInformationBox& box) {
-    for (const std::string& note : turned.Notes) box.ShowNote(note);
-    for (const std::string& warning : turned.Warnings) box.ShowWarning(warning);
-}
-
-// The photo was written; what of its metadata did not come along is told,
-// not counted against it.
-void AddLeftOutNotes(const std::string& source, const TPhotoMetadata& metadata, TTurnedPhoto& turned) {
-    for (const std::string& part : metadata.LeftOut())
-        turned.Notes.push_back("Metadata left out of \"" + source + "\": " + part + ".");
+// A photo not made, and why.
+TTurnedPhoto Failed(TTurnFault fault, const JpegHeader& header) {
+    TTurnedPhoto failed;
+    failed.Fault = fault;
+    failed.Width = header.width;
+    failed.Height = header.height;
+    return failed;
 }
 
 // The photo in `bytes` turned on its coefficients, or why it cannot be
 // (the caller then turns it the usual way). Made at quality `quality` is
 // only the EXIF thumbnail, as the usual turn makes it.
-std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::string& source,
-                                                       const std::vector<std::uint8_t>& bytes, const JpegHeader& header,
-                                                       int angle, int quality, const TRotateOptions& options,
-                                                       TMemoryGate& gate) {
+std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::vector<std::uint8_t>& bytes, const JpegHeader& header,
+                                                       int angle, int quality, const TTurnStyle& options,
+                                                       IMemoryGate& gate) {
     if (angle % 90 != 0) return *LosslessRefusal(header, angle, 1);
     try {
         std::optional<TPhotoMetadata> metadata;
@@ -139,8 +109,8 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::string& source
         TTurnedPhoto turned;
         turned.Encoded = turn.Encode(segments);
         turned.Made = true;
-        if (options.KeepMetadata) AddLeftOutNotes(source, *metadata, turned);
-        if (turn.DataEndedEarly()) turned.Warnings.push_back(EndsEarlyWarning(source));
+        if (options.KeepMetadata) turned.LeftOutMetadata = metadata->LeftOut();
+        turned.EndedEarly = turn.DataEndedEarly();
         return turned;
     } catch (const EJPEG& e) {
         // What libjpeg cannot read or write as coefficients the usual turn
@@ -152,18 +122,16 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::string& source
 
 // TurnPhoto once the source is read and its header passed: `bytes` are let
 // go as soon as they are decoded.
-TTurnedPhoto TurnBytes(const std::string& source, std::vector<std::uint8_t>& bytes, const JpegHeader& header, int angle,
-                       int q, IInformationBox& box, const TRotateOptions& options, TMemoryGate& gate) {
-    const std::string unreadable = UnreadableMessage(source);
+TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, const JpegHeader& header, int angle, int q,
+                       const TTurnStyle& options, IMemoryGate& gate) {
     std::optional<std::string> reencoded;  // why a lossless turn was not made
     // An empty source gives an empty output, with nothing to turn.
     if (options.Lossless && !bytes.empty()) {
-        auto lossless = TurnLosslessly(source, bytes, header, angle, q, options, gate);
+        auto lossless = TurnLosslessly(bytes, header, angle, q, options, gate);
         if (auto* turned = std::get_if<TTurnedPhoto>(&lossless)) return std::move(*turned);
         reencoded = std::get<std::string>(std::move(lossless));
     }
 
-    auto no_memory = [&] { return std::string(EOutOfMemory(source, header.width, header.height).what()); };
     // Memory for the decode, the encoder's output and the new thumbnail.
     // The turned picture is made a band of rows at a time as the encoder
     // takes it, so it needs no bitmap of its own.
@@ -174,10 +142,7 @@ TTurnedPhoto TurnBytes(const std::string& source, std::vector<std::uint8_t>& byt
         options.KeepMetadata ? ThumbnailBytes(std::min(kLargestThumbnailSide, std::max(header.width, header.height)))
                              : 0;
     const std::size_t need = SaturatingSum({DecodeBytes(header), decoded_bytes / 2, upright, thumbnail});
-    if (!gate.Enter(need)) {
-        box.ShowInformation(no_memory());
-        return {};
-    }
+    if (!gate.Enter(need)) return Failed(TTurnFault::NoMemory, header);
     const GatePass pass(gate, need);
 
     const bool read_metadata = options.KeepMetadata || options.AutoOrient;
@@ -187,8 +152,7 @@ TTurnedPhoto TurnBytes(const std::string& source, std::vector<std::uint8_t>& byt
     } catch (const EJPEG& e) {
         // libjpeg running out of memory is the estimate above falling short,
         // not a fault of the file.
-        box.ShowInformation(e.code() == JERR_OUT_OF_MEMORY ? no_memory() : unreadable);
-        return {};
+        return Failed(e.code() == JERR_OUT_OF_MEMORY ? TTurnFault::NoMemory : TTurnFault::Unreadable, header);
     }
     bytes = {};
     std::optional<TPhotoMetadata> metadata;
@@ -201,80 +165,40 @@ TTurnedPhoto TurnBytes(const std::string& source, std::vector<std::uint8_t>& byt
     TTurnedPhoto turned;
     turned.Made = true;
     turned.Encoded = turn.Encode(q, segments);
-    if (reencoded) turned.Notes.push_back(kReencodedNote + source + "\": " + *reencoded + ".");
-    if (options.KeepMetadata) AddLeftOutNotes(source, *metadata, turned);
-    if (decoded.data_ended_early) turned.Warnings.push_back(EndsEarlyWarning(source));
+    turned.Reencoded = std::move(reencoded);
+    if (options.KeepMetadata) turned.LeftOutMetadata = metadata->LeftOut();
+    turned.EndedEarly = decoded.data_ended_early;
     return turned;
 }
 
 }  // namespace
 
-bool TMemoryGate::Enter(std::size_t need) {
-    std::unique_lock lock(mutex_);
-    while (true) {
-        const std::size_t available = MemoryAvailable();
-        // The others' share is counted whole, although what they have taken
-        // already is missing from `available` too: better a photo waits than
-        // the system runs out.
-        if (held_ <= available && need <= available - held_) break;
-        if (inside_ == 0) return false;
-        changed_.wait(lock);
-    }
-    held_ += need;
-    ++inside_;
-    return true;
-}
-
-void TMemoryGate::Leave(std::size_t need) {
-    {
-        std::lock_guard lock(mutex_);
-        held_ -= need;
-        --inside_;
-    }
-    changed_.notify_all();
-}
-
-bool Rotate(const std::string& source, const std::string& destination, int angle, bool compress, int quality,
-            IInformationBox& box, const TRotateOptions& options) {
-    TMemoryGate alone;
-    return WriteTurnedPhoto(destination, TurnPhoto(source, angle, compress, quality, box, options, alone), box);
-}
-
-bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box) {
+bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned) {
     if (!turned.Made) return false;
     ReplaceFile(destination, turned.Encoded.bytes.get(), turned.Encoded.size);
-    TellAfterWriting(turned, box);
     return true;
 }
 
-bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, IInformationBox& box,
-                      TPhotoWrite how) {
-    if (!turned.Made) return false;
-    const bool replaces = how.Replaced.has_value();
+TTurnedPhotoWrite WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned, TPhotoWrite how) {
+    TTurnedPhotoWrite report;
+    if (!turned.Made) return report;
     how.NewMode = turned.Read.Mode;
-    const std::size_t names = 1 + how.OtherNames.size();
+    report.NamesTurned = 1 + how.OtherNames.size();
     const TPhotoWritten written = WritePhotoFile(destination, turned.Encoded.bytes.get(), turned.Encoded.size, how);
-    if (written.Left != TLeftReason::None) {
-        box.ShowInformation(LeftMessage(destination, written.Left, written.Names, replaces));
-        return false;
-    }
-    if (names > 1)
-        box.ShowNote("Turned \"" + destination + "\" once for its " + std::to_string(names) +
-                     " names, all in this run.");
-    TellAfterWriting(turned, box);
-    return true;
+    report.Left = written.Left;
+    report.Names = written.Names;
+    report.Written = written.Left == TLeftReason::None;
+    return report;
 }
 
-TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int quality, IInformationBox& box,
-                       const TRotateOptions& options, TMemoryGate& gate, const std::optional<TNodeId>& folder) {
-    const std::string unreadable = UnreadableMessage(source);
+TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, IMemoryGate& gate,
+                       const std::optional<TNodeId>& folder) {
     std::vector<std::uint8_t> bytes;
     JpegHeader header;
     TFileIdentity read;
     try {
         TReadPhoto photo = ReadPhotoFile(source, folder);
         if (photo.Left != TLeftReason::None) {
-            box.ShowInformation(LeftMessage(source, photo.Left, 0, true));
             TTurnedPhoto left;
             left.Left = photo.Left;
             return left;
@@ -283,39 +207,29 @@ TTurnedPhoto TurnPhoto(const std::string& source, int angle, bool compress, int 
         read = photo.Read;
         if (!bytes.empty()) header = ReadJpegHeader(bytes.data(), bytes.size());
     } catch (const EFOpenError&) {
-        box.ShowInformation(unreadable);
-        return {};
+        return Failed(TTurnFault::Unreadable, {});
     } catch (const EJPEG&) {
-        box.ShowInformation(unreadable);
-        return {};
+        return Failed(TTurnFault::Unreadable, {});
     }
     if (!IsJpegPath(source)) throw EInvalidGraphic(ExtractFileExt(source));
 
     // Before the memory: a file that could never hold its picture is refused
     // the same way on every machine.
-    if (header.data_too_short) {
-        box.ShowInformation("Data of \"" + source + "\" is too short for a " + std::to_string(header.width) + " x " +
-                            std::to_string(header.height) + " picture.");
-        return {};
-    }
+    if (header.data_too_short) return Failed(TTurnFault::TooShort, header);
     // The quality setting is one byte wide; 0 acts as 1 in the encoder.
-    const int q = compress ? static_cast<std::uint8_t>(quality) : kDefaultQuality;
+    const TTurnStyle& style = request.Style;
+    const int q = style.Compress ? static_cast<std::uint8_t>(style.Quality) : kDefaultQuality;
     // The memory asked for is an estimate; where the process runs out all
     // the same, this photo is the one that does not fit, not the run.
     try {
-        TTurnedPhoto turned = TurnBytes(source, bytes, header, angle, q, box, options, gate);
+        TTurnedPhoto turned = TurnBytes(bytes, header, request.Angle, q, style, gate);
         turned.Read = read;
         return turned;
     } catch (const std::bad_alloc&) {
     } catch (const EJPEG& e) {
         if (e.code() != JERR_OUT_OF_MEMORY) throw;
     }
-    box.ShowInformation(EOutOfMemory(source, header.width, header.height).what());
-    return {};
+    return Failed(TTurnFault::NoMemory, header);
 }
-
-namespace detail {
-void SetMemoryProbe(MemoryProbe probe) { memory_probe = probe; }
-}  // namespace detail
 
 }  // namespace tolvenor

@@ -78,6 +78,12 @@ constexpr TOptionKey FileOptionKey(const char* name) {
             }};
 }
 
+// The compression flag is the turn's, not a field of the record itself.
+constexpr TOptionKey CompressKey(const char* name) {
+    return {name, [](const TBatchOptions& options, const std::string&) { return Flag(options.Turn.Compress); },
+            [](ISettingsWindow& window, const std::string& stored) { window.SetCompress(IsChecked(stored)); }};
+}
+
 // The quality goes through Edit2's text both ways, so a text that is no
 // position (or no number) comes back as it was left.
 constexpr TOptionKey QualityTextKey(const char* name) {
@@ -93,7 +99,7 @@ constexpr TOptionKey QualityTextKey(const char* name) {
 constexpr TOptionKey kOptionKeys[] = {
     TextKey<&TBatchOptions::SourceFolder>("aLastFolder"),
     AngleChoiceKey("aRotateAngle"),
-    FlagKey<&TBatchOptions::Compress>("aCompressIma"),
+    CompressKey("aCompressIma"),
     FlagKey<&TBatchOptions::KeepDates>("aSetModiDate"),
     AngleChoiceKey("aAngle"),
     TextKey<&TBatchOptions::CustomAngle>("aAngleCustom"),
@@ -138,7 +144,7 @@ bool StoredOptionsWanted(const TIniFile& ini) {
 void ReadOptions(const TIniFile& ini, ISettingsWindow& window) {
     // An absent key reads as the built-in default would be written.
     const TBatchOptions defaults = BuiltInDefaults();
-    const std::string default_quality_text = std::to_string(defaults.Quality);
+    const std::string default_quality_text = std::to_string(defaults.Turn.Quality);
     for (const TOptionKey& key : kOptionKeys) {
         key.Apply(window, Read(ini, key.Name, key.Write(defaults, default_quality_text)));
     }
@@ -150,11 +156,11 @@ void LoadSettingsDefaults(ISettingsWindow& window) {
     window.SetFlag(&TBatchOptions::AutoClose, defaults.AutoClose);
     window.SetAngleChoice(defaults.AngleChoice);
     window.SetFlag(&TBatchOptions::KeepDates, defaults.KeepDates);
-    window.SetQualityPosition(defaults.Quality);
+    window.SetQualityPosition(defaults.Turn.Quality);
     window.SetFileOption(defaults.FileOption);
     window.SetText(&TBatchOptions::SourceFolder, defaults.SourceFolder);
     window.SetFlag(&TBatchOptions::IncludeSubfolders, defaults.IncludeSubfolders);
-    window.SetFlag(&TBatchOptions::Compress, defaults.Compress);
+    window.SetCompress(defaults.Turn.Compress);
 }
 
 void WriteWindowPlacement(TIniFile& ini, const TWindowPlacement& placement) {

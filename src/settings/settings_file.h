@@ -29,12 +29,14 @@ public:
     virtual void SetWindowWidth(int width) = 0;
     virtual void SetWindowHeight(int height) = 0;
 
-    // The line edit or check box that shows this one option.
+    // The line edit or check box that shows this one option (of those the
+    // record itself holds).
     virtual void SetText(std::string TBatchOptions::*option, const std::string& text) = 0;
     virtual void SetFlag(bool TBatchOptions::*option, bool checked) = 0;
 
     virtual void SetAngleChoice(TAngleChoice choice) = 0;      // RadioGroup1
     virtual void SetFileOption(TFileOption option) = 0;        // RadioButton1..3
+    virtual void SetCompress(bool checked) = 0;                // CheckBox2
     virtual void SetQualityPosition(int position) = 0;         // Ratio
     virtual void SetQualityText(const std::string& text) = 0;  // Edit2
 };

@@ -40,7 +40,6 @@ auto TextEdits(const Ui::TForm1& ui) {
 auto CheckBoxes(const Ui::TForm1& ui) {
     return std::to_array<std::pair<bool TBatchOptions::*, QCheckBox*>>({
         {&TBatchOptions::IncludeSubfolders, ui.CheckBox1},
-        {&TBatchOptions::Compress, ui.CheckBox2},
         {&TBatchOptions::KeepDates, ui.CheckBox4},
         {&TBatchOptions::InsertBefore, ui.CheckBox3},
         {&TBatchOptions::AutoClose, ui.CheckBox5},
@@ -109,7 +108,8 @@ TBatchOptions TForm1::Options() const {
     for (const auto& [option, edit] : TextEdits(*ui)) options.*option = PathBytes(edit->text());
     for (const auto& [option, box] : CheckBoxes(*ui)) options.*option = box->isChecked();
     options.AngleChoice = ItemIndex();
-    options.Quality = ui->Ratio->value();
+    options.Turn.Compress = ui->CheckBox2->isChecked();
+    options.Turn.Quality = ui->Ratio->value();
     options.FileOption = TFileOption::None;
     for (const auto& [option, button] : FileOptionButtons(*ui)) {
         if (button->isChecked()) {
@@ -326,6 +326,9 @@ void TForm1::SetFileOption(TFileOption option) {
     for (const auto& [button_option, button] : FileOptionButtons(*ui)) {
         if (button_option == option) button->setChecked(true);
     }
+}
+void TForm1::SetCompress(bool checked) {
+    FromCode([&] { ui->CheckBox2->setChecked(checked); });
 }
 void TForm1::SetQualityPosition(int position) {
     FromCode([&] { ui->Ratio->setValue(position); });

@@ -84,6 +84,7 @@ private:
     void SetWindowHeight(int height) override;
     void SetText(std::string TBatchOptions::*option, const std::string& text) override;
     void SetFlag(bool TBatchOptions::*option, bool checked) override;
+    void SetCompress(bool checked) override;
     void SetAngleChoice(TAngleChoice choice) override;
     void SetFileOption(TFileOption option) override;
     void SetQualityPosition(int position) override;

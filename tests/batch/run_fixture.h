@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/rotate_file.h"
 #include "batch/run.h"
 #include "testkit/testkit.h"
 
@@ -102,7 +103,7 @@ inline std::vector<std::uint8_t> RotatedBytes(const std::vector<std::uint8_t>& s
     struct Quiet : tolvenor::IInformationBox {
         void ShowInformation(const std::string&) override {}
     } box;
-    tolvenor::Rotate(tmp / "in.jpg", tmp / "out.jpg", angle, compress, quality, box);
+    tolvenor::Rotate(tmp / "in.jpg", tmp / "out.jpg", {angle, {.Compress = compress, .Quality = quality}}, box);
     return testkit::ReadBytes(tmp / "out.jpg");
 }
 
@@ -112,7 +113,7 @@ inline tolvenor::TBatchOptions Options(const std::string& source,
     o.SourceFolder = source;
     o.IncludeSubfolders = true;
     o.AngleChoice = tolvenor::TAngleChoice::QuarterRight;
-    o.Compress = false;
+    o.Turn.Compress = false;
     o.KeepDates = false;
     o.FileOption = file_option;
     o.InsertedText = "rotated_";

@@ -74,8 +74,8 @@ TEST(BatchRun, AngleChoicesAndQualityReachRotate) {
         TBatchOptions o = Options(tmp.path().string());
         o.AngleChoice = c.choice;
         o.CustomAngle = c.custom;
-        o.Compress = c.compress;
-        o.Quality = c.quality;
+        o.Turn.Compress = c.compress;
+        o.Turn.Quality = c.quality;
         Recorder rec;
         EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Completed);
         EXPECT_EQ(testkit::ReadBytes(tmp / "a.jpg"), runtest::RotatedBytes(before, c.angle, c.compress, c.quality));
@@ -520,8 +520,45 @@ TEST(BatchRun, IncludeSubfoldersClearTakesOnlyTheTopLevel) {
     EXPECT_EQ(testkit::ReadBytes(tmp / "P/sub/b.jpg"), b);
 }
 
+// The plan names each file's output, as the dry run prints it, and makes
+// nothing: not even the other folder it names.
+TEST(BatchPlan, NamesEveryOutputAndWritesNothing) {
+    testkit::TempDir tmp;
+    runtest::WriteJpeg(tmp.path() / "P/a.jpg", 1);
+    runtest::WriteJpeg(tmp.path() / "P/sub/b.JPEG", 2);
+    const std::string p = tmp / "P";
+    struct Case {
+        const char* name;
+        TFileOption option;
+        bool before;
+        std::vector<std::string> outputs;  // of a.jpg and sub/b.JPEG
+    };
+    const Case cases[] = {
+        {"replace", Replace, false, {p + "/a.jpg", p + "/sub/b.JPEG"}},
+        {"before the name", RenameBeside, true, {p + "/x_a.jpg", p + "/sub/x_b.JPEG"}},
+        {"before the extension", RenameBeside, false, {p + "/ax_.jpg", p + "/sub/bx_.JPEG"}},
+        {"other folder", OtherFolder, false, {(tmp / "Out/a.jpg"), (tmp / "Out/sub/b.JPEG")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBatchOptions o = Options(p, c.option);
+        o.InsertedText = "x_";
+        o.InsertBefore = c.before;
+        o.OutputFolder = tmp / "Out";
+        const TPlan plan = Plan(o);
+        EXPECT_EQ(plan.Refusal, "");
+        ASSERT_TRUE(plan.Listed);
+        std::map<std::string, std::string> named;
+        for (std::size_t i = 0; i < plan.Outputs.size(); ++i) named[plan.Collected.FileList[i]] = plan.Outputs[i];
+        EXPECT_EQ(named, (std::map<std::string, std::string>{{p + "/a.jpg", c.outputs[0]},
+                                                             {p + "/sub/b.JPEG", c.outputs[1]}}));
+        EXPECT_EQ(runtest::FilesBelow(tmp.path()), (std::vector<std::string>{"P/a.jpg", "P/sub/b.JPEG"}));
+    }
+}
+
 // The second run would write a.jpg's result over the first run's result,
-// which it also turns.
+// which it also turns: its plan says so, and the run tells that and writes
+// nothing.
 TEST(BatchRun, SecondRenameRunOverTheFirstRunsResultsIsRefused) {
     testkit::TempDir tmp;
     runtest::WriteJpeg(tmp.path() / "a.jpg");
@@ -529,12 +566,12 @@ TEST(BatchRun, SecondRenameRunOverTheFirstRunsResultsIsRefused) {
     const TBatchOptions o = Options(tmp.path().string(), RenameBeside);
     Recorder first, second;
     EXPECT_EQ(runtest::MakeRun(first).Start(o), TRunOutcome::Completed);
+    const std::string refusal = "The result of \"" + (tmp / "a.jpg") + "\" would be written over \"" +
+                                (tmp / "rotated_a.jpg") +
+                                "\", which this run also turns; choose another text or output folder.";
+    EXPECT_EQ(Plan(o).Refusal, refusal);
     EXPECT_EQ(runtest::MakeRun(second).Start(o), TRunOutcome::Refused);
-    EXPECT_NE(
-        std::find(second.events.begin(), second.events.end(),
-                  "info The result of \"" + (tmp / "a.jpg") + "\" would be written over \"" + (tmp / "rotated_a.jpg") +
-                      "\", which this run also turns; choose another text or output folder."),
-        second.events.end());
+    EXPECT_NE(std::find(second.events.begin(), second.events.end(), "info " + refusal), second.events.end());
     EXPECT_EQ(runtest::FilesBelow(tmp.path()), (std::vector<std::string>{"a.jpg", "rotated_a.jpg"}));
     EXPECT_EQ(testkit::ReadBytes(tmp / "a.jpg"), a);
     EXPECT_EQ(testkit::ReadBytes(tmp / "rotated_a.jpg"), runtest::RotatedBytes(a, 270));

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch/memory_gate.h"
 #include "batch/workers.h"
 #include "imaging/rotate.h"
 #include "testkit/testkit.h"
@@ -31,7 +32,7 @@ TEST(TurnWorkers, HandOutEveryFileInOrderWithWhatWasToldWhateverTheJobs) {
                 box.ShowInformation("told " + std::to_string(i));
                 box.ShowNote("noted " + std::to_string(i));
                 photo.Made = i % 3 != 0;
-                if (photo.Made) photo.Warnings.push_back("warned " + std::to_string(i));
+                if (photo.Made) photo.LeftOutMetadata.push_back("part " + std::to_string(i));
             });
             for (std::size_t i = 0; i < count; ++i) {
                 taking = i;
@@ -41,7 +42,7 @@ TEST(TurnWorkers, HandOutEveryFileInOrderWithWhatWasToldWhateverTheJobs) {
                 EXPECT_EQ(lines.said, (std::vector<std::string>{"info told " + std::to_string(i),
                                                                 "note noted " + std::to_string(i)}));
                 EXPECT_EQ(result.Photo.Made, i % 3 != 0);
-                EXPECT_EQ(result.Photo.Warnings.size(), i % 3 != 0 ? 1u : 0u);
+                EXPECT_EQ(result.Photo.LeftOutMetadata.size(), i % 3 != 0 ? 1u : 0u);
                 EXPECT_FALSE(result.Thrown);
             }
             EXPECT_EQ(ahead_of_window.load(), 0u);

@@ -210,14 +210,12 @@ TEST_F(CliTree, DryRunPrintsAndWritesNothing) {
 }
 
 // The second run would write each result over the first run's result,
-// which it also turns: refused, in a dry run as well, and nothing changes.
+// which it also turns: the plan's refusal (its words are the core's, see
+// test_run), the same one line in a dry run as in a run, and nothing changes.
 TEST_F(CliTree, SecondPrefixRunOverTheFirstRunsResultsIsRefused) {
     ASSERT_EQ(Cli({"-r", "90", "--prefix", "rotated_", src}).status, 0);
     const auto files = runtest::FilesBelow(tmp.path());
-    const auto refusal = [&](const std::string& name, const std::string& ext) {
-        return "The result of \"" + src + "/" + name + ext + "\" would be written over \"" + src + "/rotated_" + name +
-               ext + "\", which this run also turns; choose another text or output folder.\n";
-    };
+    std::vector<std::string> told;
     for (const bool dry : {true, false}) {
         SCOPED_TRACE(dry ? "dry run" : "run");
         std::vector<std::string> args = {"-r", "90", "--prefix", "rotated_", src};
@@ -225,8 +223,11 @@ TEST_F(CliTree, SecondPrefixRunOverTheFirstRunsResultsIsRefused) {
         const Result r = Cli(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(r.err == refusal("a", ".jpg") || r.err == refusal("b", ".JPEG")) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_NE(r.err.find("\" would be written over \"" + src + "/rotated_"), std::string::npos) << r.err;
+        told.push_back(r.err);
     }
+    EXPECT_EQ(told[0], told[1]);
     EXPECT_EQ(runtest::FilesBelow(tmp.path()), files);
     EXPECT_EQ(testkit::ReadBytes(src + "/rotated_a.jpg"), runtest::RotatedBytes(a, 270));
 }
@@ -445,7 +446,8 @@ TEST_F(CliTree, MetadataKeptByDefaultAndStrippedOnRequest) {
     struct Quiet : tolvenor::IInformationBox {
         void ShowInformation(const std::string&) override {}
     } box;
-    ASSERT_TRUE(tolvenor::Rotate(src + "/a.jpg", tmp / "expected.jpg", 270, false, 0, box, {.KeepMetadata = false}));
+    ASSERT_TRUE(
+        tolvenor::Rotate(src + "/a.jpg", tmp / "expected.jpg", {270, {.Compress = false, .KeepMetadata = false}}, box));
     EXPECT_EQ(plain, testkit::ReadBytes(tmp / "expected.jpg"));
 }
 
@@ -859,25 +861,20 @@ TEST(Cli, EveryNumberOfJobsPrintsAndWritesTheSame) {
             if (e.is_regular_file()) seen.files[fs::relative(e.path(), tmp.path())] = testkit::ReadBytes(e.path());
         return seen;
     };
-    const std::vector<std::string> outputs[] = {{"--replace"}, {"--suffix", "_r"}, {"-o", "out"}, {"--prefix", "x_"}};
-    for (const auto& output : outputs) {
-        SCOPED_TRACE(output.back());
-        const Seen one = run(output, 1);
-        const bool ends_early = output.back() == "x_";
-        EXPECT_EQ(one.result.status, ends_early ? 2 : 1) << one.result.err;
-        if (ends_early) {
-            EXPECT_NE(one.result.err.find("Cannot create file \"<tmp>/src/sub/x_p3.jpg\""), std::string::npos)
-                << one.result.err;
-        }
-        for (const int jobs : {2, 3, 4}) {
-            SCOPED_TRACE(testing::Message() << jobs << " jobs");
-            const Seen many = run(output, jobs);
-            EXPECT_EQ(many.result.status, one.result.status);
-            EXPECT_EQ(many.result.out, one.result.out);
-            EXPECT_EQ(many.result.err, one.result.err);
-            EXPECT_TRUE(many.files == one.files);
-        }
-    }
+    // Every file option, and a run ended at a file, are the core's table
+    // (test_run); here only that the number of jobs reaches the run and the
+    // terminal's words and counts do not depend on it, with a run that stops
+    // at a file so that the jobs ahead of it must write nothing.
+    const std::vector<std::string> output = {"--prefix", "x_"};
+    const Seen one = run(output, 1);
+    EXPECT_EQ(one.result.status, 2) << one.result.err;
+    EXPECT_NE(one.result.err.find("Cannot create file \"<tmp>/src/sub/x_p3.jpg\""), std::string::npos)
+        << one.result.err;
+    const Seen many = run(output, 4);
+    EXPECT_EQ(many.result.status, one.result.status);
+    EXPECT_EQ(many.result.out, one.result.out);
+    EXPECT_EQ(many.result.err, one.result.err);
+    EXPECT_TRUE(many.files == one.files);
 }
 
 }  // namespace

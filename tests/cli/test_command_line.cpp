@@ -20,15 +20,15 @@ std::string Describe(const TRequest& r) {
     if (o.FileOption == TFileOption::RenameBeside)
         text += std::string(o.InsertBefore ? " prefix=" : " suffix=") + o.InsertedText;
     text += " out=" + o.OutputFolder;
-    text += " quality=" + (o.Compress ? std::to_string(o.Quality) : std::string("default"));
+    text += " quality=" + (o.Turn.Compress ? std::to_string(o.Turn.Quality) : std::string("default"));
     if (o.IncludeSubfolders) text += " recursive";
     if (o.KeepDates) text += " dates";
     if (r.DryRun) text += " dry";
     if (r.Quiet) text += " quiet";
-    if (!o.KeepMetadata) text += " strip";
-    if (o.AutoOrient) text += " auto-orient";
+    if (!o.Turn.KeepMetadata) text += " strip";
+    if (o.Turn.AutoOrient) text += " auto-orient";
     if (o.Jobs != 0) text += " jobs=" + std::to_string(o.Jobs);
-    if (o.Lossless) text += " lossless";
+    if (o.Turn.Lossless) text += " lossless";
     if (o.AutoClose || o.SaveSettings) text += " window-only-flags";
     return text;
 }

@@ -12,6 +12,7 @@
 
 #include "base/errors.h"
 #include "base/paths.h"
+#include "batch/rotate_file.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/rotate.h"
 #include "testkit/testkit.h"
@@ -68,7 +69,7 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
         std::filesystem::remove(dst);
         testkit::RecordingBox box;
         try {
-            if (Rotate(f.path, dst, 90, true, 75, box)) {
+            if (Rotate(f.path, dst, {90, {.Quality = 75}}, box)) {
                 ++outcomes["written"];
                 // Data ending early is warned about; metadata that cannot
                 // be read is left out and told, by name, in a note.
@@ -139,7 +140,7 @@ TEST(Corpus, LosslessTurnsMatchJpegtranOrAreReencodedWithAReason) {
         std::filesystem::remove(dst);
         std::filesystem::remove(peer);
         testkit::RecordingBox box;
-        if (!Rotate(f.path, dst, 90, true, 75, box, {.Lossless = true})) {
+        if (!Rotate(f.path, dst, {90, {.Quality = 75, .Lossless = true}}, box)) {
             ++outcomes["reported"];
             continue;
         }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/rotate_file.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/metadata.h"
 #include "imaging/orientation.h"
@@ -99,7 +100,7 @@ TEST_P(KeptMetadata, ReadsBackTheSameAndTrueForTheTurnedPicture) {
     }
     const std::string dst = dir / "turned.jpg";
     RecordingBox box;
-    ASSERT_TRUE(Rotate(src, dst, c.angle, true, 90, box, {.KeepMetadata = true, .AutoOrient = c.auto_orient}));
+    ASSERT_TRUE(Rotate(src, dst, {c.angle, {.Quality = 90, .KeepMetadata = true, .AutoOrient = c.auto_orient}}, box));
     EXPECT_TRUE(box.infos.empty());
     EXPECT_TRUE(box.warnings.empty()) << box.warnings.front();
 
@@ -190,7 +191,7 @@ TEST(KeptThumbnail, OneThatNoLongerFitsInTheSegmentIsRemoved) {
     ASSERT_LT(options.exif.size(), 60000u);
     testkit::WriteJpegFile(src, testkit::PhotoLikeBitmap(1000, 750), options);
     RecordingBox box;
-    ASSERT_TRUE(Rotate(src, dir / "out.jpg", 90, true, 100, box));
+    ASSERT_TRUE(Rotate(src, dir / "out.jpg", {90, {.Quality = 100}}, box));
     EXPECT_TRUE(box.warnings.empty());
     EXPECT_EQ(testkit::ExifToolTags(dir / "out.jpg", {"EXIF:Make", "EXIF:ExifImageWidth", "IFD1:ThumbnailLength"}),
               (std::vector<std::string>{"Tolvenor", "750", "-"}));
@@ -203,7 +204,7 @@ TEST(KeptSegments, OnlyTheKeptKindsInTheirOrderAndNothingAfterTheEnd) {
     const std::string src = testkit::CorpusDir() + "/icc_or_metadata_heavy/ExifTool.jpg";
     testkit::TempDir dir;
     RecordingBox box;
-    ASSERT_TRUE(Rotate(src, dir / "out.jpg", 90, true, 90, box));
+    ASSERT_TRUE(Rotate(src, dir / "out.jpg", {90, {.Quality = 90}}, box));
     const Bytes out = testkit::ReadBytes(dir / "out.jpg");
     std::vector<std::string> kinds;
     for (const auto& s : testkit::JpegSegments(out)) {
@@ -264,7 +265,7 @@ TEST(DamagedMetadata, PhotoIsTurnedAndEachLeftOutPartIsNamed) {
         const std::string src = *c.source ? testkit::CorpusDir() + "/" + c.source : broken_xmp;
         SCOPED_TRACE(src);
         RecordingBox box;
-        ASSERT_TRUE(Rotate(src, dir / "out.jpg", 90, true, 90, box));
+        ASSERT_TRUE(Rotate(src, dir / "out.jpg", {90, {.Quality = 90}}, box));
         EXPECT_TRUE(box.infos.empty());
         std::vector<std::string> expected;
         for (const std::string& part : c.left_out)
@@ -284,7 +285,7 @@ TEST(DamagedMetadata, WhatCanBeReadBesideItIsKept) {
     const std::string src = testkit::CorpusDir() + "/icc_or_metadata_heavy/truncated_exif_dpi.jpg";
     testkit::TempDir dir;
     RecordingBox box;
-    ASSERT_TRUE(Rotate(src, dir / "out.jpg", 90, true, 90, box));
+    ASSERT_TRUE(Rotate(src, dir / "out.jpg", {90, {.Quality = 90}}, box));
     EXPECT_EQ(testkit::ExifToolTags(dir / "out.jpg", {"ICC_Profile:ProfileDescription", "EXIF:ExifByteOrder"}),
               (std::vector<std::string>{"Generic RGB Profile", "-"}));
     EXPECT_EQ(testkit::ExifToolBinaries(dir / "out.jpg", {"ICC_Profile"}),
@@ -324,7 +325,7 @@ TEST(Thumbnail, ItsSideIsBoundedWhateverTheOldOneClaims) {
         testkit::WriteBytes(dir / "in.jpg", photo);
         for (const bool lossless : {false, true}) {
             RecordingBox box;
-            ASSERT_TRUE(Rotate(dir / "in.jpg", dir / "out.jpg", 90, true, 90, box, {.Lossless = lossless}));
+            ASSERT_TRUE(Rotate(dir / "in.jpg", dir / "out.jpg", {90, {.Quality = 90, .Lossless = lossless}}, box));
             const Bytes thumbnail = testkit::ExifToolBinaries(dir / "out.jpg", {"EXIF:ThumbnailImage"}).at(0);
             const JpegHeader h = ReadJpegHeader(thumbnail.data(), thumbnail.size());
             EXPECT_EQ(std::max(h.width, h.height), std::min(c.side, 320)) << lossless;
@@ -403,7 +404,7 @@ TEST(PhotoshopSegments, ThumbnailsGoAndEveryOtherResourceStays) {
     testkit::WriteBytes(dir / "in.jpg", photo);
 
     RecordingBox box;
-    ASSERT_TRUE(Rotate(dir / "in.jpg", dir / "out.jpg", 90, true, 90, box));
+    ASSERT_TRUE(Rotate(dir / "in.jpg", dir / "out.jpg", {90, {.Quality = 90}}, box));
     std::vector<Bytes> written;
     for (const auto& seg : testkit::JpegSegments(testkit::ReadBytes(dir / "out.jpg")))
         if (seg.marker == 0xED) written.push_back(seg.payload);
@@ -430,7 +431,7 @@ TEST(PlainOutput, ByteIdenticalWithoutMetadataToKeepOrWhenStripped) {
     struct Case {
         const char* name;
         testkit::JpegOptions options;
-        TRotateOptions rotate;
+        TTurnStyle style;
     };
     const Case cases[] = {
         {"plain.jpg", {}, {}},
@@ -444,7 +445,9 @@ TEST(PlainOutput, ByteIdenticalWithoutMetadataToKeepOrWhenStripped) {
         for (int angle : {0, 90, -90, 180, 37}) {
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(angle));
             RecordingBox box;
-            ASSERT_TRUE(Rotate(src, dir / "out.jpg", angle, true, 85, box, c.rotate));
+            TTurnStyle style = c.style;
+            style.Quality = 85;
+            ASSERT_TRUE(Rotate(src, dir / "out.jpg", {angle, style}, box));
             EXPECT_TRUE(box.warnings.empty());
             EXPECT_EQ(testkit::ReadBytes(dir / "out.jpg"), PlainOutput(src, angle, 85));
         }

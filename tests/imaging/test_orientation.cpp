@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/rotate_file.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/orientation.h"
 #include "imaging/rotate.h"
@@ -137,7 +138,7 @@ TEST(AutoOrient, EachOrientationTurnedAQuarterRightMatchesImageMagick) {
         QuietBox box;
         // Our -r 90 is clockwise, the core's -90; ImageMagick's -rotate 90 is
         // clockwise too.
-        ASSERT_TRUE(Rotate(src, dir / "ours.jpg", -90, true, 95, box, {.AutoOrient = true}));
+        ASSERT_TRUE(Rotate(src, dir / "ours.jpg", {-90, {.Quality = 95, .AutoOrient = true}}, box));
         int status = 0;
         testkit::RunCommand(
             "convert " + testkit::Quoted(src) + " -auto-orient -rotate 90 " + testkit::Quoted(dir / "theirs.ppm"),
@@ -170,8 +171,8 @@ TEST(AutoOrient, FreeAngleTurnsTheUprightPicture) {
             &status);
         ASSERT_EQ(status, 0);
         QuietBox box;
-        ASSERT_TRUE(Rotate(dir / "upright.jpg", dir / "theirs.jpg", 37, true, 95, box, {.KeepMetadata = false}));
-        ASSERT_TRUE(Rotate(stored, dir / "ours.jpg", 37, true, 95, box, {.AutoOrient = true}));
+        ASSERT_TRUE(Rotate(dir / "upright.jpg", dir / "theirs.jpg", {37, {.Quality = 95, .KeepMetadata = false}}, box));
+        ASSERT_TRUE(Rotate(stored, dir / "ours.jpg", {37, {.Quality = 95, .AutoOrient = true}}, box));
         const TBitmap ours = DecodeFile(dir / "ours.jpg"), theirs = DecodeFile(dir / "theirs.jpg");
         ASSERT_EQ(ours.Width(), theirs.Width());
         ASSERT_EQ(ours.Height(), theirs.Height());

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "batch/memory_gate.h"
+#include "batch/rotate_file.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_image.h"
 #include "imaging/rotate.h"
@@ -64,7 +66,7 @@ TEST_P(RotateBytes, EqualTheLongWayByteForByte) {
     const std::string src = dir / "source.jpg", dst = dir / "turned.jpg";
     testkit::WriteJpegFile(src, testkit::PhotoLikeBitmap(c.width, c.height), {c.kind, 85});
     RecordingBox box;
-    ASSERT_TRUE(Rotate(src, dst, c.angle, c.compress, c.quality, box));
+    ASSERT_TRUE(Rotate(src, dst, {c.angle, {.Compress = c.compress, .Quality = c.quality}}, box));
     EXPECT_TRUE(box.infos.empty());
     EXPECT_EQ(testkit::ReadBytes(dst), RotateTheLongWay(src, c.angle, c.compress, c.quality));
 }
@@ -100,7 +102,7 @@ TEST(RotateBytes, EqualDjpegConvertCjpegAtQuarterAndHalfTurns) {
         testkit::WriteJpegFile(src, testkit::PhotoLikeBitmap(w, h));
         for (const Turn& t : {Turn{90, "-90"}, Turn{270, "90"}, Turn{180, "180"}}) {
             const std::string ours = dir / "ours.jpg", theirs = dir / "theirs.jpg";
-            ASSERT_TRUE(Rotate(src, ours, t.angle, true, 83, box));
+            ASSERT_TRUE(Rotate(src, ours, {t.angle, {.Quality = 83}}, box));
             const std::string cmd = "djpeg -dct float -ppm '" + src + "' > '" + (dir / "a.ppm") + "' && convert '" +
                                     (dir / "a.ppm") + "' -rotate " + t.convert_rotate + " '" + (dir / "b.ppm") +
                                     "' && cjpeg -dct float -baseline -quality 83 '" + (dir / "b.ppm") + "' > '" +
@@ -140,7 +142,7 @@ TEST_F(RotateFile, OddSidesTurnWholeWithoutABackgroundLine) {
     // white bottom row at 90 degrees, a right column at 270, both at 180.
     for (const Case& c : {Case{90, 21, 33}, Case{270, 21, 33}, Case{180, 33, 21}}) {
         const std::string dst = dir_ / ("out" + std::to_string(c.angle) + ".jpg");
-        ASSERT_TRUE(Rotate(src, dst, c.angle, true, 100, box_));
+        ASSERT_TRUE(Rotate(src, dst, {c.angle, {.Quality = 100}}, box_));
         const auto bytes = testkit::ReadBytes(dst);
         const TBitmap out = DecodeJpeg(bytes.data(), bytes.size()).picture;
         ASSERT_EQ(out.Width(), c.w);
@@ -157,7 +159,7 @@ TEST_F(RotateFile, OddSidesTurnWholeWithoutABackgroundLine) {
 TEST_F(RotateFile, FreeAngleGivesTheBoundingBoxWithWhiteCorners) {
     const std::string src = Photo("p.jpg", 40, 30);
     const std::string dst = dir_ / "45.jpg";
-    ASSERT_TRUE(Rotate(src, dst, 45, false, 0, box_));
+    ASSERT_TRUE(Rotate(src, dst, {45, {.Compress = false}}, box_));
     const auto bytes = testkit::ReadBytes(dst);
     const TBitmap out = DecodeJpeg(bytes.data(), bytes.size()).picture;
     EXPECT_EQ(out.Width(), 49);  // nearest(0.7071 * 70) = nearest(49.497)
@@ -172,11 +174,11 @@ TEST_F(RotateFile, NonJpegDataIsReportedAndNothingIsWritten) {
     const std::string src = dir_ / "holiday.jpg";
     testkit::WriteBytes(src, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0});
     const std::string dst = dir_ / "out.jpg";
-    EXPECT_FALSE(Rotate(src, dst, 90, false, 0, box_));
+    EXPECT_FALSE(Rotate(src, dst, {90, {.Compress = false}}, box_));
     EXPECT_EQ(box_.infos, std::vector<std::string>{"Error in reading file \"" + src + "\"."});
     EXPECT_FALSE(std::filesystem::exists(dst));
     // In place, the source stays as it was.
-    EXPECT_FALSE(Rotate(src, src, 90, false, 0, box_));
+    EXPECT_FALSE(Rotate(src, src, {90, {.Compress = false}}, box_));
     EXPECT_EQ(testkit::ReadBytes(src), (std::vector<std::uint8_t>{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0}));
 }
 
@@ -190,7 +192,7 @@ TEST_F(RotateFile, SourcesThatCannotBeReadWholeAreReportedLikeUnreadableOnes) {
     std::filesystem::resize_file(vast, std::uintmax_t(1) << 40);
     for (const std::string& src : {gone, folder, vast}) {
         box_.infos.clear();
-        EXPECT_FALSE(Rotate(src, dir_ / "out.jpg", 90, false, 0, box_));
+        EXPECT_FALSE(Rotate(src, dir_ / "out.jpg", {90, {.Compress = false}}, box_));
         EXPECT_EQ(box_.infos, std::vector<std::string>{"Error in reading file \"" + src + "\"."});
     }
     EXPECT_FALSE(std::filesystem::exists(dir_ / "out.jpg"));
@@ -209,7 +211,7 @@ TEST_F(RotateFile, UnwritableDestinationsFailWithTheSystemsReasonAndStayUntouche
     for (const Case& c : {Case{readonly, "Permission denied"}, Case{in_missing_folder, "No such file or directory"},
                           Case{below_a_file, "Not a directory"}, Case{"", "No such file or directory"}}) {
         try {
-            Rotate(src, c.path, 90, false, 0, box_);
+            Rotate(src, c.path, {90, {.Compress = false}}, box_);
             ADD_FAILURE() << "no error for " << c.path;
         } catch (const EFCreateError& e) {
             EXPECT_EQ(std::string(e.what()), "Cannot create file \"" + c.path + "\". " + c.reason);
@@ -230,7 +232,7 @@ TEST_F(RotateFile, MetadataOfTheSourceIsNotCarriedOverWhenStripped) {
     ASSERT_NE(std::find(before.begin(), before.end(), 0xFE), before.end());
 
     const std::string dst = dir_ / "turned.jpg";
-    ASSERT_TRUE(Rotate(src, dst, 270, false, 0, box_, {.KeepMetadata = false}));
+    ASSERT_TRUE(Rotate(src, dst, {270, {.Compress = false, .KeepMetadata = false}}, box_));
     for (const auto& s : testkit::JpegSegments(testkit::ReadBytes(dst))) {
         EXPECT_NE(s.marker, 0xE1);
         EXPECT_NE(s.marker, 0xFE);
@@ -243,9 +245,9 @@ TEST_F(RotateFile, ReplacingTheSourceInPlaceKeepsItsNameAndPermissions) {
     const std::string copy = dir_ / "copy.jpg";
     testkit::WriteBytes(copy, testkit::ReadBytes(src));
     const std::string expected = dir_ / "expected.jpg";
-    ASSERT_TRUE(Rotate(copy, expected, 90, true, 70, box_));
+    ASSERT_TRUE(Rotate(copy, expected, {90, {.Quality = 70}}, box_));
 
-    ASSERT_TRUE(Rotate(src, src, 90, true, 70, box_));
+    ASSERT_TRUE(Rotate(src, src, {90, {.Quality = 70}}, box_));
     EXPECT_EQ(testkit::ReadBytes(src), testkit::ReadBytes(expected));
     struct stat st;
     ASSERT_EQ(stat(src.c_str(), &st), 0);
@@ -257,7 +259,7 @@ TEST_F(RotateFile, ALinkedDestinationReplacesTheFileItNames) {
     const std::string target = dir_ / "target.jpg", link = dir_ / "link.jpg";
     testkit::WriteBytes(target, {9});
     std::filesystem::create_symlink(target, link);
-    ASSERT_TRUE(Rotate(src, link, 90, false, 0, box_));
+    ASSERT_TRUE(Rotate(src, link, {90, {.Compress = false}}, box_));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadJpegHeader(testkit::ReadBytes(target).data(), testkit::ReadBytes(target).size()).width, 8);
 }
@@ -265,7 +267,7 @@ TEST_F(RotateFile, ALinkedDestinationReplacesTheFileItNames) {
 TEST_F(RotateFile, ZeroByteSourceGivesAZeroByteDestinationWithoutAMessage) {
     const std::string src = dir_ / "empty.jpg", dst = dir_ / "out.jpg";
     testkit::WriteBytes(src, {});
-    EXPECT_TRUE(Rotate(src, dst, 90, false, 0, box_));
+    EXPECT_TRUE(Rotate(src, dst, {90, {.Compress = false}}, box_));
     EXPECT_TRUE(box_.infos.empty());
     EXPECT_TRUE(std::filesystem::exists(dst));
     EXPECT_EQ(std::filesystem::file_size(dst), 0u);
@@ -274,7 +276,7 @@ TEST_F(RotateFile, ZeroByteSourceGivesAZeroByteDestinationWithoutAMessage) {
 TEST_F(RotateFile, SourceNotNamedAsJpegIsAnInvalidGraphic) {
     const std::string src = Photo("photo.png", 8, 8);
     try {
-        Rotate(src, dir_ / "out.jpg", 90, false, 0, box_);
+        Rotate(src, dir_ / "out.jpg", {90, {.Compress = false}}, box_);
         FAIL() << "no error";
     } catch (const EInvalidGraphic& e) {
         EXPECT_EQ(std::string(e.what()), "Unknown picture file extension (.png)");
@@ -288,7 +290,7 @@ TEST_F(RotateFile, TruncatedDataIsCompletedAndWritten) {
     const std::string cut = dir_ / "cut.jpg";
     testkit::WriteBytes(cut, bytes);
     const std::string dst = dir_ / "out.jpg";
-    EXPECT_TRUE(Rotate(cut, dst, 90, false, 0, box_));
+    EXPECT_TRUE(Rotate(cut, dst, {90, {.Compress = false}}, box_));
     const auto out = testkit::ReadBytes(dst);
     const JpegHeader header = ReadJpegHeader(out.data(), out.size());
     EXPECT_EQ(header.width, 48);
@@ -316,8 +318,8 @@ TEST_F(RotateFile, PictureBeyondTheAvailableMemoryIsReportedAndNothingIsWritten)
     const auto before = testkit::ReadBytes(src);
     // Less than the decoded bitmap alone (64 x 48 x 3 bytes).
     detail::SetMemoryProbe([]() -> std::size_t { return 9000; });
-    EXPECT_FALSE(Rotate(src, dst, 37, false, 0, box_));
-    EXPECT_FALSE(Rotate(src, src, 37, false, 0, box_));
+    EXPECT_FALSE(Rotate(src, dst, {37, {.Compress = false}}, box_));
+    EXPECT_FALSE(Rotate(src, src, {37, {.Compress = false}}, box_));
     detail::SetMemoryProbe(nullptr);
     const std::string text = "Not enough memory to rotate \"" + src + "\" (64 x 48 pixels)";
     EXPECT_EQ(box_.infos, (std::vector<std::string>{text, text}));
@@ -342,8 +344,8 @@ TEST_F(RotateFile, BrokenFilesLeaveNoDescriptorOpen) {
     for (int round = 0; round < 3; ++round)
         for (const std::string& s : sources) {
             try {
-                Rotate(s, dir_ / "out.jpg", 90, false, 0, box_);
-                Rotate(s, dir_ / "missing/out.jpg", 90, false, 0, box_);
+                Rotate(s, dir_ / "out.jpg", {90, {.Compress = false}}, box_);
+                Rotate(s, dir_ / "missing/out.jpg", {90, {.Compress = false}}, box_);
             } catch (const Exception&) {}
         }
     detail::SetMemoryProbe(nullptr);
@@ -377,8 +379,8 @@ TEST_F(RotateFile, PixelsThatCannotBeDecodedAreReportedLikeAnUnreadableFile) {
         testkit::WriteBytes(src, c.bytes);
         ASSERT_EQ(ReadJpegHeader(c.bytes.data(), c.bytes.size()).width, 8);  // the header is sound
         box_.infos.clear();
-        EXPECT_FALSE(Rotate(src, dst, 90, false, 0, box_));
-        EXPECT_FALSE(Rotate(src, src, 90, false, 0, box_));
+        EXPECT_FALSE(Rotate(src, dst, {90, {.Compress = false}}, box_));
+        EXPECT_FALSE(Rotate(src, src, {90, {.Compress = false}}, box_));
         const std::string text = "Error in reading file \"" + src + "\".";
         EXPECT_EQ(box_.infos, (std::vector<std::string>{text, text}));
         EXPECT_FALSE(std::filesystem::exists(dst));
@@ -418,7 +420,7 @@ TEST_F(RotateFile, DataThatEndsEarlyIsTurnedAndWarnedOfByName) {
             SCOPED_TRACE(lossless ? "lossless" : "decoded");
             std::filesystem::remove(dst);
             RecordingBox box;
-            EXPECT_TRUE(Rotate(src, dst, 90, false, 0, box, {.Lossless = lossless}));
+            EXPECT_TRUE(Rotate(src, dst, {90, {.Compress = false, .Lossless = lossless}}, box));
             EXPECT_TRUE(box.infos.empty());
             EXPECT_TRUE(box.notes.empty());
             EXPECT_EQ(box.warnings, c.warned ? std::vector<std::string>{"Data of \"" + src +
@@ -460,7 +462,7 @@ TEST_F(RotateFile, DataTooShortForTheClaimedPictureIsRefusedByNameBeforeDecoding
         const std::string src = dir_ / "claim.jpg", dst = dir_ / "out.jpg";
         testkit::WriteBytes(src, c.bytes);
         box_.infos.clear();
-        EXPECT_FALSE(Rotate(src, dst, 90, false, 0, box_));
+        EXPECT_FALSE(Rotate(src, dst, {90, {.Compress = false}}, box_));
         EXPECT_EQ(box_.infos,
                   std::vector<std::string>{"Data of \"" + src + "\" is too short for a " + std::to_string(c.width) +
                                            " x " + std::to_string(c.height) + " picture."});
@@ -477,7 +479,7 @@ TEST_F(RotateFile, FlatPictureOfFewBytesABlockIsTurned) {
         const std::string src = dir_ / "flat.jpg", dst = dir_ / "out.jpg";
         testkit::WriteBytes(src, testkit::WriteFlatJpegBytes(8000, 8000, {200, 120, 90}, {kind}));
         RecordingBox box;
-        ASSERT_TRUE(Rotate(src, dst, 90, false, 0, box));
+        ASSERT_TRUE(Rotate(src, dst, {90, {.Compress = false}}, box));
         EXPECT_TRUE(box.infos.empty());
         EXPECT_TRUE(box.warnings.empty());
         const auto out = testkit::ReadBytes(dst);
@@ -513,11 +515,11 @@ TEST_F(LosslessRotate, MetadataIsKeptAndMadeTrueAsByTheUsualTurn) {
     const std::string lossless = dir_ / "lossless.jpg", usual = dir_ / "usual.jpg";
     for (const bool strip : {false, true}) {
         SCOPED_TRACE(strip ? "stripped" : "kept");
-        const TRotateOptions options{.KeepMetadata = !strip, .AutoOrient = true};
-        ASSERT_TRUE(Rotate(src, usual, 180, false, 0, box_, options));
-        TRotateOptions made_lossless = options;
+        const TTurnStyle style{.Compress = false, .KeepMetadata = !strip, .AutoOrient = true};
+        ASSERT_TRUE(Rotate(src, usual, {180, style}, box_));
+        TTurnStyle made_lossless = style;
         made_lossless.Lossless = true;
-        ASSERT_TRUE(Rotate(src, lossless, 180, false, 0, box_, made_lossless));
+        ASSERT_TRUE(Rotate(src, lossless, {180, made_lossless}, box_));
         EXPECT_TRUE(box_.infos.empty());
         EXPECT_TRUE(box_.warnings.empty());
         EXPECT_TRUE(box_.notes.empty());
@@ -562,8 +564,9 @@ TEST_F(LosslessRotate, WhatCannotBeTurnedLosslesslyIsTurnedTheUsualWayWithANote)
         const std::string src = Photo("photo.jpg", c.width, c.height);
         const std::string lossless = dir_ / "lossless.jpg", usual = dir_ / "usual.jpg";
         RecordingBox box;
-        ASSERT_TRUE(Rotate(src, lossless, c.angle, c.compress, c.quality, box, {.Lossless = true}));
-        ASSERT_TRUE(Rotate(src, usual, c.angle, c.compress, c.quality, box_));
+        ASSERT_TRUE(
+            Rotate(src, lossless, {c.angle, {.Compress = c.compress, .Quality = c.quality, .Lossless = true}}, box));
+        ASSERT_TRUE(Rotate(src, usual, {c.angle, {.Compress = c.compress, .Quality = c.quality}}, box_));
         EXPECT_EQ(testkit::ReadBytes(lossless), testkit::ReadBytes(usual));
         EXPECT_EQ(box.notes, std::vector<std::string>{"Re-encoded \"" + src + "\": " + c.why + "."});
         EXPECT_TRUE(box.infos.empty());
@@ -573,7 +576,7 @@ TEST_F(LosslessRotate, WhatCannotBeTurnedLosslesslyIsTurnedTheUsualWayWithANote)
     const std::string broken = dir_ / "broken.jpg";
     testkit::WriteBytes(broken, {0xFF, 0xD8, 0xFF, 0xC0, 0, 3});
     RecordingBox box;
-    EXPECT_FALSE(Rotate(broken, dir_ / "out.jpg", 90, false, 0, box, {.Lossless = true}));
+    EXPECT_FALSE(Rotate(broken, dir_ / "out.jpg", {90, {.Compress = false, .Lossless = true}}, box));
     EXPECT_EQ(box.infos, std::vector<std::string>{"Error in reading file \"" + broken + "\"."});
     EXPECT_TRUE(box.notes.empty());
 }
@@ -581,8 +584,8 @@ TEST_F(LosslessRotate, WhatCannotBeTurnedLosslesslyIsTurnedTheUsualWayWithANote)
 TEST_F(LosslessRotate, QualityTouchesNothingOfALosslessTurn) {
     const std::string src = Photo("photo.jpg", 64, 48, {JpegKind::Progressive, 93});
     const std::string a = dir_ / "a.jpg", b = dir_ / "b.jpg";
-    ASSERT_TRUE(Rotate(src, a, 180, true, 20, box_, {.Lossless = true}));
-    ASSERT_TRUE(Rotate(src, b, 180, false, 0, box_, {.Lossless = true}));
+    ASSERT_TRUE(Rotate(src, a, {180, {.Quality = 20, .Lossless = true}}, box_));
+    ASSERT_TRUE(Rotate(src, b, {180, {.Compress = false, .Lossless = true}}, box_));
     EXPECT_EQ(testkit::ReadBytes(a), testkit::ReadBytes(b));
     const auto coefficients = testkit::ReadCoefficients(testkit::ReadBytes(a));
     EXPECT_TRUE(coefficients.progressive);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/rotate_file.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/metadata.h"
 #include "imaging/rotate.h"
@@ -293,7 +294,7 @@ TEST(XmpPacket, AnIndependentReaderSeesTheTurnedPhotoAndWhatWasKept) {
     for (const std::string& src : {by_exiftool, by_hand}) {
         SCOPED_TRACE(src);
         testkit::RecordingBox box;
-        ASSERT_TRUE(Rotate(src, dir / "out.jpg", -90, true, 90, box));
+        ASSERT_TRUE(Rotate(src, dir / "out.jpg", {-90, {.Quality = 90}}, box));
         EXPECT_TRUE(box.infos.empty());
         EXPECT_TRUE(box.warnings.empty());
         const std::vector<std::string> tags = {

@@ -34,7 +34,6 @@ std::string ControlOf(std::string TBatchOptions::*option) {
 
 std::string ControlOf(bool TBatchOptions::*option) {
     return ControlOf(option, {{&TBatchOptions::IncludeSubfolders, "CheckBox1"},
-                              {&TBatchOptions::Compress, "CheckBox2"},
                               {&TBatchOptions::InsertBefore, "CheckBox3"},
                               {&TBatchOptions::KeepDates, "CheckBox4"},
                               {&TBatchOptions::AutoClose, "CheckBox5"},
@@ -60,7 +59,8 @@ public:
     void SetFlag(bool TBatchOptions::*o, bool c) override { Note(ControlOf(o), options.*o = c); }
     void SetAngleChoice(tolvenor::TAngleChoice i) override { Note("RadioGroup1", options.AngleChoice = i); }
     void SetFileOption(tolvenor::TFileOption o) override { Note("RadioButton", options.FileOption = o); }
-    void SetQualityPosition(int p) override { Note("Ratio", options.Quality = p); }
+    void SetCompress(bool c) override { Note("CheckBox2", options.Turn.Compress = c); }
+    void SetQualityPosition(int p) override { Note("Ratio", options.Turn.Quality = p); }
     void SetQualityText(const std::string& t) override { Note("Edit2", quality_text = t); }
 
 private:
@@ -152,8 +152,8 @@ TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
     options.IncludeSubfolders = true;
     options.AngleChoice = tolvenor::TAngleChoice::HalfTurn;
     options.CustomAngle = " -45";
-    options.Compress = false;
-    options.Quality = 55;
+    options.Turn.Compress = false;
+    options.Turn.Quality = 55;
     options.KeepDates = false;
     options.FileOption = tolvenor::TFileOption::OtherFolder;
     options.InsertedText = "turned ";

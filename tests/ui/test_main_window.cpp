@@ -117,7 +117,7 @@ private slots:
         edit->setText(text);
         QCOMPARE(edit->text(), shown);
         QCOMPARE(ratio->value(), settled);
-        QCOMPARE(form.Options().Quality, settled);
+        QCOMPARE(form.Options().Turn.Quality, settled);
         QCOMPARE(platform.boxes.errors, errors);
     }
 
@@ -143,7 +143,7 @@ private slots:
         edit->end(false);
         QTest::keyClick(edit, '0');
         QCOMPARE(edit->text(), QString("1000"));
-        QCOMPARE(form.Options().Quality, 100);
+        QCOMPARE(form.Options().Turn.Quality, 100);
         // Clearing the field reports once and keeps the position.
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Backspace);
@@ -168,7 +168,7 @@ private slots:
         QVERIFY(ratio->isEnabled() && edit->isEnabled() && !lossless->isEnabled());
         compress->click();
         QVERIFY(!ratio->isEnabled() && !edit->isEnabled() && lossless->isEnabled());
-        QVERIFY(!form.Options().Compress);
+        QVERIFY(!form.Options().Turn.Compress);
         compress->click();
         QVERIFY(ratio->isEnabled() && edit->isEnabled() && !lossless->isEnabled());
     }

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "batch/words.h"
+
+#include "base/errors.h"
+
+namespace tolvenor {
+
+namespace {
+
+std::string LeftMessage(const std::string& path, TLeftReason reason, nlink_t names, bool source) {
+    const std::string left = "Left \"" + path + "\": ";
+    switch (reason) {
+        case TLeftReason::Link:
+            return left + "it is a symbolic link; the file it names is not " + (source ? "turned." : "written over.");
+        case TLeftReason::Changed: return left + "it changed while it was being turned.";
+        case TLeftReason::FolderChanged: return left + "its folder changed while it was being turned.";
+        case TLeftReason::Parted:
+            return left + "it has " + std::to_string(names) + " names; turning it would part them.";
+        case TLeftReason::None: break;
+    }
+    return {};
+}
+
+std::string FaultMessage(const std::string& source, const TTurnedPhoto& turned) {
+    switch (turned.Fault) {
+        case TTurnFault::Unreadable: return "Error in reading file \"" + source + "\".";
+        case TTurnFault::TooShort:
+            return "Data of \"" + source + "\" is too short for a " + std::to_string(turned.Width) + " x " +
+                   std::to_string(turned.Height) + " picture.";
+        case TTurnFault::NoMemory: return EOutOfMemory(source, turned.Width, turned.Height).what();
+        case TTurnFault::None: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+void TellNotMade(const std::string& source, const TTurnedPhoto& turned, IInformationBox& box) {
+    if (turned.Left != TLeftReason::None)
+        box.ShowInformation(LeftMessage(source, turned.Left, 0, true));
+    else if (turned.Fault != TTurnFault::None)
+        box.ShowInformation(FaultMessage(source, turned));
+}
+
+void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, bool replaces, IInformationBox& box) {
+    if (write.Left != TLeftReason::None)
+        box.ShowInformation(LeftMessage(destination, write.Left, write.Names, replaces));
+    else if (write.Written && write.NamesTurned > 1)
+        box.ShowNote("Turned \"" + destination + "\" once for its " + std::to_string(write.NamesTurned) +
+                     " names, all in this run.");
+}
+
+void TellWritten(const std::string& source, const TTurnedPhoto& turned, IInformationBox& box) {
+    if (turned.Reencoded) box.ShowNote(kReencodedNote + source + "\": " + *turned.Reencoded + ".");
+    for (const std::string& part : turned.LeftOutMetadata)
+        box.ShowNote("Metadata left out of \"" + source + "\": " + part + ".");
+    if (turned.EndedEarly) box.ShowWarning("Data of \"" + source + "\" ends early; the missing part is filled in.");
+}
+
+}  // namespace tolvenor

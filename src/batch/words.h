@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The user's words for what turning and writing a photo came to: the same
+// texts in the windows, the terminal and the one-file turn.
+#include <string>
+
+#include "base/information_box.h"
+#include "imaging/rotate.h"
+
+namespace tolvenor {
+
+// How the note on a photo turned the usual way instead of losslessly
+// begins: a front end that counts those photos apart tells them by it.
+inline constexpr char kReencodedNote[] = "Re-encoded \"";
+
+// Why `source` was not made, as information, or nothing for a made photo:
+//   Error in reading file "<source>".
+//   Data of "<source>" is too short for a W x H picture.
+//   Not enough memory to rotate "<source>" (W x H pixels)
+//   Left "<source>": it is a symbolic link; the file it names is not turned.
+//   Left "<source>": its folder changed while it was being turned.
+void TellNotMade(const std::string& source, const TTurnedPhoto& turned, IInformationBox& box);
+
+// What a run's write of `destination` did: why it was left, as
+// information, or a note for a file written under all its names:
+//   Left "<destination>": it is a symbolic link; the file it names is not turned.
+//       (... is not written over, when `replaces` is false)
+//   Left "<destination>": it changed while it was being turned.
+//   Left "<destination>": its folder changed while it was being turned.
+//   Left "<destination>": it has N names; turning it would part them.
+//   Turned "<destination>" once for its N names, all in this run.
+void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, bool replaces, IInformationBox& box);
+
+// What `source`'s turn was told, once its photo is written: notes, then
+// warnings.
+//   Re-encoded "<source>": <why>.                                   (a note)
+//   Metadata left out of "<source>": <what>, which cannot be read.  (a note)
+//   Data of "<source>" ends early; the missing part is filled in.   (a warning)
+void TellWritten(const std::string& source, const TTurnedPhoto& turned, IInformationBox& box);
+
+}  // namespace tolvenor
