@@ -15,7 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 void Put(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
 void PutBig(Bytes& out, std::uint64_t value, int bytes) {
-    for (int k = bytes - 1; k >= 0; --k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+    for (int k = bytes - 1; k >= 0; --k) out.push_back(k >= 8 ? 0 : static_cast<std::uint8_t>(value >> (8 * k)));
 }
 void PutLittle(Bytes& out, std::uint32_t value, int bytes) {
     for (int k = 0; k < bytes; ++k) out.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
