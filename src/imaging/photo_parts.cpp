@@ -182,6 +182,7 @@ TPictureKind KindOfMpfType(std::uint32_t attributes) {
 bool IsVideo(const TDirectoryItem& item) { return item.semantic == "MotionPhoto" || item.mime.starts_with("video/"); }
 
 std::string Sized(std::size_t value) { return std::to_string(value); }
+std::string Pictures(std::size_t count) { return Sized(count) + (count == 1 ? " picture" : " pictures"); }
 
 // Where each part lies, from the index, the directory and the bytes; the
 // first thing that cannot be true ends it with a reason.
@@ -196,8 +197,8 @@ public:
         if (!FromIndex(from_index) || !FromDirectory(from_directory, video)) return;
         if (parts_.mpf && parts_.mpf->entries.size() > 1 && !parts_.directory.empty()) {
             if (from_directory.size() != from_index.size())
-                return Disagree("the XMP directory lists " + Sized(from_directory.size() + 1) +
-                                " pictures, the MPF index " + Sized(from_index.size() + 1));
+                return Disagree("the XMP directory lists " + Pictures(from_directory.size() + 1) + ", the MPF index " +
+                                Sized(from_index.size() + 1));
             for (std::size_t k = 0; k < from_index.size(); ++k) {
                 const TByteRange& a = from_directory[k].bytes;
                 const TByteRange& b = from_index[k].bytes;
