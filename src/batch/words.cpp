@@ -28,9 +28,26 @@ std::string FaultMessage(const std::string& source, const TTurnedPhoto& turned) 
             return "Data of \"" + source + "\" is too short for a " + std::to_string(turned.Width) + " x " +
                    std::to_string(turned.Height) + " picture.";
         case TTurnFault::NoMemory: return EOutOfMemory(source, turned.Width, turned.Height).what();
+        case TTurnFault::PartsDisagree:
+            return "Left \"" + source + "\": its parts do not agree (" + turned.Disagreement + ").";
         case TTurnFault::None: break;
     }
     return {};
+}
+
+// The parts a photo's output does not carry, in the file's order, or
+// nothing when it carried all it held.
+std::string LeftOutParts(const TTurnedPhoto& turned) {
+    std::string said;
+    const auto add = [&said](const std::string& part) { said += (said.empty() ? "" : ", ") + part; };
+    for (const TSecondaryPicture& picture : turned.LeftOutPictures)
+        add(std::string("the ") + PictureKindName(picture.kind));
+    for (const TTrailingData& data : turned.LeftOutData) {
+        const std::string bytes = std::to_string(data.bytes.length) + " bytes";
+        add(data.kind == TTrailingData::TKind::Video ? "the motion video (" + bytes + ")"
+                                                     : bytes + " after the end of the picture, of unknown kind");
+    }
+    return said;
 }
 
 }  // namespace
@@ -54,6 +71,8 @@ void TellWritten(const std::string& source, const TTurnedPhoto& turned, IInforma
     if (turned.Reencoded) box.ShowNote(kReencodedNote + source + "\": " + *turned.Reencoded + ".");
     for (const std::string& part : turned.LeftOutMetadata)
         box.ShowNote("Metadata left out of \"" + source + "\": " + part + ".");
+    if (const std::string parts = LeftOutParts(turned); !parts.empty())
+        box.ShowNote("Left out of \"" + source + "\": " + parts + ".");
     if (turned.EndedEarly) box.ShowWarning("Data of \"" + source + "\" ends early; the missing part is filled in.");
 }
 

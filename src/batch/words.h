@@ -19,6 +19,7 @@ inline constexpr char kReencodedNote[] = "Re-encoded \"";
 //   Not enough memory to rotate "<source>" (W x H pixels)
 //   Left "<source>": it is a symbolic link; the file it names is not turned.
 //   Left "<source>": its folder changed while it was being turned.
+//   Left "<source>": its parts do not agree (<why>).
 void TellNotMade(const std::string& source, const TTurnedPhoto& turned, IInformationBox& box);
 
 // What a run's write of `destination` did: why it was left, as
@@ -35,6 +36,8 @@ void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, b
 // warnings.
 //   Re-encoded "<source>": <why>.                                   (a note)
 //   Metadata left out of "<source>": <what>, which cannot be read.  (a note)
+//   Left out of "<source>": the gain map, the motion video (N bytes).  (a note;
+//       unknown data: "N bytes after the end of the picture, of unknown kind")
 //   Data of "<source>" ends early; the missing part is filled in.   (a warning)
 void TellWritten(const std::string& source, const TTurnedPhoto& turned, IInformationBox& box);
 

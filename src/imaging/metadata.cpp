@@ -58,13 +58,38 @@ void PrepareExiv2() {
     std::call_once(once, [] { Exiv2::LogMsg::setHandler(CountExiv2Errors); });
 }
 
-// What an XMP packet may say that the turned picture makes untrue.
-enum XmpField : std::size_t { kXmpOrientation, kXmpPixelX, kXmpPixelY, kXmpWidth, kXmpLength, kXmpThumbnails };
+// What an XMP packet may say that the turned picture makes untrue: its
+// orientation and size, its thumbnails, and, for an output that carries the
+// primary picture alone, what announces the parts that followed it.
+enum XmpField : std::size_t {
+    kXmpOrientation,
+    kXmpPixelX,
+    kXmpPixelY,
+    kXmpWidth,
+    kXmpLength,
+    kXmpThumbnails,
+    kXmpFirstPartClaim,
+};
 const std::vector<TXmpName>& XmpFields() {
+    constexpr const char* kCamera = "http://ns.google.com/photos/1.0/camera/";
     static const std::vector<TXmpName> names = {
-        {"http://ns.adobe.com/tiff/1.0/", "Orientation"},     {"http://ns.adobe.com/exif/1.0/", "PixelXDimension"},
-        {"http://ns.adobe.com/exif/1.0/", "PixelYDimension"}, {"http://ns.adobe.com/tiff/1.0/", "ImageWidth"},
-        {"http://ns.adobe.com/tiff/1.0/", "ImageLength"},     {"http://ns.adobe.com/xap/1.0/", "Thumbnails"},
+        {"http://ns.adobe.com/tiff/1.0/", "Orientation"},
+        {"http://ns.adobe.com/exif/1.0/", "PixelXDimension"},
+        {"http://ns.adobe.com/exif/1.0/", "PixelYDimension"},
+        {"http://ns.adobe.com/tiff/1.0/", "ImageWidth"},
+        {"http://ns.adobe.com/tiff/1.0/", "ImageLength"},
+        {"http://ns.adobe.com/xap/1.0/", "Thumbnails"},
+        // From kXmpFirstPartClaim on. The Container and the older GContainer
+        // prefix name the same namespace.
+        {"http://ns.google.com/photos/1.0/container/", "Directory"},
+        {"http://ns.adobe.com/hdr-gain-map/1.0/", "Version"},
+        {kCamera, "MicroVideo"},
+        {kCamera, "MicroVideoVersion"},
+        {kCamera, "MicroVideoOffset"},
+        {kCamera, "MicroVideoPresentationTimestampUs"},
+        {kCamera, "MotionPhoto"},
+        {kCamera, "MotionPhotoVersion"},
+        {kCamera, "MotionPhotoPresentationTimestampUs"},
     };
     return names;
 }
@@ -297,9 +322,9 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
         for (std::size_t i = 0; i < packet.Fields().size(); ++i) {
             const TXmpPacket::TField& f = packet.Fields()[i];
             // Thumbnails an editor put in the packet show the picture as it was.
-            if (f.name == kXmpThumbnails)
+            if (f.name == kXmpThumbnails || (f.name >= kXmpFirstPartClaim && f.top_level && forget_parts_))
                 packet.Remove(i);
-            else if (f.top_level)
+            else if (f.name < kXmpThumbnails && f.top_level)
                 packet.Set(i, std::to_string(values[f.name]));
         }
         if (!packet.Changed()) {

@@ -53,6 +53,12 @@ public:
     // give.
     std::vector<JpegMarker> SegmentsFor(int width, int height, const TThumbnailMaker& thumbnail);
 
+    // The output carries the primary picture alone: its XMP loses what
+    // announces the pictures and the video that followed it in the source
+    // (the container directory, the gain map's version, the motion photo's
+    // fields), so that no reader looks for parts it does not hold.
+    void ForgetParts() { forget_parts_ = true; }
+
     // What could not be kept, each a phrase such as "the EXIF block, which
     // cannot be read"; complete once SegmentsFor has run.
     const std::vector<std::string>& LeftOut() const { return left_out_; }
@@ -65,6 +71,7 @@ private:
     std::vector<std::vector<std::uint8_t>> xmp_extensions_, iptc_, comments_;
     std::vector<std::uint8_t> icc_;
     std::vector<std::string> left_out_;
+    bool forget_parts_ = false;
 };
 
 // The EXIF orientation of the JPEG file at `path` as the header alone gives

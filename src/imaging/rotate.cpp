@@ -22,6 +22,7 @@
 #include "imaging/lossless.h"
 #include "imaging/metadata.h"
 #include "imaging/orientation.h"
+#include "imaging/photo_parts.h"
 #include "imaging/rotation.h"
 
 namespace tolvenor {
@@ -77,12 +78,13 @@ TTurnedPhoto Failed(TTurnFault fault, const JpegHeader& header) {
 // (the caller then turns it the usual way). Made at quality `quality` is
 // only the EXIF thumbnail, as the usual turn makes it.
 std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::vector<std::uint8_t>& bytes, const JpegHeader& header,
-                                                       int angle, int quality, const TTurnStyle& options,
+                                                       int angle, int quality, const TTurnStyle& options, bool alone,
                                                        IMemoryGate& gate) {
     if (angle % 90 != 0) return *LosslessRefusal(header, angle, 1);
     try {
         std::optional<TPhotoMetadata> metadata;
         if (options.KeepMetadata || options.AutoOrient) metadata.emplace(ReadJpegMarkers(bytes.data(), bytes.size()));
+        if (metadata && alone) metadata->ForgetParts();
         const int orientation = options.AutoOrient ? metadata->Orientation() : 1;
         if (std::optional<std::string> refusal = LosslessRefusal(header, angle, orientation)) return *refusal;
         // The source's coefficients, the moved ones (a move leaves none in
@@ -121,13 +123,14 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::vector<std::ui
 }
 
 // TurnPhoto once the source is read and its header passed: `bytes` are let
-// go as soon as they are decoded.
+// go as soon as they are decoded. `alone`: the output is to be the primary
+// picture alone, though the source holds more.
 TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, const JpegHeader& header, int angle, int q,
-                       const TTurnStyle& options, IMemoryGate& gate) {
+                       const TTurnStyle& options, bool alone, IMemoryGate& gate) {
     std::optional<std::string> reencoded;  // why a lossless turn was not made
     // An empty source gives an empty output, with nothing to turn.
     if (options.Lossless && !bytes.empty()) {
-        auto lossless = TurnLosslessly(bytes, header, angle, q, options, gate);
+        auto lossless = TurnLosslessly(bytes, header, angle, q, options, alone, gate);
         if (auto* turned = std::get_if<TTurnedPhoto>(&lossless)) return std::move(*turned);
         reencoded = std::get<std::string>(std::move(lossless));
     }
@@ -157,6 +160,7 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, const JpegHeader& heade
     bytes = {};
     std::optional<TPhotoMetadata> metadata;
     if (read_metadata) metadata.emplace(std::move(decoded.markers));
+    if (metadata && alone) metadata->ForgetParts();
     const TOrientedTurn turn(decoded.picture, angle, options.AutoOrient ? metadata->Orientation() : 1);
     std::vector<JpegMarker> segments;
     if (options.KeepMetadata)
@@ -216,14 +220,26 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
     // Before the memory: a file that could never hold its picture is refused
     // the same way on every machine.
     if (header.data_too_short) return Failed(TTurnFault::TooShort, header);
+    // The secondary pictures and what follows them are not carried yet: the
+    // output is the primary alone, and says nothing of them.
+    TPhotoParts parts = ReadPhotoParts(bytes.data(), bytes.size());
+    if (!parts.disagree.empty()) {
+        TTurnedPhoto left = Failed(TTurnFault::PartsDisagree, header);
+        left.Disagreement = std::move(parts.disagree);
+        return left;
+    }
     // The quality setting is one byte wide; 0 acts as 1 in the encoder.
     const TTurnStyle& style = request.Style;
     const int q = style.Compress ? static_cast<std::uint8_t>(style.Quality) : kDefaultQuality;
     // The memory asked for is an estimate; where the process runs out all
     // the same, this photo is the one that does not fit, not the run.
     try {
-        TTurnedPhoto turned = TurnBytes(bytes, header, request.Angle, q, style, gate);
+        TTurnedPhoto turned = TurnBytes(bytes, header, request.Angle, q, style, parts.HasParts(), gate);
         turned.Read = read;
+        if (turned.Made) {
+            turned.LeftOutPictures = std::move(parts.secondaries);
+            turned.LeftOutData = std::move(parts.trailing);
+        }
         return turned;
     } catch (const std::bad_alloc&) {
     } catch (const EJPEG& e) {

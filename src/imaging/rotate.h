@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "imaging/jpeg_codec.h"
+#include "imaging/photo_parts.h"
 
 namespace tolvenor {
 
@@ -58,6 +59,9 @@ enum class TTurnFault {
     Unreadable,  // it cannot be read, or libjpeg cannot decode its header or pixels
     TooShort,    // its data could not hold the picture its header claims (checked before decoding)
     NoMemory,    // the picture does not fit into memory, or the process ran out while turning it
+    // Its MPF index, XMP directory and bytes tell different stories about the
+    // parts it holds; which part to believe cannot be told, so it is left.
+    PartsDisagree,
 };
 
 // A photo turned and encoded in memory, not written yet, and what its turn
@@ -69,6 +73,8 @@ struct TTurnedPhoto {
     // The picture as its header claims it (for TooShort and NoMemory).
     int Width = 0;
     int Height = 0;
+    // Why its parts do not agree (for PartsDisagree).
+    std::string Disagreement;
     // Why the photo was left alone when it was read, if it was.
     TLeftReason Left = TLeftReason::None;
     // The source as it was read, so that its write can tell it is unchanged.
@@ -81,6 +87,11 @@ struct TTurnedPhoto {
     std::optional<std::string> Reencoded;
     // Each part of the metadata that was left out, and why (TPhotoMetadata::LeftOut):
     std::vector<std::string> LeftOutMetadata;
+    // What the photo held besides its picture and the output does not
+    // carry: its secondary pictures, and the video or unknown data after
+    // them. Nothing of the output announces them any more.
+    std::vector<TSecondaryPicture> LeftOutPictures;
+    std::vector<TTrailingData> LeftOutData;
     // The data ended early; the missing part is filled in.
     bool EndedEarly = false;
 };

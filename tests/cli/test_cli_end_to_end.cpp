@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "batch/run_fixture.h"
+#include "testkit/phone_photo.h"
 #include "testkit/testkit.h"
 #include "testkit/unprivileged.h"
 
@@ -474,6 +475,35 @@ TEST_F(CliTree, UnreadableExifIsLeftOutWithANoteAndThePhotoCountsAsTurned) {
     const Result lossless = Cli({"--lossless", "-r", "90", "-o", tmp / "lossless", src});
     EXPECT_EQ(lossless.status, 0);
     EXPECT_EQ(lossless.err, note + reencoded + "1 turned losslessly, 1 re-encoded, 0 reported, 0 left.\n");
+}
+
+TEST_F(CliTree, PhonePhotoPartsAreNamedWhenLeftOutAndDisagreeingOnesAreLeftAsTheyAre) {
+    const testkit::PhonePhoto motion = testkit::MakePhonePhoto({.video = true});
+    const testkit::PhonePhoto broken = testkit::MakePhonePhoto({.fault = testkit::PhonePhotoFault::IndexPastEnd});
+    testkit::WriteBytes(src + "/a.jpg", motion.bytes);
+    testkit::WriteBytes(src + "/b.JPEG", broken.bytes);
+    for (const bool lossless : {false, true}) {
+        SCOPED_TRACE(lossless ? "lossless" : "usual");
+        const std::string out = tmp / (lossless ? "lossless" : "usual");
+        std::vector<std::string> args = {"-r", "90", "-o", out, src};
+        if (lossless) args.insert(args.begin(), "--lossless");
+        const Result r = Cli(args);
+        EXPECT_EQ(r.status, 1);
+        const std::vector<std::string> lines = Lines(r.err);
+        const auto said = [&lines](const std::string& line) {
+            return std::count(lines.begin(), lines.end(), line) == 1;
+        };
+        EXPECT_TRUE(said("Left out of \"" + src + "/a.jpg\": the gain map, the motion video (" +
+                         std::to_string(motion.video.length) + " bytes)."))
+            << r.err;
+        EXPECT_TRUE(
+            said("Left \"" + src +
+                 "/b.JPEG\": its parts do not agree (the MPF index places picture 2 past the end of the file)."))
+            << r.err;
+        EXPECT_TRUE(fs::exists(out + "/a.jpg"));
+        EXPECT_FALSE(fs::exists(out + "/b.JPEG"));
+        EXPECT_EQ(testkit::ReadBytes(src + "/b.JPEG"), broken.bytes);
+    }
 }
 
 // Under an address-space limit, photos whose EXIF thumbnail claims 60000 x

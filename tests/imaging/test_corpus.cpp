@@ -68,12 +68,16 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
         const std::string dst = out / "turned.jpg";
         std::filesystem::remove(dst);
         testkit::RecordingBox box;
+        // A photo whose index or directory tells of parts its bytes do not
+        // hold is left as it is, however well its primary decodes.
+        bool parts_disagree = false;
         try {
             if (Rotate(f.path, dst, {90, {.Quality = 75}}, box)) {
                 ++outcomes["written"];
                 // Data ending early is warned about; metadata that cannot
-                // be read is left out and told, by name, in a note.
-                std::size_t ends_early = 0, left_out = 0;
+                // be read, and what follows the picture, are left out and
+                // told, by name, in a note.
+                std::size_t ends_early = 0, left_out = 0, parts_left_out = 0;
                 for (const std::string& w : box.warnings) {
                     if (w.rfind("Data of \"" + f.path + "\" ends early", 0) == 0)
                         ++ends_early;
@@ -83,11 +87,15 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
                 for (const std::string& n : box.notes) {
                     if (n.rfind("Metadata left out of \"" + f.path + "\": ", 0) == 0)
                         ++left_out;
+                    else if (n.rfind("Left out of \"" + f.path + "\": ", 0) == 0)
+                        ++parts_left_out;
                     else
                         ADD_FAILURE() << n;
                 }
                 if (ends_early) ++outcomes["written, ends early"];
                 if (left_out) ++outcomes["written, metadata left out"];
+                if (parts_left_out) ++outcomes["written, parts left out"];
+                EXPECT_LE(parts_left_out, 1u);
                 EXPECT_TRUE(box.infos.empty());
                 EXPECT_EQ(ends_early, f.djpeg_ends_early ? 1u : 0u);
                 const auto bytes = testkit::ReadBytes(dst);
@@ -102,7 +110,10 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
                 }
             } else {
                 ++outcomes["reported"];
-                EXPECT_EQ(box.infos, std::vector<std::string>{"Error in reading file \"" + f.path + "\"."});
+                ASSERT_EQ(box.infos.size(), 1u);
+                parts_disagree = box.infos[0].rfind("Left \"" + f.path + "\": its parts do not agree (", 0) == 0;
+                if (!parts_disagree)
+                    EXPECT_EQ(box.infos, std::vector<std::string>{"Error in reading file \"" + f.path + "\"."});
                 EXPECT_FALSE(std::filesystem::exists(dst));
             }
         } catch (const EJPEG& e) {
@@ -114,7 +125,7 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
             EXPECT_FALSE(IsJpegPath(f.path)) << e.what();
         }
         // A file that libjpeg's own tool decodes, named as a JPEG, is turned.
-        if (f.djpeg_decodes && IsJpegPath(f.path)) {
+        if (f.djpeg_decodes && IsJpegPath(f.path) && !parts_disagree) {
             EXPECT_TRUE(std::filesystem::exists(dst));
         }
     }
@@ -148,10 +159,13 @@ TEST(Corpus, LosslessTurnsMatchJpegtranOrAreReencodedWithAReason) {
         testkit::RunCommand("jpegtran -copy none -perfect -rotate 270 -outfile " + testkit::Quoted(peer) + " " +
                                 testkit::Quoted(f.path) + " 2>/dev/null",
                             &status);
-        // Metadata that cannot be kept is told in notes of its own.
+        // Metadata that cannot be kept, and what follows the picture, are
+        // told in notes of their own.
         std::vector<std::string> reencoded;
         for (const std::string& n : box.notes)
-            if (n.rfind("Metadata left out of \"" + f.path + "\": ", 0) != 0) reencoded.push_back(n);
+            if (n.rfind("Metadata left out of \"" + f.path + "\": ", 0) != 0 &&
+                n.rfind("Left out of \"" + f.path + "\": ", 0) != 0)
+                reencoded.push_back(n);
         if (reencoded.empty()) {
             ++outcomes["lossless"];
             // Status 2: jpegtran warned of the data, and turned it all the same.
