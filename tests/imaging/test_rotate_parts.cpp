@@ -128,4 +128,31 @@ TEST(RotatePhoneParts, TheOutputIsAnHonestSinglePictureOrTheDisagreeingPhotoIsLe
     }
 }
 
+// Bytes after the end of a plain photo: a camera's fill (all zero, all
+// 0xFF) goes without a word; anything else is named with its length.
+TEST(RotatePhoneParts, TrailingFillGoesSilentlyAndOtherDataIsNamed) {
+    testkit::TempDir dir;
+    const std::vector<std::uint8_t> photo = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(32, 24));
+    struct Case {
+        std::uint8_t fill;
+        bool named;
+    };
+    for (const Case c : {Case{0x00, false}, Case{0xFF, false}, Case{0x5A, true}}) {
+        SCOPED_TRACE(int(c.fill));
+        std::vector<std::uint8_t> bytes = photo;
+        bytes.insert(bytes.end(), 64, c.fill);
+        const std::string source = dir / "plain.jpg", output = dir / "turned.jpg";
+        testkit::WriteBytes(source, bytes);
+        testkit::RecordingBox box;
+        ASSERT_TRUE(Rotate(source, output, {90, {}}, box));
+        const std::vector<std::string> expected =
+            c.named ? std::vector<std::string>{"Left out of \"" + source +
+                                               "\": 64 bytes after the end of the picture, of unknown kind."}
+                    : std::vector<std::string>{};
+        EXPECT_EQ(box.notes, expected);
+        const std::vector<std::uint8_t> out = testkit::ReadBytes(output);
+        EXPECT_EQ(JpegStreamEnd(out.data(), out.size()), out.size());
+    }
+}
+
 }  // namespace
