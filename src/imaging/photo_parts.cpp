@@ -44,7 +44,10 @@ std::optional<std::size_t> WalkJpeg(const std::uint8_t* data, std::size_t size,
         i += length;
         if (marker != 0xDA) continue;
         for (;;) {
-            while (i < size && data[i] != 0xFF) ++i;
+            // Every photo of a run is walked so: the library's search goes
+            // a vector at a time through data that is mostly free of 0xFF.
+            const void* mark = std::memchr(data + i, 0xFF, size - i);
+            i = mark ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - data) : size;
             if (size - i < 2) return std::nullopt;
             const std::uint8_t next = data[i + 1];
             if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
