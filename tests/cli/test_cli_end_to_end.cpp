@@ -59,13 +59,16 @@ pid_t Spawn(std::vector<std::string> args, const std::string& out, const std::st
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
+        // Opened while this process may still reach it: the build may sit in
+        // a folder that nobody cannot enter (a checkout under mktemp -d).
+        const int program = open(args[0].c_str(), O_PATH | O_CLOEXEC);
         if (unprivileged && !testkit::DropToNobody()) _exit(125);
         for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        execv(args[0].c_str(), Argv(args).data());
+        fexecve(program, Argv(args).data(), environ);
         _exit(127);
     }
     return pid;
