@@ -68,6 +68,11 @@ void ReadHeaderStep(State& s, HeaderJob& job) {
     job.header.gray = cinfo->jpeg_color_space == JCS_GRAYSCALE;
     job.header.progressive = jpeg_has_multiple_scans(cinfo);
     job.header.data_too_short = DataTooShort(cinfo);
+    job.header.components = cinfo->num_components;
+    for (int c = 0; c < std::min(cinfo->num_components, 4); ++c) {
+        job.header.sampling[c][0] = cinfo->comp_info[c].h_samp_factor;
+        job.header.sampling[c][1] = cinfo->comp_info[c].v_samp_factor;
+    }
     // A single component is coded a block at a time whatever sampling
     // factors it claims.
     const bool single = cinfo->num_components == 1;
@@ -85,6 +90,7 @@ struct DecodeJob {
     const std::uint8_t* data;
     std::size_t size;
     bool keep_markers;
+    bool gray_levels;
     int width;
     int height;
 };
@@ -93,7 +99,7 @@ struct DecodeJob {
 // from the right end never overwrites an index not yet read.
 void ExpandGrayRow(std::uint8_t* row, int width, const JSAMPLE* map) {
     for (int x = width - 1; x >= 0; --x) {
-        const std::uint8_t v = map[row[x]];
+        const std::uint8_t v = map ? map[row[x]] : row[x];
         row[3 * x] = v;
         row[3 * x + 1] = v;
         row[3 * x + 2] = v;
@@ -114,7 +120,9 @@ void DecodeStep(State& s, DecodeJob& job) {
 
     const bool gray = cinfo->out_color_space == JCS_GRAYSCALE;
     const bool four = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
-    if (gray) {
+    if (gray && job.gray_levels) {
+        // Expanded below as they are.
+    } else if (gray) {
         // The settings the program has always decoded gray files with, kept
         // because users' outputs depend on them. The two-pass request above
         // does nothing here: libjpeg's two-pass quantiser works on three
@@ -141,7 +149,7 @@ void DecodeStep(State& s, DecodeJob& job) {
         JSAMPROW target = four ? scratch : row;
         jpeg_read_scanlines(cinfo, &target, 1);
         if (gray)
-            ExpandGrayRow(row, job.width, cinfo->colormap[0]);
+            ExpandGrayRow(row, job.width, job.gray_levels ? nullptr : cinfo->colormap[0]);
         else if (four)
             CmykRowToBgr(scratch, row, job.width, cinfo->saw_Adobe_marker);
     }
@@ -151,6 +159,8 @@ void DecodeStep(State& s, DecodeJob& job) {
 struct EncodeJob {
     const IRowSource* source;
     int quality;
+    const JpegHeader* layout;  // none for the program's own three components
+    bool transposed;
     const jpeg_markers::Out* segments;  // written after the JFIF segment
     std::size_t segment_count;
 };
@@ -176,6 +186,18 @@ void EncodeStep(State& s, EncodeJob& job) {
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, job.quality, TRUE);
     cinfo->dct_method = JDCT_FLOAT;
+    if (const JpegHeader* layout = job.layout) {
+        if (layout->components == 1) {
+            // Equal bytes convert to exactly their level.
+            jpeg_set_colorspace(cinfo, JCS_GRAYSCALE);
+        } else if (layout->components == 3) {
+            for (int c = 0; c < 3; ++c) {
+                const int h = layout->sampling[c][0], v = layout->sampling[c][1];
+                cinfo->comp_info[c].h_samp_factor = job.transposed ? v : h;
+                cinfo->comp_info[c].v_samp_factor = job.transposed ? h : v;
+            }
+        }
+    }
     jpeg_start_compress(cinfo, TRUE);
     jpeg_markers::Write(cinfo, job.segments, job.segment_count);
     while (cinfo->next_scanline < cinfo->image_height) {
@@ -231,10 +253,21 @@ DecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size, bool keep_mar
     DecodedJpeg result;
     if (size == 0) return result;
     TJpegSession session(TJpegSession::Kind::Decompress);
-    DecodeJob job{data, size, keep_markers, 0, 0};
+    DecodeJob job{data, size, keep_markers, false, 0, 0};
     session.Run<DecodeStep>(job);
     result.picture = TBitmap::Adopt(session.TakePixels(), job.width, job.height);
     if (keep_markers) result.markers = session.TakeMarkers();
+    result.data_ended_early = session.DataEndedEarly();
+    return result;
+}
+
+DecodedJpeg DecodeJpegLevels(const std::uint8_t* data, std::size_t size) {
+    DecodedJpeg result;
+    if (size == 0) return result;
+    TJpegSession session(TJpegSession::Kind::Decompress);
+    DecodeJob job{data, size, false, true, 0, 0};
+    session.Run<DecodeStep>(job);
+    result.picture = TBitmap::Adopt(session.TakePixels(), job.width, job.height);
     result.data_ended_early = session.DataEndedEarly();
     return result;
 }
@@ -243,7 +276,17 @@ EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<Jp
     if (rows.Width() <= 0 || rows.Height() <= 0) return {};
     const std::vector<jpeg_markers::Out> out = jpeg_markers::SegmentsOut(segments);
     TJpegSession session(TJpegSession::Kind::Compress);
-    EncodeJob job{&rows, quality, out.data(), out.size()};
+    EncodeJob job{&rows, quality, nullptr, false, out.data(), out.size()};
+    session.Run<EncodeStep>(job);
+    return session.TakeOutput();
+}
+
+EncodedJpeg EncodeJpegLike(const IRowSource& rows, int quality, const JpegHeader& layout, bool transposed,
+                           const std::vector<JpegMarker>& segments) {
+    if (rows.Width() <= 0 || rows.Height() <= 0) return {};
+    const std::vector<jpeg_markers::Out> out = jpeg_markers::SegmentsOut(segments);
+    TJpegSession session(TJpegSession::Kind::Compress);
+    EncodeJob job{&rows, quality, &layout, transposed, out.data(), out.size()};
     session.Run<EncodeStep>(job);
     return session.TakeOutput();
 }

@@ -37,6 +37,10 @@ struct JpegHeader {
     // The data after the header could not hold the picture the frame claims
     // even if cut off partway: decoding it would only make up pixels.
     bool data_too_short = false;
+    // The coded components and each one's sampling factors, horizontal and
+    // vertical (the first four components).
+    int components = 0;
+    int sampling[4][2] = {};
 };
 
 JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);
@@ -66,6 +70,9 @@ struct DecodedJpeg {
 };
 // Empty data decodes to an empty picture.
 DecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size, bool keep_markers = false);
+// The same with gray pictures decoded as their own levels, undithered: for
+// pictures whose values are data (a gain map), not the program's looks.
+DecodedJpeg DecodeJpegLevels(const std::uint8_t* data, std::size_t size);
 
 // One row of `width` CMYK pixels into BGR, as the decoder converts them;
 // `inverted` for the inks Adobe writers store inverted (the file has an
@@ -85,6 +92,11 @@ struct EncodedJpeg {
 // written in their order right after the encoder's JFIF segment. An empty
 // picture encodes to zero bytes.
 EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<JpegMarker>& segments = {});
+// The same coded as `layout` was: one gray component for a gray layout
+// (the rows' first byte of each pixel), otherwise three with its sampling
+// factors, swapped when `transposed`.
+EncodedJpeg EncodeJpegLike(const IRowSource& rows, int quality, const JpegHeader& layout, bool transposed,
+                           const std::vector<JpegMarker>& segments);
 inline EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality, const std::vector<JpegMarker>& segments = {}) {
     return EncodeJpeg(TBitmapRows(bitmap), quality, segments);
 }

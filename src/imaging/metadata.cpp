@@ -28,6 +28,7 @@ constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
 constexpr char kXmpExtensionSignature[] = "http://ns.adobe.com/xmp/extension/";
 constexpr char kIccSignature[] = "ICC_PROFILE";
 constexpr char kPhotoshopSignature[] = "Photoshop 3.0";
+constexpr char kMpfSignature[] = "MPF";
 
 // True when `payload` starts with the signature and its terminating NUL.
 template <std::size_t N>
@@ -69,6 +70,10 @@ enum XmpField : std::size_t {
     kXmpLength,
     kXmpThumbnails,
     kXmpFirstPartClaim,
+    kXmpMicroVideoOffset = kXmpFirstPartClaim + 4,
+    // Inside the directory, never removed alone: the directory goes whole.
+    kXmpItem = kXmpFirstPartClaim + 9,
+    kXmpItemLength,
 };
 const std::vector<TXmpName>& XmpFields() {
     constexpr const char* kCamera = "http://ns.google.com/photos/1.0/camera/";
@@ -90,6 +95,8 @@ const std::vector<TXmpName>& XmpFields() {
         {kCamera, "MotionPhoto"},
         {kCamera, "MotionPhotoVersion"},
         {kCamera, "MotionPhotoPresentationTimestampUs"},
+        {"http://ns.google.com/photos/1.0/container/", "Item"},
+        {"http://ns.google.com/photos/1.0/container/item/", "Length"},
     };
     return names;
 }
@@ -195,6 +202,8 @@ TPhotoMetadata::TPhotoMetadata(JpegMarkers saved) {
             xmp_extensions_.push_back(p);
         } else if (m.code == kApp2 && Starts(p, kIccSignature)) {
             icc_chunks = true;
+        } else if (m.code == kApp2 && Starts(p, kMpfSignature)) {
+            if (mpf_.empty()) mpf_ = std::move(p);
         } else if (m.code == kApp13 && Starts(p, kPhotoshopSignature)) {
             iptc_.push_back(WithoutPhotoshopThumbnails(std::move(p)));
         } else if (m.code == kCom) {
@@ -319,6 +328,7 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
     if (xmp_) {
         TXmpPacket& packet = xmp_->packet;
         const std::uint32_t values[] = {1, w, h, w, h};
+        std::size_t item = 0;  // one past the directory item the fields are of
         for (std::size_t i = 0; i < packet.Fields().size(); ++i) {
             const TXmpPacket::TField& f = packet.Fields()[i];
             // Thumbnails an editor put in the packet show the picture as it was.
@@ -326,6 +336,15 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
                 packet.Remove(i);
             else if (f.name < kXmpThumbnails && f.top_level)
                 packet.Set(i, std::to_string(values[f.name]));
+            else if (f.name == kXmpItem)
+                ++item;
+            else if (!carried_)
+                continue;
+            else if (f.name == kXmpItemLength && item > 0 && item <= carried_->item_lengths.size() &&
+                     carried_->item_lengths[item - 1])
+                packet.Set(i, std::to_string(*carried_->item_lengths[item - 1]));
+            else if (f.name == kXmpMicroVideoOffset && f.top_level && carried_->micro_video_offset)
+                packet.Set(i, std::to_string(*carried_->micro_video_offset));
         }
         if (!packet.Changed()) {
             // Nothing to make true: the packet stays as its writer laid it out.
@@ -341,6 +360,7 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
         }
     }
 
+    if (carried_ && !forget_parts_ && !mpf_.empty()) out.push_back({kApp2, std::move(mpf_)});
     if (!icc_.empty()) out.push_back({JpegMarker::kIccProfile, std::move(icc_)});
     for (auto& p : iptc_) out.push_back({kApp13, std::move(p)});
     for (auto& p : comments_) out.push_back({kCom, std::move(p)});

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,17 @@ public:
     // fields), so that no reader looks for parts it does not hold.
     void ForgetParts() { forget_parts_ = true; }
 
+    // The output carries the parts, in their order, after the primary: the
+    // XMP directory's item `k` gets the length `item_lengths[k]` where that
+    // is given, a motion photo's offset becomes `micro_video_offset` where
+    // given, and the source's MPF index is written after the XMP packet,
+    // for the caller to set its sizes and offsets once they are known.
+    struct TCarriedParts {
+        std::vector<std::optional<std::uint64_t>> item_lengths;
+        std::optional<std::uint64_t> micro_video_offset;
+    };
+    void CarryParts(TCarriedParts parts) { carried_ = std::move(parts); }
+
     // What could not be kept, each a phrase such as "the EXIF block, which
     // cannot be read"; complete once SegmentsFor has run.
     const std::vector<std::string>& LeftOut() const { return left_out_; }
@@ -72,6 +84,8 @@ private:
     std::vector<std::uint8_t> icc_;
     std::vector<std::string> left_out_;
     bool forget_parts_ = false;
+    std::optional<TCarriedParts> carried_;
+    std::vector<std::uint8_t> mpf_;  // the first MPF segment's payload
 };
 
 // The EXIF orientation of the JPEG file at `path` as the header alone gives

@@ -104,8 +104,11 @@ std::optional<TMpfIndex> ReadMpf(const std::uint8_t* data, const TSegment& segme
     if (!images || !entries || *images == 0 || entries->second / 16 != *images || entries->second % 16 != 0 ||
         entries->first > size || size - entries->first < entries->second)
         return std::nullopt;
-    TMpfIndex index{
-        {segment.start, segment.payload.end() - segment.start}, segment.payload.offset + kMpfSignature.size(), {}};
+    TMpfIndex index{{segment.start, segment.payload.end() - segment.start},
+                    segment.payload.offset + kMpfSignature.size(),
+                    big,
+                    segment.payload.offset + kMpfSignature.size() + entries->first,
+                    {}};
     for (std::size_t k = 0; k < *images; ++k) {
         const std::size_t e = entries->first + 16 * k;
         index.entries.push_back({u32(e), u32(e + 4), u32(e + 8)});
@@ -326,6 +329,17 @@ const char* PictureKindName(TPictureKind kind) {
 
 std::optional<std::size_t> JpegStreamEnd(const std::uint8_t* data, std::size_t size) {
     return WalkJpeg(data, size, {});
+}
+
+std::vector<TByteRange> JpegAppSegments(const std::uint8_t* data, std::size_t size) {
+    std::vector<TByteRange> segments;
+    bool scanned = false;
+    WalkJpeg(data, size, [&](const TSegment& s) {
+        scanned = scanned || s.marker == 0xDA;
+        if (!scanned && ((s.marker >= 0xE0 && s.marker <= 0xEF) || s.marker == 0xFE))
+            segments.push_back({s.start, s.payload.end() - s.start});
+    });
+    return segments;
 }
 
 TPhotoParts ReadPhotoParts(const std::uint8_t* data, std::size_t size) {

@@ -43,6 +43,8 @@ struct TTrailingData {
 struct TMpfIndex {
     TByteRange segment;  // from the marker on
     std::size_t tiff_start = 0;
+    bool big_endian = false;
+    std::size_t entries_at = 0;  // where the first entry's four fields start
     struct TEntry {
         std::uint32_t attributes, size, offset;
     };
@@ -81,6 +83,10 @@ TPhotoParts ReadPhotoParts(const std::uint8_t* data, std::size_t size);
 // segments and entropy-coded data; none when the bytes end first or are no
 // JPEG stream.
 std::optional<std::size_t> JpegStreamEnd(const std::uint8_t* data, std::size_t size);
+
+// The APPn and COM segments of the JPEG stream at `data` before its first
+// scan, each from its marker on; as far as they can be walked.
+std::vector<TByteRange> JpegAppSegments(const std::uint8_t* data, std::size_t size);
 
 const char* PictureKindName(TPictureKind kind);
 

@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -21,6 +25,7 @@
 #include "imaging/jpeg_image.h"
 #include "imaging/lossless.h"
 #include "imaging/metadata.h"
+#include "imaging/mp4_boxes.h"
 #include "imaging/orientation.h"
 #include "imaging/photo_parts.h"
 #include "imaging/rotation.h"
@@ -30,6 +35,9 @@ namespace tolvenor {
 namespace {
 
 constexpr int kDefaultQuality = 90;
+// A secondary picture encoded again: a gain map's values are data, which
+// the user's quality setting for the photo was never meant to coarsen.
+constexpr int kPartQuality = 95;
 
 std::size_t SaturatingSum(std::initializer_list<std::size_t> parts) {
     std::size_t sum = 0;
@@ -65,6 +73,199 @@ std::size_t ThumbnailBytes(int side) {
     return SaturatingSum({one, one, one, one, one});
 }
 
+// A phone photo's parts turned for its output, in the output's order after
+// the primary.
+struct TCarriedParts {
+    std::vector<std::vector<std::uint8_t>> pictures;
+    std::vector<std::uint8_t> video;  // empty when there is none
+    // The zero bytes after the primary, each picture and the video, where
+    // the XMP directory lays them out with padding.
+    std::vector<std::size_t> padding;
+    // What the primary's XMP is to say of them.
+    TPhotoMetadata::TCarriedParts claims;
+
+    std::size_t Bytes() const {
+        std::size_t sum = video.size();
+        for (const auto& p : pictures) sum = SaturatingSum({sum, p.size()});
+        for (const std::size_t p : padding) sum = SaturatingSum({sum, p});
+        return sum;
+    }
+};
+
+// What becomes of a photo's parts in its output.
+struct TPartsPlan {
+    bool alone = false;  // the primary alone, though the source holds more
+    const TCarriedParts* carried = nullptr;
+
+    void Apply(TPhotoMetadata& metadata) const {
+        if (carried)
+            metadata.CarryParts(carried->claims);
+        else if (alone)
+            metadata.ForgetParts();
+    }
+    std::size_t Bytes() const { return carried ? carried->Bytes() : 0; }
+};
+
+// Why a part cannot go with its photo, which is then left.
+struct TPartFault {
+    TTurnFault fault;
+    std::string reason;  // for PartsDisagree
+};
+
+std::vector<std::uint8_t> Copied(const EncodedJpeg& e) { return {e.bytes.get(), e.bytes.get() + e.size}; }
+
+bool PayloadStarts(const std::uint8_t* segment, std::size_t length, std::string_view signature) {
+    return length - 4 >= signature.size() && std::memcmp(segment + 4, signature.data(), signature.size()) == 0;
+}
+
+// A secondary picture (the `number`th of the file) moved as the primary's
+// stored pixels are. Its own segments describe values, not geometry (a gain
+// map's XMP and ISO 21496-1 block), and are copied as they are; its JFIF or
+// Adobe segment is the encoder's to write.
+std::variant<std::vector<std::uint8_t>, TPartFault> TurnPicture(const std::uint8_t* data, std::size_t size,
+                                                                std::size_t number, int angle, int orientation,
+                                                                bool lossless, IMemoryGate& gate) {
+    const auto undecodable = [number](const std::string& why) {
+        return TPartFault{TTurnFault::PartsDisagree,
+                          "picture " + std::to_string(number) + " does not decode (" + why + ")"};
+    };
+    const auto out_of_memory = [](const EJPEG& e) { return e.code() == JERR_OUT_OF_MEMORY; };
+    JpegHeader header;
+    try {
+        header = ReadJpegHeader(data, size);
+    } catch (const EJPEG& e) {
+        if (out_of_memory(e)) return TPartFault{TTurnFault::NoMemory, {}};
+        return undecodable(e.what());
+    }
+    if (header.data_too_short) return undecodable("its data is too short for its size");
+    const TPixelMove move = LosslessMove(angle, orientation);
+    if (move.IsIdentity()) return std::vector<std::uint8_t>(data, data + size);
+
+    std::vector<JpegMarker> segments;
+    for (const TByteRange& r : JpegAppSegments(data, size)) {
+        const std::uint8_t* segment = data + r.offset;
+        const int code = segment[1];
+        if ((code == 0xE0 && PayloadStarts(segment, r.length, {"JFIF\0", 5})) ||
+            (code == 0xEE && PayloadStarts(segment, r.length, "Adobe")))
+            continue;
+        segments.push_back({code, std::vector<std::uint8_t>(segment + 4, segment + r.length)});
+    }
+
+    if (lossless && !LosslessRefusal(header, angle, orientation)) {
+        const std::size_t coefficients = header.coefficient_blocks * sizeof(JBLOCK);
+        const std::size_t need = SaturatingSum({coefficients, coefficients, size});
+        if (!gate.Enter(need)) return TPartFault{TTurnFault::NoMemory, {}};
+        const GatePass pass(gate, need);
+        try {
+            TLosslessTurn turn(data, size, angle, orientation);
+            if (turn.DataEndedEarly()) return undecodable("its data ends before the picture does");
+            return Copied(turn.Encode(segments));
+        } catch (const EJPEG& e) {
+            // What libjpeg cannot move as coefficients is decoded below.
+            if (out_of_memory(e)) return TPartFault{TTurnFault::NoMemory, {}};
+        }
+    }
+    const std::size_t need = SaturatingSum({DecodeBytes(header), BitmapBytes(header.width, header.height) / 2});
+    if (!gate.Enter(need)) return TPartFault{TTurnFault::NoMemory, {}};
+    const GatePass pass(gate, need);
+    DecodedJpeg decoded;
+    try {
+        decoded = DecodeJpegLevels(data, size);
+    } catch (const EJPEG& e) {
+        if (out_of_memory(e)) return TPartFault{TTurnFault::NoMemory, {}};
+        return undecodable(e.what());
+    }
+    if (decoded.data_ended_early) return undecodable("its data ends before the picture does");
+    return Copied(EncodeJpegLike(TMovedRows(decoded.picture, move), kPartQuality, header, move.transpose, segments));
+}
+
+// Every part of the photo in `bytes` turned by the move of its primary's
+// stored pixels; the video by the angle alone, as its own matrix already
+// shows it upright.
+std::variant<TCarriedParts, TPartFault> TurnParts(const std::vector<std::uint8_t>& bytes, const TPhotoParts& parts,
+                                                  int angle, int orientation, bool lossless, IMemoryGate& gate) {
+    TCarriedParts carried;
+    for (std::size_t k = 0; k < parts.secondaries.size(); ++k) {
+        const TByteRange& r = parts.secondaries[k].bytes;
+        auto turned = TurnPicture(bytes.data() + r.offset, r.length, k + 2, angle, orientation, lossless, gate);
+        if (auto* fault = std::get_if<TPartFault>(&turned)) return std::move(*fault);
+        carried.pictures.push_back(std::get<std::vector<std::uint8_t>>(std::move(turned)));
+    }
+    for (const TTrailingData& t : parts.trailing) {
+        if (t.kind != TTrailingData::TKind::Video) continue;
+        const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(t.bytes.offset);
+        carried.video.assign(first, first + static_cast<std::ptrdiff_t>(t.bytes.length));
+        // Its matrix turns clockwise; the angle is counter-clockwise.
+        if (!TurnVideoTracks(carried.video.data(), carried.video.size(), -(angle / 90)))
+            return TPartFault{TTurnFault::PartsDisagree, "the motion photo's video has boxes that cannot be read"};
+    }
+    // The directory's items: the primary, the pictures, then the video.
+    carried.padding.assign(carried.pictures.size() + 2, 0);
+    auto& lengths = carried.claims.item_lengths;
+    lengths.resize(parts.directory.size());
+    for (std::size_t k = 0; k < parts.directory.size() && k < carried.padding.size(); ++k) {
+        carried.padding[k] = parts.directory[k].padding;
+        if (k > 0) lengths[k] = k <= carried.pictures.size() ? carried.pictures[k - 1].size() : carried.video.size();
+    }
+    if (parts.micro_video_offset && !carried.video.empty())
+        carried.claims.micro_video_offset = carried.video.size() + carried.padding.back();
+    return carried;
+}
+
+void PutUint32(std::uint8_t* at, std::uint32_t value, bool big_endian) {
+    for (int k = 0; k < 4; ++k) at[big_endian ? 3 - k : k] = static_cast<std::uint8_t>(value >> (8 * k));
+}
+
+// The output as one whole: the primary, its parts after it, and its MPF
+// index (copied from the source's, `mpf`) given their sizes and places,
+// which are fixed-width numbers: they change no length before them. Why
+// it cannot be made when it cannot.
+std::optional<std::string> AppendParts(EncodedJpeg& primary, const TCarriedParts& carried,
+                                       const std::optional<TMpfIndex>& mpf) {
+    const std::size_t total = SaturatingSum({primary.size, carried.Bytes()});
+    if (total == SIZE_MAX) throw std::bad_alloc();
+    EncodedJpeg whole;
+    whole.bytes.reset(static_cast<unsigned char*>(std::malloc(total)));
+    if (!whole.bytes) throw std::bad_alloc();
+    whole.size = total;
+    std::uint8_t* const out = whole.bytes.get();
+    std::memcpy(out, primary.bytes.get(), primary.size);
+    std::size_t at = primary.size;
+    std::vector<std::size_t> places;
+    const auto put = [&](const std::vector<std::uint8_t>& part, std::size_t padding) {
+        places.push_back(at);
+        if (!part.empty()) std::memcpy(out + at, part.data(), part.size());
+        at += part.size();
+        std::memset(out + at, 0, padding);
+        at += padding;
+    };
+    at += carried.padding[0];
+    std::memset(out + primary.size, 0, carried.padding[0]);
+    for (std::size_t k = 0; k < carried.pictures.size(); ++k) put(carried.pictures[k], carried.padding[k + 1]);
+    if (!carried.video.empty()) put(carried.video, carried.padding.back());
+
+    if (mpf) {
+        const std::size_t tiff = mpf->tiff_start - mpf->segment.offset;
+        const std::size_t entries = mpf->entries_at - mpf->segment.offset;
+        const std::size_t count = std::min(mpf->entries.size(), carried.pictures.size() + 1);
+        for (const TByteRange& r : JpegAppSegments(out, primary.size)) {
+            if (out[r.offset + 1] != 0xE2 || !PayloadStarts(out + r.offset, r.length, {"MPF\0", 4})) continue;
+            if (entries > r.length || (r.length - entries) / 16 < count) break;
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::size_t size = k == 0 ? primary.size : carried.pictures[k - 1].size();
+                const std::size_t offset = k == 0 ? 0 : places[k - 1] - (r.offset + tiff);
+                if (size > UINT32_MAX || offset > UINT32_MAX) return "its pictures grow too large for its MPF index";
+                std::uint8_t* entry = out + r.offset + entries + 16 * k;
+                PutUint32(entry + 4, static_cast<std::uint32_t>(size), mpf->big_endian);
+                PutUint32(entry + 8, static_cast<std::uint32_t>(offset), mpf->big_endian);
+            }
+            break;
+        }
+    }
+    primary = std::move(whole);
+    return std::nullopt;
+}
+
 // A photo not made, and why.
 TTurnedPhoto Failed(TTurnFault fault, const JpegHeader& header) {
     TTurnedPhoto failed;
@@ -78,13 +279,13 @@ TTurnedPhoto Failed(TTurnFault fault, const JpegHeader& header) {
 // (the caller then turns it the usual way). Made at quality `quality` is
 // only the EXIF thumbnail, as the usual turn makes it.
 std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::vector<std::uint8_t>& bytes, const JpegHeader& header,
-                                                       int angle, int quality, const TTurnStyle& options, bool alone,
-                                                       IMemoryGate& gate) {
+                                                       int angle, int quality, const TTurnStyle& options,
+                                                       const TPartsPlan& plan, IMemoryGate& gate) {
     if (angle % 90 != 0) return *LosslessRefusal(header, angle, 1);
     try {
         std::optional<TPhotoMetadata> metadata;
         if (options.KeepMetadata || options.AutoOrient) metadata.emplace(ReadJpegMarkers(bytes.data(), bytes.size()));
-        if (metadata && alone) metadata->ForgetParts();
+        if (metadata) plan.Apply(*metadata);
         const int orientation = options.AutoOrient ? metadata->Orientation() : 1;
         if (std::optional<std::string> refusal = LosslessRefusal(header, angle, orientation)) return *refusal;
         // The source's coefficients, the moved ones (a move leaves none in
@@ -99,7 +300,8 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::vector<std::ui
             if (TLosslessTurn::ThumbnailDecodes(header.width, header.height, side))
                 thumbnail = SaturatingSum({thumbnail, DecodeBytes(header)});
         }
-        const std::size_t need = SaturatingSum({coefficients, moves ? coefficients : 0, bytes.size(), thumbnail});
+        const std::size_t need =
+            SaturatingSum({coefficients, moves ? coefficients : 0, bytes.size(), thumbnail, plan.Bytes()});
         if (!gate.Enter(need)) return std::string("its coefficients do not fit into memory");
         const GatePass pass(gate, need);
 
@@ -123,14 +325,13 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::vector<std::ui
 }
 
 // TurnPhoto once the source is read and its header passed: `bytes` are let
-// go as soon as they are decoded. `alone`: the output is to be the primary
-// picture alone, though the source holds more.
+// go as soon as they are decoded.
 TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, const JpegHeader& header, int angle, int q,
-                       const TTurnStyle& options, bool alone, IMemoryGate& gate) {
+                       const TTurnStyle& options, const TPartsPlan& plan, IMemoryGate& gate) {
     std::optional<std::string> reencoded;  // why a lossless turn was not made
     // An empty source gives an empty output, with nothing to turn.
     if (options.Lossless && !bytes.empty()) {
-        auto lossless = TurnLosslessly(bytes, header, angle, q, options, alone, gate);
+        auto lossless = TurnLosslessly(bytes, header, angle, q, options, plan, gate);
         if (auto* turned = std::get_if<TTurnedPhoto>(&lossless)) return std::move(*turned);
         reencoded = std::get<std::string>(std::move(lossless));
     }
@@ -144,7 +345,7 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, const JpegHeader& heade
     const std::size_t thumbnail =
         options.KeepMetadata ? ThumbnailBytes(std::min(kLargestThumbnailSide, std::max(header.width, header.height)))
                              : 0;
-    const std::size_t need = SaturatingSum({DecodeBytes(header), decoded_bytes / 2, upright, thumbnail});
+    const std::size_t need = SaturatingSum({DecodeBytes(header), decoded_bytes / 2, upright, thumbnail, plan.Bytes()});
     if (!gate.Enter(need)) return Failed(TTurnFault::NoMemory, header);
     const GatePass pass(gate, need);
 
@@ -160,7 +361,7 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, const JpegHeader& heade
     bytes = {};
     std::optional<TPhotoMetadata> metadata;
     if (read_metadata) metadata.emplace(std::move(decoded.markers));
-    if (metadata && alone) metadata->ForgetParts();
+    if (metadata) plan.Apply(*metadata);
     const TOrientedTurn turn(decoded.picture, angle, options.AutoOrient ? metadata->Orientation() : 1);
     std::vector<JpegMarker> segments;
     if (options.KeepMetadata)
@@ -175,7 +376,37 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, const JpegHeader& heade
     return turned;
 }
 
+// The EXIF orientation of the photo in `bytes`, 1 when it cannot be told.
+int StoredOrientation(const std::vector<std::uint8_t>& bytes) {
+    try {
+        return TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
+    } catch (const EJPEG&) {
+        return 1;
+    }
+}
+
+// Whether a turn carries a phone photo's parts: a free angle has no exact
+// map for its pictures, and a stripped output holds the primary alone.
+bool CarriesParts(int angle, const TTurnStyle& style) { return angle % 90 == 0 && style.KeepMetadata; }
+
 }  // namespace
+
+std::vector<std::string> CarriedPartNames(const std::string& path, int angle, const TTurnStyle& style) {
+    std::vector<std::string> names;
+    if (!CarriesParts(angle, style)) return names;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = ReadWholeFile(path);
+    } catch (const Exception&) {
+        return names;
+    }
+    const TPhotoParts parts = ReadPhotoParts(bytes.data(), bytes.size());
+    if (!parts.disagree.empty()) return names;
+    for (const TSecondaryPicture& picture : parts.secondaries) names.push_back(PictureKindName(picture.kind));
+    for (const TTrailingData& data : parts.trailing)
+        if (data.kind == TTrailingData::TKind::Video) names.push_back("motion video");
+    return names;
+}
 
 bool WriteTurnedPhoto(const std::string& destination, const TTurnedPhoto& turned) {
     if (!turned.Made) return false;
@@ -220,14 +451,13 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
     // Before the memory: a file that could never hold its picture is refused
     // the same way on every machine.
     if (header.data_too_short) return Failed(TTurnFault::TooShort, header);
-    // The secondary pictures and what follows them are not carried yet: the
-    // output is the primary alone, and says nothing of them.
     TPhotoParts parts = ReadPhotoParts(bytes.data(), bytes.size());
-    if (!parts.disagree.empty()) {
+    const auto disagree = [&header](std::string reason) {
         TTurnedPhoto left = Failed(TTurnFault::PartsDisagree, header);
-        left.Disagreement = std::move(parts.disagree);
+        left.Disagreement = std::move(reason);
         return left;
-    }
+    };
+    if (!parts.disagree.empty()) return disagree(std::move(parts.disagree));
     // Fill a camera leaves after the picture (every byte zero, or every byte
     // 0xFF) carries nothing: leaving it out is not worth a note.
     std::erase_if(parts.trailing, [&bytes](const TTrailingData& t) {
@@ -243,9 +473,29 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
     // The memory asked for is an estimate; where the process runs out all
     // the same, this photo is the one that does not fit, not the run.
     try {
-        TTurnedPhoto turned = TurnBytes(bytes, header, request.Angle, q, style, parts.HasParts(), gate);
+        // Data of unknown kind is never carried: it is not turned, and may
+        // hold what the user meant to crop away.
+        std::vector<TTrailingData> unknown;
+        std::copy_if(parts.trailing.begin(), parts.trailing.end(), std::back_inserter(unknown),
+                     [](const TTrailingData& t) { return t.kind == TTrailingData::TKind::Unknown; });
+        std::optional<TCarriedParts> carried;
+        const bool something_to_carry = !parts.secondaries.empty() || unknown.size() < parts.trailing.size();
+        if (something_to_carry && CarriesParts(request.Angle, style)) {
+            const int orientation = style.AutoOrient ? StoredOrientation(bytes) : 1;
+            auto turned = TurnParts(bytes, parts, request.Angle, orientation, style.Lossless, gate);
+            if (auto* fault = std::get_if<TPartFault>(&turned))
+                return fault->fault == TTurnFault::PartsDisagree ? disagree(std::move(fault->reason))
+                                                                 : Failed(fault->fault, header);
+            carried = std::get<TCarriedParts>(std::move(turned));
+        }
+        const TPartsPlan plan{parts.HasParts() && !carried, carried ? &*carried : nullptr};
+        TTurnedPhoto turned = TurnBytes(bytes, header, request.Angle, q, style, plan, gate);
         turned.Read = read;
-        if (turned.Made) {
+        if (turned.Made && carried) {
+            if (std::optional<std::string> fault = AppendParts(turned.Encoded, *carried, parts.mpf))
+                return disagree(std::move(*fault));
+            turned.LeftOutData = std::move(unknown);
+        } else if (turned.Made) {
             turned.LeftOutPictures = std::move(parts.secondaries);
             turned.LeftOutData = std::move(parts.trailing);
         }

@@ -106,6 +106,13 @@ struct TTurnedPhoto {
 TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, IMemoryGate& gate,
                        const std::optional<TNodeId>& folder = {});
 
+// What a turn of the photo at `path` by `angle` as `style` asks carries
+// after its picture, in the output's order: PictureKindName for each
+// secondary picture, "motion video" for a video. None for a photo without
+// parts, whose parts disagree, or that a turn writes alone (a free angle,
+// no metadata kept), and for a file that cannot be read.
+std::vector<std::string> CarriedPartNames(const std::string& path, int angle, const TTurnStyle& style);
+
 // Replaces `destination` with a made photo (ReplaceFile); false, writing
 // nothing, for a photo not made. EFCreateError for a destination that
 // cannot be written.
