@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Turning a phone photo that holds more than its picture: the output is the
-// primary alone and claims nothing it lacks, with a note of what it left
-// out; a photo whose parts do not agree is left as it is.
+// Turning a phone photo that holds more than its picture: a quarter or half
+// turn carries its parts, turned with it; a free angle or a stripped output
+// is the primary alone and claims nothing it lacks, with a note of what it
+// left out; a photo whose parts do not agree is left as it is.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +14,11 @@
 #include <vector>
 
 #include "batch/rotate_file.h"
+#include "imaging/jpeg_codec.h"
+#include "imaging/mp4_boxes.h"
 #include "imaging/photo_parts.h"
 #include "imaging/rotate.h"
+#include "imaging/rotation.h"
 #include "imaging/xmp_packet.h"
 #include "testkit/phone_photo.h"
 #include "testkit/testkit.h"
@@ -81,7 +85,7 @@ std::string ExpectedNote(const std::string& source, const testkit::PhonePhoto& p
     return note + ".";
 }
 
-TEST(RotatePhoneParts, TheOutputIsAnHonestSinglePictureOrTheDisagreeingPhotoIsLeft) {
+TEST(RotatePhoneParts, AFreeOrStrippedOutputIsAnHonestSinglePictureOrTheDisagreeingPhotoIsLeft) {
     testkit::TempDir dir;
     for (const PhoneCase& c : kPhones) {
         const testkit::PhonePhoto photo = testkit::MakePhonePhoto(c.options);
@@ -90,6 +94,8 @@ TEST(RotatePhoneParts, TheOutputIsAnHonestSinglePictureOrTheDisagreeingPhotoIsLe
         for (const bool lossless : {false, true})
             for (const int angle : {90, 37})
                 for (const bool strip : {false, true}) {
+                    // A quarter turn that keeps the metadata carries the parts (below).
+                    if (angle == 90 && !strip && !c.disagrees) continue;
                     SCOPED_TRACE(std::string(c.name) + (lossless ? ", lossless" : ", usual") + " at " +
                                  std::to_string(angle) + (strip ? ", stripped" : ""));
                     std::filesystem::remove(output);
@@ -156,3 +162,172 @@ TEST(RotatePhoneParts, TrailingFillGoesSilentlyAndOtherDataIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The header segments that describe a picture rather than code it: every
+// APPn and comment but the JFIF segment, which is its encoder's.
+std::vector<std::pair<int, std::vector<std::uint8_t>>> Description(const std::vector<std::uint8_t>& jpeg) {
+    std::vector<std::pair<int, std::vector<std::uint8_t>>> kept;
+    for (const auto& s : testkit::JpegSegments(jpeg))
+        if (((s.marker >= 0xE0 && s.marker <= 0xEF) || s.marker == 0xFE) &&
+            !(s.marker == 0xE0 && StartsWith(s.payload, {"JFIF\0", 5})))
+            kept.emplace_back(s.marker, s.payload);
+    return kept;
+}
+
+// a, b, c, d of a track's display matrix (16.16) once the kit's upright
+// track is turned `clockwise` quarter turns.
+std::vector<std::int32_t> QuarterMatrix(int clockwise) {
+    switch (((clockwise % 4) + 4) % 4) {
+        case 0: return {0x10000, 0, 0, 0x10000};
+        case 1: return {0, 0x10000, -0x10000, 0};
+        case 2: return {-0x10000, 0, 0, -0x10000};
+        default: return {0, -0x10000, 0x10000, 0};
+    }
+}
+
+std::vector<std::uint8_t> Slice(const std::vector<std::uint8_t>& bytes, const TByteRange& r) {
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(r.offset),
+            bytes.begin() + static_cast<std::ptrdiff_t>(r.end())};
+}
+
+struct CarryCase {
+    const char* name;
+    PhonePhotoOptions options;
+};
+
+// Each stored with EXIF orientation 6 (to be turned 90 degrees clockwise).
+const CarryCase kCarried[] = {
+    {"gain map", {.orientation = 6}},
+    {"gain map and video", {.video = true, .orientation = 6}},
+    {"video by its offset", {.gain_map = false, .video = true, .video_by_offset = true, .orientation = 6}},
+    {"gain map and unknown trailer", {.fault = PhonePhotoFault::UnknownTrailer, .orientation = 6}},
+    // Its edges are no whole coding blocks: a lossless run encodes it again.
+    {"gain map of odd size", {.orientation = 6, .gain_map_width = 30, .gain_map_height = 21}},
+};
+
+}  // namespace
+
+TEST(RotatePhoneParts, QuarterAndHalfTurnsCarryEveryPartTurnedWithThePhoto) {
+    testkit::TempDir dir;
+    for (const CarryCase& c : kCarried) {
+        const testkit::PhonePhoto photo = testkit::MakePhonePhoto(c.options);
+        const TPhotoParts source_parts = ReadPhotoParts(photo.bytes.data(), photo.bytes.size());
+        ASSERT_EQ(source_parts.disagree, "") << c.name;
+        const std::string source = dir / "phone.jpg", output = dir / "turned.jpg";
+        testkit::WriteBytes(source, photo.bytes);
+        for (const bool lossless : {false, true})
+            for (const bool auto_orient : {false, true})
+                for (const int angle : {90, 180, -90, 37}) {
+                    SCOPED_TRACE(std::string(c.name) + (lossless ? ", lossless" : ", usual") +
+                                 (auto_orient ? ", auto-oriented" : "") + " at " + std::to_string(angle));
+                    std::filesystem::remove(output);
+                    testkit::RecordingBox box;
+                    const TTurnStyle style{.AutoOrient = auto_orient, .Lossless = lossless};
+                    ASSERT_TRUE(Rotate(source, output, {angle, style}, box));
+                    EXPECT_TRUE(box.infos.empty());
+                    const std::vector<std::uint8_t> out = testkit::ReadBytes(output);
+                    const TPhotoParts parts = ReadPhotoParts(out.data(), out.size());
+                    EXPECT_EQ(parts.disagree, "");
+                    std::vector<std::string> left_out;
+                    for (const std::string& note : box.notes)
+                        if (note.starts_with("Left out of")) left_out.push_back(note);
+
+                    if (angle % 90 != 0) {
+                        // Nothing to carry the pictures by: the primary alone, announcing nothing.
+                        EXPECT_EQ(left_out, std::vector<std::string>{ExpectedNote(source, photo)});
+                        EXPECT_FALSE(parts.HasParts());
+                        EXPECT_FALSE(parts.mpf.has_value());
+                        const auto packet = TXmpPacket::Read(XmpOf(out).value_or(""), PartClaims());
+                        ASSERT_TRUE(packet);
+                        EXPECT_TRUE(packet->Fields().empty());
+                        continue;
+                    }
+                    const std::vector<std::string> trailer_note =
+                        photo.trailer.length == 0
+                            ? std::vector<std::string>{}
+                            : std::vector<std::string>{"Left out of \"" + source +
+                                                       "\": " + std::to_string(photo.trailer.length) +
+                                                       " bytes after the end of the picture, of unknown kind."};
+                    EXPECT_EQ(left_out, trailer_note);
+                    ASSERT_EQ(parts.secondaries.size(), source_parts.secondaries.size());
+                    for (std::size_t k = 0; k < parts.secondaries.size(); ++k)
+                        EXPECT_EQ(parts.secondaries[k].kind, source_parts.secondaries[k].kind);
+                    if (parts.mpf) EXPECT_EQ(parts.mpf->entries[0].size, parts.primary.length);
+
+                    if (photo.gain_map.length > 0) {
+                        const std::vector<std::uint8_t> map = Slice(out, parts.secondaries[0].bytes);
+                        EXPECT_EQ(ReadJpegHeader(map.data(), map.size()).components, 1);
+                        // Orientation 6 is made upright by a quarter turn clockwise.
+                        const int moved = angle - (auto_orient ? 90 : 0);
+                        const TBitmap expected = CreateRotatedBitmap(photo.gain_map_pixels, moved, {});
+                        const TBitmap decoded = DecodeJpeg(map.data(), map.size()).picture;
+                        ASSERT_EQ(decoded.Width(), expected.Width());
+                        ASSERT_EQ(decoded.Height(), expected.Height());
+                        EXPECT_LT(testkit::MeanDifference(decoded, expected), 4.0);
+                        // Moved on its coefficients (or not at all) it keeps its table,
+                        // transposed with a picture turned on its side; encoded again, it
+                        // has the table of quality 95.
+                        std::vector<std::uint16_t> table =
+                            testkit::ReadCoefficients(photo.gain_map_jpeg).components[0].quant;
+                        if (moved % 180 != 0)
+                            for (int y = 0; y < 8; ++y)
+                                for (int x = 0; x < y; ++x) std::swap(table[8 * y + x], table[8 * x + y]);
+                        const bool whole_blocks =
+                            photo.gain_map_pixels.Width() % 8 == 0 && photo.gain_map_pixels.Height() % 8 == 0;
+                        EXPECT_EQ(testkit::ReadCoefficients(map).components[0].quant == table,
+                                  (lossless && whole_blocks) || moved % 360 == 0);
+                        EXPECT_EQ(Description(map), Description(photo.gain_map_jpeg));
+                    }
+
+                    const auto video = std::find_if(parts.trailing.begin(), parts.trailing.end(), [](const auto& t) {
+                        return t.kind == TTrailingData::TKind::Video;
+                    });
+                    EXPECT_EQ(std::count_if(parts.trailing.begin(), parts.trailing.end(),
+                                            [](const auto& t) { return t.kind == TTrailingData::TKind::Unknown; }),
+                              0);
+                    ASSERT_EQ(video != parts.trailing.end(), photo.video.length > 0);
+                    if (video == parts.trailing.end()) continue;
+                    const std::vector<std::uint8_t> mp4 = Slice(out, video->bytes);
+                    ASSERT_EQ(mp4.size(), photo.video_mp4.size());
+                    // The video stands as it did: it is turned by the angle alone.
+                    const auto tracks = ReadVideoTracks(mp4.data(), mp4.size());
+                    ASSERT_TRUE(tracks && tracks->size() == 1);
+                    const std::int32_t* m = (*tracks)[0].matrix;
+                    EXPECT_EQ((std::vector<std::int32_t>{m[0], m[1], m[3], m[4]}), QuarterMatrix(-angle / 90));
+                    const std::string_view text(reinterpret_cast<const char*>(mp4.data()), mp4.size());
+                    const std::size_t matrix = text.find("tkhd") + 4 + 40;
+                    for (std::size_t k = 0; k < mp4.size(); ++k)
+                        if (k < matrix || k >= matrix + 36) ASSERT_EQ(mp4[k], photo.video_mp4[k]) << "byte " << k;
+                }
+    }
+}
+
+// A secondary picture that cannot be decoded cannot be turned: a quarter
+// turn leaves the photo as it is, and says why; a free angle leaves the
+// picture out anyway.
+TEST(RotatePhoneParts, APictureThatDoesNotDecodeLeavesThePhotoUntouched) {
+    testkit::TempDir dir;
+    const testkit::PhonePhoto photo = testkit::MakePhonePhoto({.video = true, .fault = PhonePhotoFault::BrokenGainMap});
+    const std::string source = dir / "phone.jpg", output = dir / "turned.jpg";
+    testkit::WriteBytes(source, photo.bytes);
+    for (const bool lossless : {false, true})
+        for (const int angle : {180, 37}) {
+            SCOPED_TRACE(std::string(lossless ? "lossless" : "usual") + " at " + std::to_string(angle));
+            std::filesystem::remove(output);
+            testkit::RecordingBox box;
+            const bool made = Rotate(source, output, {angle, {.Lossless = lossless}}, box);
+            EXPECT_EQ(testkit::ReadBytes(source), photo.bytes);
+            if (angle == 37) {
+                EXPECT_TRUE(made);
+                EXPECT_EQ(std::count(box.notes.begin(), box.notes.end(), ExpectedNote(source, photo)), 1);
+                continue;
+            }
+            EXPECT_FALSE(made);
+            EXPECT_FALSE(std::filesystem::exists(output));
+            ASSERT_EQ(box.infos.size(), 1u);
+            const std::string start = "Left \"" + source + "\": its parts do not agree (picture 2 does not decode (";
+            EXPECT_EQ(box.infos[0].substr(0, start.size()), start) << box.infos[0];
+        }
+}

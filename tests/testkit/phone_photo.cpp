@@ -145,19 +145,39 @@ PhonePhoto MakePhonePhoto(const PhonePhotoOptions& o) {
         "<rdf:Description rdf:about=\"\" xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\" hdrgm:Version=\"1.0\" "
         "hdrgm:GainMapMax=\"2.3\" hdrgm:HDRCapacityMax=\"2.3\"/></rdf:RDF></x:xmpmeta>";
     if (o.gain_map) {
-        tolvenor::TBitmap map(32, 24);
-        for (int y = 0; y < 24; ++y)
-            for (int x = 0; x < 32; ++x) {
-                const std::uint8_t v = static_cast<std::uint8_t>(40 + 60 * ((x >= 16) + 2 * (y >= 12)));
+        const int w = o.gain_map_width, h = o.gain_map_height;
+        tolvenor::TBitmap map(w, h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint8_t v = static_cast<std::uint8_t>(40 + 60 * ((x >= w / 2) + 2 * (y >= h / 2)));
                 map.SetPixel(x, y, {v, v, v});
             }
         photo.gain_map_jpeg = WriteJpegBytes(map, {.kind = JpegKind::Gray, .xmp = photo.gain_map_xmp});
+        photo.gain_map_pixels = std::move(map);
+        // The ISO 21496-1 metadata block: its version and a few made-up
+        // values, which a turn must carry as they are.
+        Bytes iso = {0xFF, 0xE2, 0, 0};
+        Put(iso, std::string_view("urn:iso:std:iso:ts:21496:-1\0", 28));
+        for (std::uint8_t b : {0, 0, 0, 0, 0x4C, 0x01, 0x02, 0x03, 0xA5, 0x5A}) iso.push_back(b);
+        iso[3] = static_cast<std::uint8_t>(iso.size() - 2);
+        const std::size_t at = AfterAppSegments(photo.gain_map_jpeg);
+        photo.gain_map_jpeg.insert(photo.gain_map_jpeg.begin() + static_cast<std::ptrdiff_t>(at), iso.begin(),
+                                   iso.end());
+        if (o.fault == PhonePhotoFault::BrokenGainMap) {
+            // A precision of 7 bits: no decoder takes it, every walk does.
+            for (std::size_t i = 2; i + 4 < photo.gain_map_jpeg.size(); ++i)
+                if (photo.gain_map_jpeg[i] == 0xFF && photo.gain_map_jpeg[i + 1] == 0xC0) {
+                    photo.gain_map_jpeg[i + 4] = 7;
+                    break;
+                }
+        }
     }
     if (o.video) photo.video_mp4 = MinimalMp4(64, 48);
 
     Bytes primary = WriteJpegBytes(
         PhotoLikeBitmap(64, 48),
-        {.xmp = PrimaryXmp(o, photo.gain_map_jpeg.size() + (o.fault == PhonePhotoFault::DirectoryLength ? 7 : 0),
+        {.exif = o.orientation ? CameraExif(64, 48, o.orientation) : Bytes{},
+         .xmp = PrimaryXmp(o, photo.gain_map_jpeg.size() + (o.fault == PhonePhotoFault::DirectoryLength ? 7 : 0),
                            photo.video_mp4.size())});
     if (o.gain_map) {
         const std::size_t at = AfterAppSegments(primary);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/bitmap.h"
 #include "imaging/photo_parts.h"
 
 namespace testkit {
@@ -18,6 +19,7 @@ enum class PhonePhotoFault {
     IndexPastEnd,     // the MPF index places the gain map beyond the file
     DirectoryLength,  // the directory's gain-map length is not the index's
     UnknownTrailer,   // bytes of no announced kind after everything
+    BrokenGainMap,    // the gain map is walked to its end but does not decode
 };
 
 struct PhonePhotoOptions {
@@ -27,6 +29,11 @@ struct PhonePhotoOptions {
     // a directory item.
     bool video_by_offset = false;
     PhonePhotoFault fault = PhonePhotoFault::None;
+    // The primary's EXIF orientation, none when 0.
+    int orientation = 0;
+    // The gain map's size; the kit's default is a whole number of coding
+    // blocks each way, so a lossless turn can move it.
+    int gain_map_width = 32, gain_map_height = 24;
 };
 
 struct PhonePhoto {
@@ -35,11 +42,13 @@ struct PhonePhoto {
     // The parts' own content, for comparing with what a turn writes.
     std::vector<std::uint8_t> gain_map_jpeg, video_mp4;
     std::string gain_map_xmp;
+    // The gain map's pixels as encoded (gray, as three equal bytes).
+    tolvenor::TBitmap gain_map_pixels;
 };
 
-// A 64 x 48 primary; the gain map is 32 x 24, gray, its four quarters of
-// four different values so that any wrong move shows, with an XMP packet of
-// its own.
+// A 64 x 48 primary; the gain map is 32 x 24 unless asked otherwise, gray,
+// its four quarters of four different values so that any wrong move shows,
+// with an XMP packet and an ISO 21496-1 APP2 segment of its own.
 PhonePhoto MakePhonePhoto(const PhonePhotoOptions& options = {});
 
 // The smallest MP4 file a player reads the geometry of: ftyp, moov with a
