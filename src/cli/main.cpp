@@ -23,6 +23,7 @@
 #include "imaging/lossless.h"
 #include "imaging/metadata.h"
 #include "imaging/orientation.h"
+#include "imaging/rotate.h"
 
 namespace {
 
@@ -103,6 +104,11 @@ int DryRun(const TBatchOptions& options) {
                    orientation != 1) {
             line += " (orientation " + std::to_string(orientation) + ": " +
                     DescribeOrientedTurn(orientation, clockwise) + ")";
+        }
+        if (const std::vector<std::string> parts = CarriedPartNames(files[n], angle, options.Turn); !parts.empty()) {
+            std::string named;
+            for (const std::string& part : parts) named += (named.empty() ? "" : ", ") + part;
+            line += " (" + named + ")";
         }
         std::printf("%s\n", line.c_str());
     }

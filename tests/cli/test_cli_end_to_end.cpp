@@ -480,32 +480,69 @@ TEST_F(CliTree, UnreadableExifIsLeftOutWithANoteAndThePhotoCountsAsTurned) {
     EXPECT_EQ(lossless.err, note + reencoded + "1 turned losslessly, 1 re-encoded, 0 reported, 0 left.\n");
 }
 
-TEST_F(CliTree, PhonePhotoPartsAreNamedWhenLeftOutAndDisagreeingOnesAreLeftAsTheyAre) {
+// A quarter turn carries a phone photo's parts (exiftool reads its MPF
+// index and XMP directory as made true for them); a free angle leaves them
+// out with a note naming them; a photo whose parts disagree is left as it is
+// at any angle. A dry run names what each photo would carry.
+TEST_F(CliTree, PhonePhotoPartsAreCarriedOrNamedWhenLeftOutAndDisagreeingOnesAreLeftAsTheyAre) {
     const testkit::PhonePhoto motion = testkit::MakePhonePhoto({.video = true});
     const testkit::PhonePhoto broken = testkit::MakePhonePhoto({.fault = testkit::PhonePhotoFault::IndexPastEnd});
     testkit::WriteBytes(src + "/a.jpg", motion.bytes);
     testkit::WriteBytes(src + "/b.JPEG", broken.bytes);
-    for (const bool lossless : {false, true}) {
-        SCOPED_TRACE(lossless ? "lossless" : "usual");
-        const std::string out = tmp / (lossless ? "lossless" : "usual");
-        std::vector<std::string> args = {"-r", "90", "-o", out, src};
-        if (lossless) args.insert(args.begin(), "--lossless");
-        const Result r = Cli(args);
-        EXPECT_EQ(r.status, 1);
-        const std::vector<std::string> lines = Lines(r.err);
-        const auto said = [&lines](const std::string& line) {
-            return std::count(lines.begin(), lines.end(), line) == 1;
-        };
-        EXPECT_TRUE(said("Left out of \"" + src + "/a.jpg\": the gain map, the motion video (" +
-                         std::to_string(motion.video.length) + " bytes)."))
-            << r.err;
-        EXPECT_TRUE(
-            said("Left \"" + src +
-                 "/b.JPEG\": its parts do not agree (the MPF index places picture 2 past the end of the file)."))
-            << r.err;
-        EXPECT_TRUE(fs::exists(out + "/a.jpg"));
-        EXPECT_FALSE(fs::exists(out + "/b.JPEG"));
-        EXPECT_EQ(testkit::ReadBytes(src + "/b.JPEG"), broken.bytes);
+    const std::string left_out = "Left out of \"" + src + "/a.jpg\": the gain map, the motion video (" +
+                                 std::to_string(motion.video.length) + " bytes).";
+    for (const bool lossless : {false, true})
+        for (const std::string angle : {"90", "37"}) {
+            SCOPED_TRACE(std::string(lossless ? "lossless" : "usual") + " at " + angle);
+            const std::string out = tmp / ((lossless ? "lossless" : "usual") + angle);
+            std::vector<std::string> args = {"-r", angle, "-o", out, src};
+            if (lossless) args.insert(args.begin(), "--lossless");
+            const Result r = Cli(args);
+            EXPECT_EQ(r.status, 1);
+            const std::vector<std::string> lines = Lines(r.err);
+            const auto said = [&lines](const std::string& line) {
+                return std::count(lines.begin(), lines.end(), line);
+            };
+            EXPECT_EQ(said(left_out), angle == "37" ? 1 : 0) << r.err;
+            EXPECT_EQ(said("Left \"" + src +
+                           "/b.JPEG\": its parts do not agree (the MPF index places picture 2 past the end of the "
+                           "file)."),
+                      1)
+                << r.err;
+            EXPECT_TRUE(fs::exists(out + "/a.jpg"));
+            EXPECT_FALSE(fs::exists(out + "/b.JPEG"));
+            EXPECT_EQ(testkit::ReadBytes(src + "/b.JPEG"), broken.bytes);
+            if (angle != "90" || !testkit::HaveCommand("exiftool")) continue;
+            const Bytes result = testkit::ReadBytes(out + "/a.jpg");
+            // The video ends the file, its box tree as it was (its matrix aside).
+            ASSERT_GT(result.size(), motion.video.length);
+            const auto video = result.end() - static_cast<std::ptrdiff_t>(motion.video.length);
+            EXPECT_TRUE(std::equal(video, video + 32, motion.video_mp4.begin()));
+            const std::vector<std::string> told = testkit::ExifToolTags(
+                out + "/a.jpg", {"MPF:NumberOfImages", "MPF:MPImageLength", "MPF:MPImageStart", "XMP-hdrgm:Version"});
+            ASSERT_EQ(told.size(), 4u);
+            const std::size_t gain_map_length = std::stoul(told[1]);
+            const std::size_t gain_map_at = result.size() - motion.video.length - gain_map_length;
+            EXPECT_EQ(told[0], "2");
+            // exiftool gives the start in the file, not from the index's TIFF header.
+            EXPECT_EQ(told[2], std::to_string(gain_map_at));
+            EXPECT_EQ(told[3], "1.0");
+            EXPECT_EQ(testkit::RunCommand("exiftool -a -s3 -XMP-Container:DirectoryItemLength " +
+                                          testkit::Quoted(out + "/a.jpg")),
+                      told[1] + "\n" + std::to_string(motion.video.length) + "\n");
+            const std::vector<Bytes> extracted = testkit::ExifToolBinaries(out + "/a.jpg", {"MPImage2"});
+            ASSERT_EQ(extracted.size(), 1u);
+            EXPECT_EQ(extracted[0], Bytes(result.begin() + static_cast<std::ptrdiff_t>(gain_map_at),
+                                          result.begin() + static_cast<std::ptrdiff_t>(gain_map_at + gain_map_length)));
+        }
+    for (const std::string angle : {"90", "37"}) {
+        const Result dry = Cli({"-n", "-r", angle, "-o", tmp / "dry", src});
+        EXPECT_EQ(dry.status, 0) << dry.err;
+        std::vector<std::string> lines = Lines(dry.out);
+        std::sort(lines.begin(), lines.end());
+        const std::string carried = angle == "90" ? " (gain map, motion video)" : "";
+        EXPECT_EQ(lines, (std::vector<std::string>{src + "/a.jpg -> " + (tmp / "dry/a.jpg") + carried,
+                                                   src + "/b.JPEG -> " + (tmp / "dry/b.JPEG")}));
     }
 }
 
