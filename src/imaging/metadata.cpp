@@ -343,7 +343,7 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
             else if (f.name == kXmpItemLength && item > 0 && item <= carried_->item_lengths.size() &&
                      carried_->item_lengths[item - 1])
                 packet.Set(i, std::to_string(*carried_->item_lengths[item - 1]));
-            else if (f.name == kXmpMicroVideoOffset && f.top_level && carried_->micro_video_offset)
+            else if (f.name == kXmpMicroVideoOffset && carried_->micro_video_offset)
                 packet.Set(i, std::to_string(*carried_->micro_video_offset));
         }
         if (!packet.Changed()) {

@@ -74,6 +74,11 @@ struct TPhotoParts {
     std::string disagree;
 
     bool HasParts() const { return !secondaries.empty() || !trailing.empty(); }
+    // Its index or its XMP tells of parts besides the primary, whether or
+    // not they were found.
+    bool AnnouncesParts() const {
+        return (mpf && mpf->entries.size() > 1) || directory.size() > 1 || gain_map_version || micro_video_offset;
+    }
 };
 
 // Never throws but std::bad_alloc.

@@ -176,7 +176,15 @@ std::variant<std::vector<std::uint8_t>, TPartFault> TurnPicture(const std::uint8
         return undecodable(e.what());
     }
     if (decoded.data_ended_early) return undecodable("its data ends before the picture does");
-    return Copied(EncodeJpegLike(TMovedRows(decoded.picture, move), kPartQuality, header, move.transpose, segments));
+    try {
+        return Copied(
+            EncodeJpegLike(TMovedRows(decoded.picture, move), kPartQuality, header, move.transpose, segments));
+    } catch (const EJPEG& e) {
+        // Its layout, which the decoder took, is one the encoder refuses.
+        if (out_of_memory(e)) return TPartFault{TTurnFault::NoMemory, {}};
+        return TPartFault{TTurnFault::PartsDisagree,
+                          "picture " + std::to_string(number) + " cannot be encoded again (" + e.what() + ")"};
+    }
 }
 
 // Every part of the photo in `bytes` turned by the move of its primary's
@@ -488,7 +496,9 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
                                                                  : Failed(fault->fault, header);
             carried = std::get<TCarriedParts>(std::move(turned));
         }
-        const TPartsPlan plan{parts.HasParts() && !carried, carried ? &*carried : nullptr};
+        // A primary cut short has its parts announced but not found: its
+        // output must not announce them either.
+        const TPartsPlan plan{!carried && (parts.HasParts() || parts.AnnouncesParts()), carried ? &*carried : nullptr};
         TTurnedPhoto turned = TurnBytes(bytes, header, request.Angle, q, style, plan, gate);
         turned.Read = read;
         if (turned.Made && carried) {
