@@ -25,6 +25,7 @@
 #include "imaging/orientation.h"
 #include "imaging/rotate.h"
 #include "imaging/rotation.h"
+#include "testkit/phone_photo.h"
 #include "testkit/testkit.h"
 
 using namespace tolvenor;
@@ -162,6 +163,61 @@ void BM_RotateOverFloor(benchmark::State& state) {
     for (int i = 0; i < n; ++i) std::filesystem::remove(Photo().dir / ("pair" + std::to_string(i) + ".jpg"));
 }
 
+// An Ultra HDR photo against the same photo without its parts: the
+// 4000 x 3000 primary with a gain map of a quarter of each side (a
+// sixteenth of the pixels), and its XMP directory and MPF index.
+struct PhoneFixture {
+    testkit::TempDir dir;
+    std::string with_map, plain;
+    PhoneFixture() {
+        with_map = dir / "hdr.jpg";
+        plain = dir / "plain.jpg";
+        const testkit::PhonePhotoOptions hdr{.gain_map_width = kWidth / 4,
+                                             .gain_map_height = kHeight / 4,
+                                             .width = kWidth,
+                                             .height = kHeight,
+                                             .textured_gain_map = true};
+        testkit::WriteBytes(with_map, testkit::MakePhonePhoto(hdr).bytes);
+        testkit::PhonePhotoOptions alone = hdr;
+        alone.gain_map = false;
+        testkit::WriteBytes(plain, testkit::MakePhonePhoto(alone).bytes);
+    }
+};
+
+PhoneFixture& PhonePhotos() {
+    static PhoneFixture fixture;
+    return fixture;
+}
+
+// Per way of turning (0 usual, 1 lossless), the photo with its gain map over
+// the photo alone, one pair at a time as in BM_RotateOverFloor.
+std::map<int, std::vector<double>>& GainMapRatios() {
+    static std::map<int, std::vector<double>> ratios;
+    return ratios;
+}
+
+void BM_GainMapOverPlain(benchmark::State& state) {
+    const bool lossless = state.range(0) != 0;
+    SilentBox box;
+    const auto rotate = [&](const std::string& source) {
+        const double t0 = ThreadCpuMs();
+        Rotate(source, PhonePhotos().dir / "turned.jpg", {90, {.Quality = 90, .Lossless = lossless}}, box);
+        return ThreadCpuMs() - t0;
+    };
+    int n = 0;
+    for (auto _ : state) {
+        double with_map, plain;
+        if (n++ % 2) {
+            plain = rotate(PhonePhotos().plain);
+            with_map = rotate(PhonePhotos().with_map);
+        } else {
+            with_map = rotate(PhonePhotos().with_map);
+            plain = rotate(PhonePhotos().plain);
+        }
+        GainMapRatios()[lossless].push_back(with_map / plain);
+    }
+}
+
 // The XMP part of a photo's metadata alone: an editor's packet (several
 // namespaces, a thumbnail, the values to make true, padding) read and
 // written again for a turned picture, as each photo of a run does.
@@ -251,6 +307,7 @@ BENCHMARK(BM_RotateReplacing)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_TurnOnly)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5);
 BENCHMARK(BM_UprightOnly)->Arg(2)->Arg(3)->Arg(5)->Arg(6)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5);
 BENCHMARK(BM_RotateOverFloor)->Arg(90)->Arg(37)->Unit(benchmark::kMillisecond)->MinTime(3)->Repetitions(3);
+BENCHMARK(BM_GainMapOverPlain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3)->Repetitions(3);
 BENCHMARK(BM_XmpPacket)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_PhotoshopSegments)->Arg(30)->Arg(300)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
@@ -328,6 +385,14 @@ int main(int argc, char** argv) {
             "Rotate / floor at %d degrees, paired, processor time: median %.3f, quartiles %.3f - %.3f, %zu pairs "
             "(goal %s)\n",
             angle, at(0.5), at(0.25), at(0.75), ratios.size(), angle == 90 ? "<= 1.10" : "<= 1.25");
+    }
+    for (auto& [lossless, ratios] : GainMapRatios()) {
+        std::sort(ratios.begin(), ratios.end());
+        std::printf(
+            "Photo with a quarter-size gain map / without, %s turn of 90, paired, processor time: median %.3f, "
+            "quartiles %.3f - %.3f, %zu pairs (goal <= 1.15)\n",
+            lossless ? "lossless" : "usual", ratios[ratios.size() / 2], ratios[(ratios.size() - 1) / 4],
+            ratios[3 * (ratios.size() - 1) / 4], ratios.size());
     }
     for (int angle : {90, 37}) ReportPeakMemory(angle);
     benchmark::Shutdown();

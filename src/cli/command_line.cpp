@@ -64,10 +64,13 @@ constexpr OptSpec kOptions[] = {
     {Opt::OutputDir, 'o', "output-dir", "DIR", "into a copy of the folder tree under DIR (created when missing)"},
     {Opt::Recursive, 'R', "recursive", nullptr, "include subfolders"},
     {Opt::PreserveDates, 'p', "preserve-dates", nullptr, "keep the last-modified dates"},
-    {Opt::DryRun, 'n', "dry-run", nullptr, "print \"SOURCE -> OUTPUT\" for every file and write nothing"},
+    {Opt::DryRun, 'n', "dry-run", nullptr,
+     "print \"SOURCE -> OUTPUT\" for every file and write nothing;\na phone photo's parts that would go with it "
+     "follow, as (gain map, motion video)"},
     {Opt::StripMetadata, 0, "strip-metadata", nullptr,
      "write the picture alone, in a plain JFIF file\n(kept by default: EXIF, XMP, ICC profile, IPTC, comments, made "
-     "true for the output)"},
+     "true for the output;\na phone photo's gain map, depth map, preview and motion video, turned\nwith it by quarter "
+     "and half turns)"},
     {Opt::AutoOrient, 0, "auto-orient", nullptr,
      "turn each photo as its EXIF orientation shows it and store it upright;\nwith --dry-run, also print the "
      "orientation and the turn where it is not 1"},

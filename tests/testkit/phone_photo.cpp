@@ -147,10 +147,13 @@ PhonePhoto MakePhonePhoto(const PhonePhotoOptions& o) {
     if (o.gain_map) {
         const int w = o.gain_map_width, h = o.gain_map_height;
         tolvenor::TBitmap map(w, h);
+        const tolvenor::TBitmap texture = o.textured_gain_map ? PhotoLikeBitmap(w, h, 2) : tolvenor::TBitmap();
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const std::uint8_t v = static_cast<std::uint8_t>(40 + 60 * ((x >= w / 2) + 2 * (y >= h / 2)));
-                map.SetPixel(x, y, {v, v, v});
+                int v = 40 + 60 * ((x >= w / 2) + 2 * (y >= h / 2));
+                if (o.textured_gain_map) v = v / 2 + texture.Pixel(x, y).g / 4;
+                const auto level = static_cast<std::uint8_t>(v);
+                map.SetPixel(x, y, {level, level, level});
             }
         photo.gain_map_jpeg = WriteJpegBytes(map, {.kind = JpegKind::Gray, .xmp = photo.gain_map_xmp});
         photo.gain_map_pixels = std::move(map);
@@ -175,8 +178,8 @@ PhonePhoto MakePhonePhoto(const PhonePhotoOptions& o) {
     if (o.video) photo.video_mp4 = MinimalMp4(64, 48);
 
     Bytes primary = WriteJpegBytes(
-        PhotoLikeBitmap(64, 48),
-        {.exif = o.orientation ? CameraExif(64, 48, o.orientation) : Bytes{},
+        PhotoLikeBitmap(o.width, o.height),
+        {.exif = o.orientation ? CameraExif(o.width, o.height, o.orientation) : Bytes{},
          .xmp = PrimaryXmp(o, photo.gain_map_jpeg.size() + (o.fault == PhonePhotoFault::DirectoryLength ? 7 : 0),
                            photo.video_mp4.size())});
     if (o.gain_map) {

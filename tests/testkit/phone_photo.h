@@ -34,6 +34,11 @@ struct PhonePhotoOptions {
     // The gain map's size; the kit's default is a whole number of coding
     // blocks each way, so a lossless turn can move it.
     int gain_map_width = 32, gain_map_height = 24;
+    // The primary's size.
+    int width = 64, height = 48;
+    // The gain map's quarters carry a photo's texture, which codes as a
+    // real gain map does (for timing it), not flat.
+    bool textured_gain_map = false;
 };
 
 struct PhonePhoto {
@@ -46,7 +51,7 @@ struct PhonePhoto {
     tolvenor::TBitmap gain_map_pixels;
 };
 
-// A 64 x 48 primary; the gain map is 32 x 24 unless asked otherwise, gray,
+// A 64 x 48 primary unless asked otherwise; the gain map is 32 x 24 unless asked otherwise, gray,
 // its four quarters of four different values so that any wrong move shows,
 // with an XMP packet and an ISO 21496-1 APP2 segment of its own.
 PhonePhoto MakePhonePhoto(const PhonePhotoOptions& options = {});
