@@ -60,7 +60,8 @@ enum class TTurnFault {
     TooShort,    // its data could not hold the picture its header claims (checked before decoding)
     NoMemory,    // the picture does not fit into memory, or the process ran out while turning it
     // Its MPF index, XMP directory and bytes tell different stories about the
-    // parts it holds; which part to believe cannot be told, so it is left.
+    // parts it holds, so which part to believe cannot be told; or a part to
+    // be carried cannot be turned (a picture that does not decode). It is left.
     PartsDisagree,
 };
 
@@ -96,11 +97,15 @@ struct TTurnedPhoto {
     bool EndedEarly = false;
 };
 
-// Turns a photo up to the write. Touches no window and no output, so photos
-// can be turned on several threads at once, all sharing one `gate`. The
-// source is read through its folder (which must be `folder` when that is
-// given), and a source that is a symbolic link is not followed but left
-// (Left: Link, or FolderChanged). What is thrown ends a run: EInvalidGraphic
+// Turns a photo up to the write. A phone photo's parts go with it on quarter
+// and half turns when its metadata is kept: its secondary pictures turned by
+// the move of its stored pixels, its video's display matrix by the angle,
+// written after the primary with its MPF index and XMP directory made true
+// for them. Touches no window and no output, so photos can be turned on
+// several threads at once, all sharing one `gate`. The source is read
+// through its folder (which must be `folder` when that is given), and a
+// source that is a symbolic link is not followed but left (Left: Link, or
+// FolderChanged). What is thrown ends a run: EInvalidGraphic
 // for a source not named .jpg or .jpeg, EJPEG when the turned picture
 // cannot be encoded.
 TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, IMemoryGate& gate,

@@ -144,8 +144,12 @@ TEST(PhonePhotoMutations, ThePartReadersTakeEverySpoiltPhoto) {
         Bytes video(spoilt.begin() + static_cast<std::ptrdiff_t>(VideoStart(spoilt)), spoilt.end());
         const auto tracks = ReadVideoTracks(video.data(), video.size());
         const Bytes before = video;
-        if (!TurnVideoTracks(video.data(), video.size(), 1 + n % 3)) ASSERT_EQ(video, before) << "case " << n;
-        if (!tracks) ASSERT_EQ(video, before) << "case " << n;
+        // A tree the reader refuses is refused by the turn too, and nothing is changed.
+        const bool turned = TurnVideoTracks(video.data(), video.size(), 1 + n % 3);
+        if (!turned || !tracks) {
+            ASSERT_FALSE(turned) << "case " << n;
+            ASSERT_EQ(video, before) << "case " << n;
+        }
     }
 }
 
@@ -170,7 +174,9 @@ TEST(PhonePhotoMutations, TurnsOfSpoiltPhotosEndInAWholeOutputOrAReason) {
         ++made;
         const TPhotoParts parts = ReadPhotoParts(turned.Encoded.bytes.get(), turned.Encoded.size);
         EXPECT_EQ(parts.disagree, "") << "case " << n;
-        if (!parts.HasParts()) EXPECT_FALSE(parts.AnnouncesParts()) << "case " << n;
+        if (!parts.HasParts()) {
+            EXPECT_FALSE(parts.AnnouncesParts()) << "case " << n;
+        }
     }
     // The series must reach the writing of outputs, not stop at the reading.
     EXPECT_GT(made, 50);

@@ -254,7 +254,9 @@ TEST(RotatePhoneParts, QuarterAndHalfTurnsCarryEveryPartTurnedWithThePhoto) {
                     ASSERT_EQ(parts.secondaries.size(), source_parts.secondaries.size());
                     for (std::size_t k = 0; k < parts.secondaries.size(); ++k)
                         EXPECT_EQ(parts.secondaries[k].kind, source_parts.secondaries[k].kind);
-                    if (parts.mpf) EXPECT_EQ(parts.mpf->entries[0].size, parts.primary.length);
+                    if (parts.mpf) {
+                        EXPECT_EQ(parts.mpf->entries[0].size, parts.primary.length);
+                    }
 
                     if (photo.gain_map.length > 0) {
                         const std::vector<std::uint8_t> map = Slice(out, parts.secondaries[0].bytes);
@@ -298,8 +300,11 @@ TEST(RotatePhoneParts, QuarterAndHalfTurnsCarryEveryPartTurnedWithThePhoto) {
                     EXPECT_EQ((std::vector<std::int32_t>{m[0], m[1], m[3], m[4]}), QuarterMatrix(-angle / 90));
                     const std::string_view text(reinterpret_cast<const char*>(mp4.data()), mp4.size());
                     const std::size_t matrix = text.find("tkhd") + 4 + 40;
-                    for (std::size_t k = 0; k < mp4.size(); ++k)
-                        if (k < matrix || k >= matrix + 36) ASSERT_EQ(mp4[k], photo.video_mp4[k]) << "byte " << k;
+                    for (std::size_t k = 0; k < mp4.size(); ++k) {
+                        if (k < matrix || k >= matrix + 36) {
+                            ASSERT_EQ(mp4[k], photo.video_mp4[k]) << "byte " << k;
+                        }
+                    }
                 }
     }
 }
