@@ -205,6 +205,7 @@ const CarryCase kCarried[] = {
     {"gain map and unknown trailer", {.fault = PhonePhotoFault::UnknownTrailer, .orientation = 6}},
     // Its edges are no whole coding blocks: a lossless run encodes it again.
     {"gain map of odd size", {.orientation = 6, .gain_map_width = 30, .gain_map_height = 21}},
+    {"gain map in colour", {.orientation = 6, .colour_gain_map = true}},
 };
 
 }  // namespace
@@ -260,9 +261,16 @@ TEST(RotatePhoneParts, QuarterAndHalfTurnsCarryEveryPartTurnedWithThePhoto) {
 
                     if (photo.gain_map.length > 0) {
                         const std::vector<std::uint8_t> map = Slice(out, parts.secondaries[0].bytes);
-                        EXPECT_EQ(ReadJpegHeader(map.data(), map.size()).components, 1);
                         // Orientation 6 is made upright by a quarter turn clockwise.
                         const int moved = angle - (auto_orient ? 90 : 0);
+                        // Its components as they were, the halved colour turned with it.
+                        const JpegHeader header = ReadJpegHeader(map.data(), map.size());
+                        const bool on_its_side = moved % 180 != 0;
+                        EXPECT_EQ(header.components, c.options.colour_gain_map ? 3 : 1);
+                        if (c.options.colour_gain_map) {
+                            EXPECT_EQ(header.sampling[0][0], on_its_side ? 1 : 2);
+                            EXPECT_EQ(header.sampling[0][1], on_its_side ? 2 : 1);
+                        }
                         const TBitmap expected = CreateRotatedBitmap(photo.gain_map_pixels, moved, {});
                         const TBitmap decoded = DecodeJpeg(map.data(), map.size()).picture;
                         ASSERT_EQ(decoded.Width(), expected.Width());
@@ -273,7 +281,7 @@ TEST(RotatePhoneParts, QuarterAndHalfTurnsCarryEveryPartTurnedWithThePhoto) {
                         // has the table of quality 95.
                         std::vector<std::uint16_t> table =
                             testkit::ReadCoefficients(photo.gain_map_jpeg).components[0].quant;
-                        if (moved % 180 != 0)
+                        if (on_its_side)
                             for (int y = 0; y < 8; ++y)
                                 for (int x = 0; x < y; ++x) std::swap(table[8 * y + x], table[8 * x + y]);
                         const bool whole_blocks =
@@ -335,4 +343,24 @@ TEST(RotatePhoneParts, APictureThatDoesNotDecodeLeavesThePhotoUntouched) {
             const std::string start = "Left \"" + source + "\": its parts do not agree (picture 2 does not decode (";
             EXPECT_EQ(box.infos[0].substr(0, start.size()), start) << box.infos[0];
         }
+}
+
+// A primary cut short hides where its parts would begin: none is found, and
+// its output, the primary with the missing part filled in, must not go on
+// announcing the video its XMP promised.
+TEST(RotatePhoneParts, APrimaryCutShortKeepsNoAnnouncementOfItsParts) {
+    testkit::TempDir dir;
+    testkit::PhonePhoto photo = testkit::MakePhonePhoto({.gain_map = false, .video = true, .video_by_offset = true});
+    photo.bytes.resize(photo.primary.length - 64);
+    const std::string source = dir / "cut.jpg", output = dir / "turned.jpg";
+    testkit::WriteBytes(source, photo.bytes);
+    for (const int angle : {90, 37}) {
+        SCOPED_TRACE(angle);
+        testkit::RecordingBox box;
+        ASSERT_TRUE(Rotate(source, output, {angle, {}}, box));
+        const std::vector<std::uint8_t> out = testkit::ReadBytes(output);
+        const auto packet = TXmpPacket::Read(XmpOf(out).value_or(""), PartClaims());
+        ASSERT_TRUE(packet);
+        EXPECT_TRUE(packet->Fields().empty()) << *XmpOf(out);
+    }
 }

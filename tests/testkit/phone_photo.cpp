@@ -155,7 +155,9 @@ PhonePhoto MakePhonePhoto(const PhonePhotoOptions& o) {
                 const auto level = static_cast<std::uint8_t>(v);
                 map.SetPixel(x, y, {level, level, level});
             }
-        photo.gain_map_jpeg = WriteJpegBytes(map, {.kind = JpegKind::Gray, .xmp = photo.gain_map_xmp});
+        photo.gain_map_jpeg = o.colour_gain_map
+                                  ? WriteJpegBytes(map, {.xmp = photo.gain_map_xmp, .sampling_h = 2, .sampling_v = 1})
+                                  : WriteJpegBytes(map, {.kind = JpegKind::Gray, .xmp = photo.gain_map_xmp});
         photo.gain_map_pixels = std::move(map);
         // The ISO 21496-1 metadata block: its version and a few made-up
         // values, which a turn must carry as they are.

@@ -34,6 +34,9 @@ struct PhonePhotoOptions {
     // The gain map's size; the kit's default is a whole number of coding
     // blocks each way, so a lossless turn can move it.
     int gain_map_width = 32, gain_map_height = 24;
+    // A gain map of three components, its colour halved across (4:2:2),
+    // as multi-channel maps are written, instead of a gray one.
+    bool colour_gain_map = false;
     // The primary's size.
     int width = 64, height = 48;
     // The gain map's quarters carry a photo's texture, which codes as a
