@@ -62,7 +62,7 @@ void Replace(Bytes& b, std::size_t at, std::size_t length, std::string_view text
     b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), text.begin(), text.end());
 }
 
-// One spoilt copy of `seed`, the `n`th of the series `random` makes.
+// One spoilt copy of `seed`, the next of the series `random` makes.
 Bytes Mutated(const Bytes& seed, std::mt19937& random) {
     Bytes b = seed;
     const auto pick = [&random](std::size_t count) { return static_cast<std::size_t>(random() % count); };
