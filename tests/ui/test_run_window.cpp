@@ -353,6 +353,24 @@ private slots:
         QVERIFY(!std::filesystem::exists(platform.dir / "left"));
     }
 
+    // With the photos only in subfolders and "Include subfolders" clear,
+    // the message says how many there are and what would take them in.
+    void noPhotosAtTheTopNamesThoseBelow() {
+        RunScene scene;
+        std::filesystem::remove(scene.photos + "/a.jpg");
+        runtest::WriteJpeg(scene.photos + "/sub/deeper/c.jpg");
+        Control<QCheckBox>(&scene.main, "CheckBox1")->setChecked(false);
+        scene.Start();
+        QCOMPARE(scene.platform.boxes.informations,
+                 QStringList{"No JPEG files found in \"" + QString::fromStdString(scene.photos) +
+                             "\". Its subfolders hold 2 JPEG files; \"Include subfolders\" would take them in."});
+        QVERIFY(!scene.progress.isVisible());
+        Control<QCheckBox>(&scene.main, "CheckBox1")->setChecked(true);
+        scene.Start();
+        QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
+        QCOMPARE(scene.platform.boxes.informations.size(), 1);
+    }
+
     void runsThatEndBeforeTheProgressWindow_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("output");
