@@ -23,6 +23,7 @@
 
 #include "batch/run_fixture.h"
 #include "imaging/jpeg_codec.h"
+#include "imaging/rotate.h"
 #include "recorders.h"
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
@@ -251,6 +252,39 @@ private slots:
         list->selectAll();
         list->copy();
         QVERIFY(QApplication::clipboard()->text().contains("cut.jpg"));
+    }
+
+    // With compression clear and "Force lossless JPEG operations." checked,
+    // a photo that allows it is turned on its coefficients, with no loss;
+    // the others are turned the usual way and listed with the reason.
+    void losslessTurnsWhereThePhotoAllowsIt() {
+        RunScene scene;  // its two photos of 40 x 24 have no whole blocks along their edges
+        runtest::WriteJpeg(scene.photos + "/even.jpg", 4, 48, 32);
+        const auto even = testkit::ReadBytes(scene.photos + "/even.jpg");
+        Control<QCheckBox>(&scene.main, "CheckBox2")->setChecked(false);
+        Control<QCheckBox>(&scene.main, "CheckBox7")->setChecked(true);
+        scene.Start();
+
+        testkit::TempDir tmp;
+        testkit::WriteBytes(tmp / "in.jpg", even);
+        testkit::RecordingBox quiet;
+        tolvenor::Rotate(tmp / "in.jpg", tmp / "out.jpg", {270, {.Compress = false, .Lossless = true}}, quiet);
+        QCOMPARE(testkit::ReadBytes(scene.out + "/even.jpg"), testkit::ReadBytes(tmp / "out.jpg"));
+        QVERIFY(testkit::ReadBytes(scene.out + "/even.jpg") != runtest::RotatedBytes(even, 270));
+        QStringList listed = Control<QPlainTextEdit>(&scene.progress, "Memo1")->toPlainText().split('\n');
+        listed.sort();
+        QCOMPARE(listed.size(), 2);
+        QVERIFY(listed[0].startsWith("Re-encoded \"" + QString::fromStdString(scene.photos) + "/a.jpg\": "));
+        QVERIFY(listed[1].startsWith("Re-encoded \"" + QString::fromStdString(scene.photos) + "/sub/b.jpg\": "));
+        QCOMPARE(scene.progress.Counts(), QString("total 3 done 3 left 0 bar 3/3"));
+        QCOMPARE(scene.progress.Text("Label2"), QString("2 files need a look: see the list below."));
+        // With compression chosen the greyed box is not in effect.
+        Control<QPushButton>(&scene.progress, "Button1")->click();
+        Control<QCheckBox>(&scene.main, "CheckBox2")->setChecked(true);
+        QVERIFY(Control<QCheckBox>(&scene.main, "CheckBox7")->isChecked());
+        scene.Start();
+        QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
+        QCOMPARE(testkit::ReadBytes(scene.out + "/even.jpg"), runtest::RotatedBytes(even, 270, true, 80));
     }
 
     // A stop, by any of the ways to ask, takes no further file: every photo
