@@ -105,7 +105,9 @@ bool TForm2::StopRequested() {
 }
 
 void TForm2::RequestStop() {
-    if (!running_) return;
+    // Also while the files are still being collected (the main window
+    // closed then), before this window is shown.
+    if (!TBatchRun::Running()) return;
     stop_ = true;
     ui->Button4->setEnabled(false);
 }

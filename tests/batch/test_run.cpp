@@ -893,7 +893,9 @@ TEST(BatchRun, AStopFinishesThePhotosInWork) {
         ASSERT_GE(sources.size(), 2u);
         // A worker starts no more files than there are jobs beyond the one taken.
         EXPECT_LE(sources.size(), 2u + static_cast<unsigned>(jobs));
-        if (jobs == 1) EXPECT_EQ(sources.size(), 2u);
+        if (jobs == 1) {
+            EXPECT_EQ(sources.size(), 2u);
+        }
         int turned = 0;
         for (int i = 0; i < kPhotos; ++i) {
             const std::string path = tmp / ("src/p" + std::to_string(i) + ".jpg");

@@ -23,6 +23,7 @@
 
 #include "batch/run_fixture.h"
 #include "imaging/jpeg_codec.h"
+#include "batch/workers.h"
 #include "imaging/rotate.h"
 #include "recorders.h"
 #include "ui/main_window.h"
@@ -299,7 +300,9 @@ private slots:
     }
     void stopLeavesEveryPhotoWholeAndCountsIt() {
         QFETCH(QString, how);
-        constexpr int kPhotos = 12, kAskedAfter = 3;
+        // The run turns one photo for each processor ahead of the one it
+        // writes: enough photos that some are always left.
+        const int kAskedAfter = 3, kAhead = tolvenor::ProcessorCount(), kPhotos = kAskedAfter + kAhead + 3;
         RunScene scene;
         std::map<std::string, std::vector<std::uint8_t>> before;
         for (int i = 0; i < kPhotos; ++i) {
@@ -331,7 +334,7 @@ private slots:
                 ++turned;
             }
         }
-        QVERIFY(turned >= kAskedAfter && turned < kPhotos);
+        QVERIFY(turned >= kAskedAfter && turned <= kAskedAfter + kAhead);
         QCOMPARE(scene.progress.Text("Label7"), QString::number(turned));
         QCOMPARE(scene.progress.Text("Label6"), QString::number(kPhotos - turned));
         QCOMPARE(scene.progress.Text("Label2"),
