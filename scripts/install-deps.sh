@@ -8,8 +8,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libjpeg62-turbo-dev libjpeg-turbo-progs libturbojpeg0-dev libexiv2-dev libexpat1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  xvfb xauth xdotool
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
+  xvfb xauth xdotool xclip
   imagemagick libimage-exiftool-perl
   locales-all acl
   "$@"

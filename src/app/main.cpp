@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <xcb/xcb.h>
 
 #include "build_info.h"
 #include "ui/about_window.h"
@@ -32,14 +35,39 @@ bool DisplayMissing(int argc, char** argv) {
     return true;
 }
 
+// An X display named but not there (a closed session, a tunnel gone) makes
+// Qt abort. Qt would take X only when nothing else is chosen; then the
+// display is tried as Qt would try it.
+bool DisplayUnreachable(int argc, char** argv) {
+    if (!Set("DISPLAY") || Set("WAYLAND_DISPLAY")) return false;
+    if (Set("QT_QPA_PLATFORM") && std::strcmp(std::getenv("QT_QPA_PLATFORM"), "xcb") != 0) return false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0 ||
+            std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0)
+            return false;
+    }
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    return failed;
+}
+
+void SayWhatWorks(const std::string& why) {
+    std::fprintf(stderr,
+                 "tolvenor: the windowed program needs a desktop session (%s).\n"
+                 "The same job from this terminal: tolvenor-cli --help\n",
+                 why.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (DisplayMissing(argc, argv)) {
-        std::fputs(
-            "tolvenor: the windowed program needs a desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-            "The same job from this terminal: tolvenor-cli --help\n",
-            stderr);
+        SayWhatWorks("neither DISPLAY nor WAYLAND_DISPLAY is set");
+        return 1;
+    }
+    if (DisplayUnreachable(argc, argv)) {
+        SayWhatWorks(std::string("the display \"") + std::getenv("DISPLAY") + "\" cannot be reached");
         return 1;
     }
     QApplication application(argc, argv);

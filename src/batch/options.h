@@ -33,6 +33,10 @@ struct TBatchOptions {
     // (aCompressIma) and Quality the Ratio position 0..100 (stored as Edit2's
     // text, aXX); the rest is chosen on the command line only, never stored.
     TTurnStyle Turn;
+    // The front end's name for the choice that takes the subfolders in; a
+    // run that finds no JPEG file at the top level but some below names it
+    // (NoJpegFilesMessage). Empty: not named. Never stored.
+    std::string SubfoldersChoice;
     // Chosen on the command line only, never stored.
     int Jobs = 0;  // photos turned at once; 0: one for each processor the process may use
 };

@@ -182,8 +182,6 @@ bool IsRefusedSource(const std::string& source) {
            IdOf(folder) == IdOf(root);
 }
 
-std::string NoJpegFilesMessage(const std::string& source) { return "No JPEG files found in \"" + source + "\"."; }
-
 TCollected CollectJpegFiles(const TBatchOptions& options, const TPumpFunction& pump) {
     TCollected c;
     c.Root = IncludeTrailingPathDelimiter(options.SourceFolder);
@@ -194,6 +192,11 @@ TCollected CollectJpegFiles(const TBatchOptions& options, const TPumpFunction& p
         SelectJpegFiles(entries, c.FolderList, c.FileList);
     else
         SelectTopLevelJpegFiles(c.Root, entries, c.FileList);
+    if (!options.IncludeSubfolders) {
+        TPathList folders, all;
+        SelectJpegFiles(entries, folders, all);
+        c.NotSelectedBelow = static_cast<int>(all.size() - c.FileList.size());
+    }
     if (options.FileOption == TFileOption::Replace) GatherHardLinks(c);
     return c;
 }
@@ -293,7 +296,9 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
     // read leaves no empty output folder behind.
     if (files.empty()) {
         for (const std::string& message : plan.Unreadable) box.ShowInformation(message);
-        observer_.ShowInformation(NoJpegFilesMessage(options.SourceFolder));
+        observer_.ShowInformation(NoJpegFilesMessage(options.SourceFolder,
+                                                     options.SubfoldersChoice.empty() ? 0 : collected.NotSelectedBelow,
+                                                     options.SubfoldersChoice));
         return box.count() == 0 ? TRunOutcome::NoFiles : TRunOutcome::CompletedWithMessages;
     }
     MakeOutputFolder(options);
@@ -338,8 +343,14 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
                                  photo = TurnPhoto(files[i], {angle, options.Turn}, gate, folder_of(files[i]));
                                  TellNotMade(files[i], photo, said);
                              });
-        for (int n = 0; n < total; ++n) {
-            if ((stopped = observer_.StopRequested())) break;
+        int end = total;
+        for (int n = 0; n < end; ++n) {
+            // A stop takes no new file; the photos already turned or in work
+            // are finished and written, not thrown away.
+            if (!stopped && (stopped = observer_.StopRequested())) {
+                end = static_cast<int>(workers.StopTaking());
+                if (n >= end) break;
+            }
             const std::string& source = files[n];
             observer_.BeforeFile({source, total, n, total - n, n});
             observer_.Pump();

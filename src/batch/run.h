@@ -9,6 +9,7 @@
 #include "base/information_box.h"
 #include "batch/dates.h"
 #include "batch/scan.h"
+#include "batch/words.h"
 #include "imaging/rotate.h"
 #include "batch/options.h"
 
@@ -23,9 +24,6 @@ inline constexpr char kDoneText[] = "Done.";
 // spelt ("//", "/tmp/..", a link to "/"): the folder is compared, not the
 // text. A folder that does not exist is not refused.
 bool IsRefusedSource(const std::string& source);
-
-// "No JPEG files found in "<source>"."
-std::string NoJpegFilesMessage(const std::string& source);
 
 // What the progress window shows around one file: the current source path,
 // the total, the files done and left, and the bar's position in 0..Total.
@@ -59,8 +57,9 @@ struct TRunEnd {
 // then no JPEG file found). ShowWarning may come where ShowInformation does,
 // for a file that was written all the same. StopRequested is asked with
 // every Pump of the scan, once the files are collected and before each
-// file; once it says yes, the run writes nothing more and goes straight to
-// RunFinished.
+// file; once it says yes, the run starts no further file: the files already
+// being turned on worker threads are finished and written, each with its
+// BeforeFile and AfterFile, and then comes RunFinished.
 class IBatchObserver : public IInformationBox {
 public:
     // Lets the front end handle what is pending (repaint, other buttons).
@@ -78,7 +77,8 @@ public:
     virtual void AfterFile(const TFileProgress& progress) = 0;
     // "Close" enabled.
     virtual void RunFinished(const TRunEnd& end) = 0;
-    // Whether the run should end before the next file (a terminal's Ctrl-C).
+    // Whether the run should take no further file (a terminal's Ctrl-C, the
+    // progress window's "Stop").
     virtual bool StopRequested() { return false; }
 };
 
@@ -89,7 +89,7 @@ enum class TRunOutcome {
     NoFiles,                // no JPEG file was found, and every folder could be read
     Completed,              // every file turned
     CompletedWithMessages,  // every file handled, some files or folders reported as unreadable
-    Interrupted,            // the observer asked to stop; the files before stay done
+    Interrupted,            // the observer asked to stop; the files before, and those in work, are done
 };
 
 // The run's root (the source text ending in "/") and its selected folders
@@ -99,6 +99,8 @@ struct TCollected {
     TPathList FolderList;
     TPathList FileList;
     TScanNotes Notes;  // of the whole scan, whatever part of the tree is selected
+    // The JPEG files of the subfolders when only the top level is selected.
+    int NotSelectedBelow = 0;
     // Replacing the sources: the other names in FileList's place of a file
     // listed under several (hard links), by the name that stays in FileList.
     std::map<std::string, TPathList> OtherNames;

@@ -2,6 +2,7 @@
 #include "batch/words.h"
 
 #include "base/errors.h"
+#include "batch/run.h"
 
 namespace tolvenor {
 
@@ -50,7 +51,30 @@ std::string LeftOutParts(const TTurnedPhoto& turned) {
     return said;
 }
 
+// "1 file", "3 files".
+std::string Counted(int count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 }  // namespace
+
+std::string NoJpegFilesMessage(const std::string& source, int in_subfolders, const std::string& choice) {
+    std::string said = "No JPEG files found in \"" + source + "\".";
+    if (in_subfolders > 0 && !choice.empty())
+        said += " Its subfolders hold " + Counted(in_subfolders, "JPEG file") + "; " + choice + " would take them in.";
+    return said;
+}
+
+std::string RunEndText(const TRunTally& tally, bool completed) {
+    const int look = tally.NeedingALook();
+    const std::string needing =
+        Counted(look, "file") + (look == 1 ? " needs" : " need") + " a look: see the list below.";
+    if (tally.Stopped())
+        return "Stopped: " + std::to_string(tally.Turned()) + " turned, " + std::to_string(tally.Left()) +
+               " left untouched." + (look > 0 ? " " + needing : "");
+    if (completed && look == 0) return kDoneText;
+    return needing;
+}
 
 void TellNotMade(const std::string& source, const TTurnedPhoto& turned, IInformationBox& box) {
     if (turned.Left != TLeftReason::None)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/information_box.h"
+#include "batch/tally.h"
 #include "imaging/rotate.h"
 
 namespace tolvenor {
@@ -12,6 +13,17 @@ namespace tolvenor {
 // How the note on a photo turned the usual way instead of losslessly
 // begins: a front end that counts those photos apart tells them by it.
 inline constexpr char kReencodedNote[] = "Re-encoded \"";
+
+// "No JPEG files found in "<source>"." With JPEG files in the subfolders
+// and the front end's `choice` that takes them in:
+//   ... Its subfolders hold N JPEG files; <choice> would take them in.
+std::string NoJpegFilesMessage(const std::string& source, int in_subfolders = 0, const std::string& choice = {});
+
+// The progress window's line at the end of a run, from its tally:
+//   Done.                                         (every file turned, nothing to tell)
+//   N files need a look: see the list below.      (completed, with messages)
+//   Stopped: N turned, N left untouched.          (stopped; a look as above follows)
+std::string RunEndText(const TRunTally& tally, bool completed);
 
 // Why `source` was not made, as information, or nothing for a made photo:
 //   Error in reading file "<source>".

@@ -90,8 +90,12 @@ void TTurnWorkers::Serve() {
 }
 
 TTurnResult TTurnWorkers::Take(std::size_t index, const std::function<void()>& waiting) {
-    if (threads_.empty()) return Turn(index);
     std::unique_lock lock(mutex_);
+    taken_ = std::max(taken_, index + 1);
+    if (threads_.empty()) {
+        lock.unlock();
+        return Turn(index);
+    }
     // Files before this one are written: their places go to later files.
     if (index > first_) {
         first_ = index;
@@ -108,6 +112,13 @@ TTurnResult TTurnWorkers::Take(std::size_t index, const std::function<void()>& w
     TTurnResult result = std::move(it->second);
     done_.erase(it);
     return result;
+}
+
+std::size_t TTurnWorkers::StopTaking() {
+    std::lock_guard lock(mutex_);
+    count_ = std::max(taken_, threads_.empty() ? 0 : next_);
+    movable_.notify_all();
+    return count_;
 }
 
 }  // namespace tolvenor

@@ -65,11 +65,16 @@ public:
     // thread, without any lock held.
     TTurnResult Take(std::size_t index, const std::function<void()>& waiting = {});
 
+    // Starts no further file; returns how many files were started, the
+    // ones taken included. Those started and not taken yet are still
+    // turned and can be taken as before.
+    std::size_t StopTaking();
+
 private:
     TTurnResult Turn(std::size_t index);
     void Serve();
 
-    const std::size_t count_;
+    std::size_t count_;  // lowered to the files started by StopTaking
     const std::size_t jobs_;
     const TWork work_;
     std::mutex mutex_;
@@ -77,6 +82,7 @@ private:
     std::condition_variable movable_;  // the window moved, or the pool stops
     std::size_t first_ = 0;            // the first file not taken yet
     std::size_t next_ = 0;             // the next file a worker starts
+    std::size_t taken_ = 0;            // the files taken
     bool stopping_ = false;
     std::map<std::size_t, TTurnResult> done_;
     std::vector<std::jthread> threads_;

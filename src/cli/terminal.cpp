@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "base/errors.h"
-#include "batch/words.h"
 
 namespace tolvenor::cli {
 
@@ -102,14 +101,6 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
-std::string SummaryLine(int turned, int reported, int left, bool interrupted, std::optional<int> reencoded) {
-    const std::string made =
-        reencoded ? std::to_string(turned) + " turned losslessly, " + std::to_string(*reencoded) + " re-encoded, "
-                  : std::to_string(turned) + " turned, ";
-    return std::string(interrupted ? "Interrupted: " : "") + made + std::to_string(reported) + " reported, " +
-           std::to_string(left) + " left.";
-}
-
 int RunExitStatus(std::optional<TRunOutcome> outcome, bool warned, int signal) {
     if (signal != 0) return kSignalBase + signal;
     if (!outcome) return kFailed;
@@ -136,27 +127,21 @@ std::string ProgressLine(const TFileProgress& p, int width) {
 
 TTerminalObserver::TTerminalObserver(std::FILE* out, bool progress, int width, const volatile std::sig_atomic_t* stop,
                                      bool lossless)
-    : out_(out), progress_(progress), width_(width), stop_(stop), lossless_(lossless) {}
+    : out_(out), progress_(progress), width_(width), stop_(stop), tally_(lossless) {}
 
 void TTerminalObserver::ShowInformation(const std::string& text) {
-    NoteReport();
+    tally_.Information(text);
     Line(Escaped(text));
 }
 
 void TTerminalObserver::ShowWarning(const std::string& text) {
-    NoteReport();
-    ++warnings_;
+    tally_.Warning(text);
     Line(Escaped(text));
 }
 
 void TTerminalObserver::ShowNote(const std::string& text) {
-    // Other notes (metadata left out) leave a file counted as it was turned.
-    if (in_file_ && text.starts_with(kReencodedNote)) file_reencoded_ = true;
+    tally_.Note(text);
     Line(Escaped(text));
-}
-
-void TTerminalObserver::NoteReport() {
-    if (in_file_) file_reported_ = true;
 }
 
 void TTerminalObserver::ShowError(const std::string& message) {
@@ -165,41 +150,33 @@ void TTerminalObserver::ShowError(const std::string& message) {
     // was at, so that a log says which photo to look at.
     const bool names_a_file = message.find('"') != std::string::npos;
     const std::string text = ErrorBoxText(message);
-    Line(Escaped(names_a_file || current_.empty() ? text : "Error at file \"" + current_ + "\": " + text));
+    const std::string& current = tally_.Current();
+    Line(Escaped(names_a_file || current.empty() ? text : "Error at file \"" + current + "\": " + text));
 }
 
 void TTerminalObserver::ShowSummary(bool interrupted) {
-    if (began_) {
-        const int left = total_ - turned_ - reencoded_ - reported_;
-        Line(lossless_ ? SummaryLine(turned_, reported_, left, interrupted, reencoded_)
-                       : SummaryLine(turned_ + reencoded_, reported_, left, interrupted));
-    } else if (stopped_) {
+    if (tally_.Began()) {
+        Line(tally_.Summary(interrupted));
+    } else if (tally_.Stopped()) {
         Line(kInterruptedWhileCollecting);
     }
 }
 
-void TTerminalObserver::BeginProgress(int total) {
-    began_ = true;
-    total_ = total;
-}
+void TTerminalObserver::BeginProgress(int total) { tally_.Begin(total); }
 
 void TTerminalObserver::BeforeFile(const TFileProgress& progress) {
-    in_file_ = true;
-    file_reported_ = false;
-    file_reencoded_ = false;
-    current_ = progress.Current;
+    tally_.BeforeFile(progress.Current);
     Draw(progress);
 }
 
 void TTerminalObserver::AfterFile(const TFileProgress& progress) {
-    if (in_file_) ++(file_reported_ ? reported_ : file_reencoded_ ? reencoded_ : turned_);
-    in_file_ = false;
+    tally_.AfterFile();
     Draw(progress);
 }
 
 bool TTerminalObserver::StopRequested() {
-    if (stop_ && *stop_ != 0) stopped_ = true;
-    return stopped_;
+    if (stop_ && *stop_ != 0) tally_.Stop();
+    return tally_.Stopped();
 }
 
 void TTerminalObserver::RunFinished(const TRunEnd& end) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "batch/run.h"
+#include "batch/tally.h"
 
 namespace tolvenor::cli {
 
@@ -23,13 +24,6 @@ inline constexpr char kInterruptedWhileCollecting[] = "Interrupted while collect
 // \ooo octal. Valid UTF-8 otherwise stays as it is. A file name printed this
 // way is one line, and cannot move the cursor or change colours.
 std::string Escaped(std::string_view text);
-
-// "12 turned, 1 reported, 0 left." or, for a run stopped by a signal,
-// "Interrupted: 5 turned, 0 reported, 35 left." With a count of files
-// `reencoded`, for a lossless run: "9 turned losslessly, 3 re-encoded,
-// 1 reported, 0 left."
-std::string SummaryLine(int turned, int reported, int left, bool interrupted,
-                        std::optional<int> reencoded = std::nullopt);
 
 // "[#####---------------] 3/12  25%  <current>" in at most `width` columns;
 // a long current path loses its beginning to "...".
@@ -66,13 +60,12 @@ public:
     // run at).
     void ShowSummary(bool interrupted);
 
-    int Warnings() const { return warnings_; }
+    int Warnings() const { return tally_.Warnings(); }
 
 private:
     void Draw(const TFileProgress& progress);
     void ClearLine();
     void Line(const std::string& text);
-    void NoteReport();
 
     std::FILE* out_;
     bool progress_;
@@ -81,14 +74,7 @@ private:
     bool drawn_ = false;
     TFileProgress last_;
 
-    bool began_ = false;    // the files were collected and counted
-    bool stopped_ = false;  // StopRequested said yes
-    bool in_file_ = false;  // between BeforeFile and AfterFile
-    bool file_reported_ = false;
-    bool file_reencoded_ = false;
-    bool lossless_;
-    std::string current_;  // the file the run is at or was at last
-    int total_ = 0, turned_ = 0, reencoded_ = 0, reported_ = 0, warnings_ = 0;
+    TRunTally tally_;
 };
 
 // The exit status of a run: `outcome` is empty when an error ended it,

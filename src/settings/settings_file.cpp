@@ -58,6 +58,13 @@ constexpr TOptionKey InvertedFlagKey(const char* name) {
             [](ISettingsWindow& window, const std::string& stored) { window.SetFlag(Option, stored == "0"); }};
 }
 
+// A way of turning, the turn's own flag.
+template <bool TTurnStyle::*Option>
+constexpr TOptionKey TurnFlagKey(const char* name) {
+    return {name, [](const TBatchOptions& options, const std::string&) { return Flag(options.Turn.*Option); },
+            [](ISettingsWindow& window, const std::string& stored) { window.SetTurnFlag(Option, IsChecked(stored)); }};
+}
+
 constexpr TOptionKey AngleChoiceKey(const char* name) {
     return {name,
             [](const TBatchOptions& options, const std::string&) {
@@ -111,6 +118,11 @@ constexpr TOptionKey kOptionKeys[] = {
     FlagKey<&TBatchOptions::IncludeSubfolders>("aIncludeSubs"),
     TextKey<&TBatchOptions::OutputFolder>("aXZ"),
     QualityTextKey("aXX"),
+    // Added since: a file without them reads as the built-in turn, which
+    // earlier versions made.
+    TurnFlagKey<&TTurnStyle::Lossless>("aForceLossless"),
+    TurnFlagKey<&TTurnStyle::AutoOrient>("aAutoOrient"),
+    TurnFlagKey<&TTurnStyle::KeepMetadata>("aKeepMetadata"),
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The main window's place and options in the settings file: nineteen keys
-// of the section "Main", read at start-up and written at close.
+// The main window's place and options in the settings file: the nineteen
+// keys earlier versions wrote, then the keys added since, all of the section
+// "Main", read at start-up and written at close.
 //
 // Reading applies each key to its control as soon as it is read, through
 // ISettingsWindow; a control set that way raises its change event as a
@@ -33,6 +34,9 @@ public:
     // record itself holds).
     virtual void SetText(std::string TBatchOptions::*option, const std::string& text) = 0;
     virtual void SetFlag(bool TBatchOptions::*option, bool checked) = 0;
+    // The check box that shows one way of turning (lossless, the camera's
+    // orientation, the camera data kept).
+    virtual void SetTurnFlag(bool TTurnStyle::*option, bool checked) = 0;
 
     virtual void SetAngleChoice(TAngleChoice choice) = 0;      // RadioGroup1
     virtual void SetFileOption(TFileOption option) = 0;        // RadioButton1..3

@@ -47,6 +47,15 @@ auto CheckBoxes(const Ui::TForm1& ui) {
     });
 }
 
+// The check boxes that each show one way of turning the photos.
+auto TurnBoxes(const Ui::TForm1& ui) {
+    return std::to_array<std::pair<bool TTurnStyle::*, QCheckBox*>>({
+        {&TTurnStyle::Lossless, ui.CheckBox7},
+        {&TTurnStyle::AutoOrient, ui.CheckBox8},
+        {&TTurnStyle::KeepMetadata, ui.CheckBox9},
+    });
+}
+
 auto AngleItems(const Ui::TForm1& ui) {
     return std::to_array<std::pair<TAngleChoice, QRadioButton*>>({{TAngleChoice::QuarterLeft, ui.RadioGroup1Item0},
                                                                   {TAngleChoice::QuarterRight, ui.RadioGroup1Item1},
@@ -85,6 +94,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     connect(ui->CheckBox2, &QCheckBox::toggled, this, &TForm1::CheckBox2Click);
     connect(ui->Ratio, &QSlider::valueChanged, this, &TForm1::RatioChange);
     connect(ui->Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
+    connect(ui->Edit5, &QLineEdit::textEdited, this, &TForm1::Edit5Change);
     connect(ui->SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
     connect(ui->SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(ui->SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
@@ -110,6 +120,7 @@ TBatchOptions TForm1::Options() const {
     options.AngleChoice = ItemIndex();
     options.Turn.Compress = ui->CheckBox2->isChecked();
     options.Turn.Quality = ui->Ratio->value();
+    for (const auto& [option, box] : TurnBoxes(*ui)) options.Turn.*option = box->isChecked();
     options.FileOption = TFileOption::None;
     for (const auto& [option, button] : FileOptionButtons(*ui)) {
         if (button->isChecked()) {
@@ -130,8 +141,23 @@ void TForm1::ShowResult() {
 
 void TForm1::Start() {
     if (!Form2) return;
+    TBatchOptions options = Options();
+    // Only while the quality field is in use need it hold a number; typing
+    // may leave it empty for a moment, a start may not.
+    if (options.Turn.Compress && ui->Edit2->text().isEmpty()) StrToInt("");
+    // The lossless box is greyed while compression is chosen: not in effect.
+    if (options.Turn.Compress) options.Turn.Lossless = false;
+    options.SubfoldersChoice = "\"" + PathBytes(ui->CheckBox1->text()) + "\"";
+    // A close asked for during the run comes once the run has stopped,
+    // also when an error ended it.
+    struct CloseAfterRun {
+        TForm1& form;
+        ~CloseAfterRun() {
+            if (std::exchange(form.close_after_run_, false)) form.close();
+        }
+    } close_after_run{*this};
     TBatchRun run(*Form2);
-    run.Start(Options());
+    run.Start(options);
 }
 
 void TForm1::LoadSettingsDefaults() { tolvenor::LoadSettingsDefaults(*this); }
@@ -191,7 +217,7 @@ void TForm1::CheckBox2Click() {
         const bool compress = ui->CheckBox2->isChecked();
         ui->Ratio->setEnabled(compress);
         ui->Edit2->setEnabled(compress);
-        ui->Label1->setEnabled(!compress);
+        ui->CheckBox7->setEnabled(!compress);
     });
 }
 
@@ -201,9 +227,15 @@ void TForm1::RatioChange() {
 
 void TForm1::Edit2Change() {
     RunHandler([this] {
+        // Cleared to be typed again: the track bar waits for the number.
+        if (ui->Edit2->text().isEmpty()) return;
         const int position = StrToInt(PathBytes(ui->Edit2->text()));
         FromCode([&] { ui->Ratio->setValue(position); });
     });
+}
+
+void TForm1::Edit5Change() {
+    RunHandler([this] { SetItemIndex(TAngleChoice::Custom); });
 }
 
 void TForm1::SpeedButton3Click() {
@@ -249,6 +281,13 @@ void TForm1::Button6Click() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // A run under way is stopped first; the window closes when it has.
+    if (TBatchRun::Running()) {
+        if (Form2) Form2->RequestStop();
+        close_after_run_ = true;
+        event->ignore();
+        return;
+    }
     // A settings file that cannot be written is reported once; the program
     // ends all the same.
     FormClose();
@@ -325,6 +364,11 @@ void TForm1::SetAngleChoice(TAngleChoice choice) { SetItemIndex(choice); }
 void TForm1::SetFileOption(TFileOption option) {
     for (const auto& [button_option, button] : FileOptionButtons(*ui)) {
         if (button_option == option) button->setChecked(true);
+    }
+}
+void TForm1::SetTurnFlag(bool TTurnStyle::*option, bool checked) {
+    for (const auto& [box_option, box] : TurnBoxes(*ui)) {
+        if (box_option == option) FromCode([&] { box->setChecked(checked); });
     }
 }
 void TForm1::SetCompress(bool checked) {

@@ -53,6 +53,7 @@ public slots:
     void CheckBox2Click();     // "Compress images, ratio:" turned on or off
     void RatioChange();        // the quality track bar moved
     void Edit2Change();        // the quality text beside the track bar changed
+    void Edit5Change();        // the custom angle typed: its item is chosen
     void SpeedButton3Click();  // toolbar: a quarter turn left ("-90")
     void SpeedButton4Click();  // toolbar: a quarter turn right ("90")
     void SpeedButton5Click();  // toolbar: a half turn ("180")
@@ -84,6 +85,7 @@ private:
     void SetWindowHeight(int height) override;
     void SetText(std::string TBatchOptions::*option, const std::string& text) override;
     void SetFlag(bool TBatchOptions::*option, bool checked) override;
+    void SetTurnFlag(bool TTurnStyle::*option, bool checked) override;
     void SetCompress(bool checked) override;
     void SetAngleChoice(TAngleChoice choice) override;
     void SetFileOption(TFileOption option) override;
@@ -92,6 +94,7 @@ private:
 
     std::unique_ptr<Ui::TForm1> ui;
     bool placed_ = false;
+    bool close_after_run_ = false;  // a close came during a run
 };
 
 }  // namespace tolvenor

@@ -3,12 +3,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
 
+#include "batch/words.h"
 #include "ui/conventions.h"
 #include "ui/main_window.h"
 #include "ui/platform.h"
@@ -31,6 +34,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     connect(ui->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
     connect(ui->Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
+    connect(ui->Button4, &QPushButton::clicked, this, &TForm2::Button4Click);
 }
 
 TForm2::~TForm2() {
@@ -40,9 +44,16 @@ TForm2::~TForm2() {
 void TForm2::Pump() { QApplication::processEvents(); }
 
 void TForm2::BeginProgress(int total) {
+    tally_ = TRunTally();
+    tally_.Begin(total);
+    running_ = true;
+    ui->Memo1->clear();
+    SetLabelText(ui->Label7, "0");
+    SetLabelText(ui->Label10, "0");
     ui->ProgressBar1->setRange(0, total);
     ui->ProgressBar1->setValue(0);
     ui->Button1->setEnabled(false);
+    ui->Button4->setEnabled(true);
 }
 
 void TForm2::ShowProgress() {
@@ -51,12 +62,16 @@ void TForm2::ShowProgress() {
 }
 
 void TForm2::BeforeFile(const TFileProgress& progress) {
+    tally_.BeforeFile(progress.Current);
     ShowCurrent(PathText(progress.Current));
     SetLabelText(ui->Label8, QString::number(progress.Total));
     ShowCounts(progress);
 }
 
-void TForm2::AfterFile(const TFileProgress& progress) { ShowCounts(progress); }
+void TForm2::AfterFile(const TFileProgress& progress) {
+    tally_.AfterFile();
+    ShowCounts(progress);
+}
 
 void TForm2::ShowCurrent(const QString& text) {
     current_ = text;
@@ -66,18 +81,59 @@ void TForm2::ShowCurrent(const QString& text) {
 }
 
 void TForm2::ShowCounts(const TFileProgress& progress) {
-    SetLabelText(ui->Label7, QString::number(progress.Done));
+    SetLabelText(ui->Label7, QString::number(tally_.Turned()));
+    SetLabelText(ui->Label10, QString::number(tally_.Reported()));
     SetLabelText(ui->Label6, QString::number(progress.Left));
     ui->ProgressBar1->setValue(progress.Bar);
 }
 
 void TForm2::RunFinished(const TRunEnd& end) {
-    if (end.Completed) ShowCurrent(kDoneText);
+    // A run that an error ended keeps the file it ended at in sight; the
+    // error box tells the rest.
+    if (end.Completed || tally_.Stopped()) ShowCurrent(PathText(RunEndText(tally_, end.Completed)));
+    running_ = false;
+    stop_ = false;
+    ui->Button4->setEnabled(false);
     ui->Button1->setEnabled(true);
-    if (end.AutoClose) BackToMainWindow();
+    ui->Button1->setFocus();
+    if (end.AutoClose && tally_.Entries().empty()) BackToMainWindow();
 }
 
-void TForm2::ShowInformation(const std::string& text) { Platform().boxes->ShowInformation(PathText(text)); }
+bool TForm2::StopRequested() {
+    if (stop_) tally_.Stop();
+    return stop_;
+}
+
+void TForm2::RequestStop() {
+    // Also while the files are still being collected (the main window
+    // closed then), before this window is shown.
+    if (!TBatchRun::Running()) return;
+    stop_ = true;
+    ui->Button4->setEnabled(false);
+}
+
+void TForm2::ShowInformation(const std::string& text) {
+    if (!running_) {
+        Platform().boxes->ShowInformation(PathText(text));
+        return;
+    }
+    tally_.Information(text);
+    List(text);
+}
+
+void TForm2::ShowWarning(const std::string& text) {
+    if (!running_) return;
+    tally_.Warning(text);
+    List(text);
+}
+
+void TForm2::ShowNote(const std::string& text) {
+    if (!running_) return;
+    tally_.Note(text);
+    List(text);
+}
+
+void TForm2::List(const std::string& text) { ui->Memo1->appendPlainText(PathText(text)); }
 
 void TForm2::BackToMainWindow() {
     if (Form1) Form1->show();
@@ -94,6 +150,10 @@ void TForm2::Button2Click() {
 
 void TForm2::Button3Click() {
     RunHandler([] { Platform().shell->Open(UrlOfPath(Platform().help_page)); });
+}
+
+void TForm2::Button4Click() {
+    RunHandler([this] { RequestStop(); });
 }
 
 void TForm2::showEvent(QShowEvent* event) {
@@ -117,11 +177,20 @@ void TForm2::resizeEvent(QResizeEvent* event) {
 
 void TForm2::closeEvent(QCloseEvent* event) {
     if (!ui->Button1->isEnabled()) {
+        RequestStop();
         event->ignore();
         return;
     }
     if (Form1 && !Form1->isVisible()) Form1->show();
     event->accept();
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace tolvenor

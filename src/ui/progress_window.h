@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // The progress window: stands in for the main window while a run rotates
-// files, shows the current file and the counts, and offers the help page
-// and the product's web site at any time, also during a run. It is the
-// run's front end: the run writes into it through IBatchObserver.
+// files, shows the current file and the counts, lists every file that needs
+// a look, can stop the run, and offers the help page and the product's web
+// site at any time, also during a run. It is the run's front end: the run
+// writes into it through IBatchObserver, and its tally says what to show.
 #include <QWidget>
 #include <memory>
 
 #include "batch/run.h"
+#include "batch/tally.h"
 
 namespace Ui {
 class TForm2;
@@ -30,29 +32,45 @@ public:
     void BeforeFile(const TFileProgress& progress) override;
     void AfterFile(const TFileProgress& progress) override;
     void RunFinished(const TRunEnd& end) override;
+    bool StopRequested() override;
+    // During a run a message about a file, or a folder, goes to the list
+    // and the run goes on; before it (a refusal, no files found) the
+    // information box shows it.
     void ShowInformation(const std::string& text) override;
+    void ShowWarning(const std::string& text) override;
+    void ShowNote(const std::string& text) override;
+
+    // Asks the run under way to take no further file; nothing without one.
+    void RequestStop();
+    const TRunTally& Tally() const { return tally_; }
 
 public slots:
     void Button1Click();  // "Close": back to the main window
     void Button2Click();  // the product's web site
     void Button3Click();  // the help page
+    void Button4Click();  // "Stop": the run takes no further file
 
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    // A close by the desktop is refused while "Close" is greyed (a run is
-    // under way) and acts as "Close" otherwise.
+    // A close by the desktop, and Esc, ask the run under way to stop while
+    // "Close" is greyed, and act as "Close" otherwise.
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void BackToMainWindow();
     void ShowCounts(const TFileProgress& progress);
+    void List(const std::string& text);
     // The current-image line, fitted to the window's width.
     void ShowCurrent(const QString& text);
 
     std::unique_ptr<Ui::TForm2> ui;
     bool centred_ = false;
     QString current_;
+    TRunTally tally_;
+    bool running_ = false;  // between BeginProgress and RunFinished
+    bool stop_ = false;     // asked for since the run began
 };
 
 }  // namespace tolvenor

@@ -835,6 +835,7 @@ TEST(BatchRun, AStopEndsTheRunBeforeTheNextFile) {
         }
         TBatchOptions o = Options(tmp / "src", c.file_option);
         o.OutputFolder = tmp / "out";
+        o.Jobs = 1;  // no file in work ahead of the one taken: the stop is exact
         Recorder rec;
         int asked = 0;
         rec.stop = [&] { return ++asked >= c.yes_at; };
@@ -862,6 +863,49 @@ TEST(BatchRun, AStopEndsTheRunBeforeTheNextFile) {
             EXPECT_EQ(fs::exists(tmp.path() / "out/sub"), c.yes_at >= 10);
         }
         EXPECT_FALSE(TBatchRun::Running());
+    }
+}
+
+// With photos turned ahead on worker threads, a stop throws none of them
+// away: each file the workers had started is written in full and told as
+// any other, no later one is started, and the rest stay as they were.
+TEST(BatchRun, AStopFinishesThePhotosInWork) {
+    constexpr int kPhotos = 12;
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << jobs << " jobs");
+        testkit::TempDir tmp;
+        std::vector<Bytes> before;
+        for (int i = 0; i < kPhotos; ++i) {
+            runtest::WriteJpeg(tmp / ("src/p" + std::to_string(i) + ".jpg"), static_cast<unsigned>(i + 1));
+            before.push_back(testkit::ReadBytes(tmp / ("src/p" + std::to_string(i) + ".jpg")));
+        }
+        TBatchOptions o = Options(tmp / "src");
+        o.Jobs = jobs;
+        Recorder rec;
+        int after = 0;
+        rec.on_pump = [&] {
+            if (rec.events.size() >= 2 && rec.events[rec.events.size() - 2].rfind("after ", 0) == 0) ++after;
+        };
+        rec.stop = [&] { return after >= 2; };
+        EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::Interrupted);
+
+        const std::vector<std::string> sources = rec.Sources();
+        ASSERT_GE(sources.size(), 2u);
+        // A worker starts no more files than there are jobs beyond the one taken.
+        EXPECT_LE(sources.size(), 2u + static_cast<unsigned>(jobs));
+        if (jobs == 1) {
+            EXPECT_EQ(sources.size(), 2u);
+        }
+        int turned = 0;
+        for (int i = 0; i < kPhotos; ++i) {
+            const std::string path = tmp / ("src/p" + std::to_string(i) + ".jpg");
+            const bool went_through = std::find(sources.begin(), sources.end(), path) != sources.end();
+            EXPECT_EQ(testkit::ReadBytes(path), went_through ? runtest::RotatedBytes(before[i], 270) : before[i])
+                << path;
+            turned += went_through;
+        }
+        EXPECT_EQ(turned, static_cast<int>(sources.size()));
+        EXPECT_EQ(rec.events.back(), "end");
     }
 }
 

@@ -106,6 +106,31 @@ TEST(TurnWorkers, AStoppedPoolStartsNoFurtherFileAndLeavesNoThread) {
     EXPECT_TRUE(testkit::ThreadCountSettlesAt(threads_before));
 }
 
+// A stop that keeps what is in work: the files started are counted, each
+// can still be taken whole, and no other is started.
+TEST(TurnWorkers, StopTakingKeepsTheFilesStartedAndStartsNoOther) {
+    for (const int jobs : {1, 3}) {
+        SCOPED_TRACE(testing::Message() << jobs << " jobs");
+        std::atomic<std::size_t> started{0};
+        TTurnWorkers workers(20, jobs, [&](std::size_t i, IInformationBox&, TTurnedPhoto& photo) {
+            ++started;
+            photo.Width = static_cast<int>(i);
+        });
+        workers.Take(0);
+        workers.Take(1);
+        // With workers, the files up to the end of the look-ahead get going.
+        if (jobs > 1) {
+            for (int i = 0; i < 500 && started.load() < 1u + static_cast<std::size_t>(jobs); ++i)
+                std::this_thread::sleep_for(2ms);
+        }
+        const std::size_t kept = workers.StopTaking();
+        EXPECT_EQ(kept, jobs > 1 ? 1u + static_cast<std::size_t>(jobs) : 2u);
+        for (std::size_t i = 2; i < kept; ++i) EXPECT_EQ(workers.Take(i).Photo.Width, static_cast<int>(i));
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(started.load(), kept);
+    }
+}
+
 TEST(TurnWorkers, TheTakerIsCalledBackWhileItWaits) {
     const auto taker = std::this_thread::get_id();
     int calls = 0;

@@ -40,6 +40,16 @@ std::string ControlOf(bool TBatchOptions::*option) {
                               {&TBatchOptions::SaveSettings, "CheckBox6"}});
 }
 
+std::string ControlOf(bool tolvenor::TTurnStyle::*option) {
+    using tolvenor::TTurnStyle;
+    const std::pair<bool TTurnStyle::*, const char*> controls[] = {{&TTurnStyle::Lossless, "CheckBox7"},
+                                                                   {&TTurnStyle::AutoOrient, "CheckBox8"},
+                                                                   {&TTurnStyle::KeepMetadata, "CheckBox9"}};
+    for (const auto& [control_option, name] : controls)
+        if (control_option == option) return name;
+    return "no control";
+}
+
 // Writes down every control the settings set, in order, and keeps the
 // values like the window's controls would.
 class RecordingWindow : public tolvenor::ISettingsWindow {
@@ -59,6 +69,7 @@ public:
     void SetFlag(bool TBatchOptions::*o, bool c) override { Note(ControlOf(o), options.*o = c); }
     void SetAngleChoice(tolvenor::TAngleChoice i) override { Note("RadioGroup1", options.AngleChoice = i); }
     void SetFileOption(tolvenor::TFileOption o) override { Note("RadioButton", options.FileOption = o); }
+    void SetTurnFlag(bool tolvenor::TTurnStyle::*o, bool c) override { Note(ControlOf(o), options.Turn.*o = c); }
     void SetCompress(bool c) override { Note("CheckBox2", options.Turn.Compress = c); }
     void SetQualityPosition(int p) override { Note("Ratio", options.Turn.Quality = p); }
     void SetQualityText(const std::string& t) override { Note("Edit2", quality_text = t); }
@@ -101,7 +112,13 @@ const char kFullFile[] =
     "aCloseProgress=1\n"
     "aIncludeSubs=1\n"
     "aXZ=/home/me/Out\n"
-    "aXX=55\n";
+    "aXX=55\n"
+    "aForceLossless=1\n"
+    "aAutoOrient=1\n"
+    "aKeepMetadata=0\n";
+
+// The keys a file of an earlier version ends with.
+const char kEarlierLastKey[] = "aXX=55\n";
 
 // What reading kFullFile sets, in order, each with the key it comes from.
 const std::vector<std::pair<std::string, std::string>> kFullLog = {
@@ -123,6 +140,9 @@ const std::vector<std::pair<std::string, std::string>> kFullLog = {
     {"aIncludeSubs", "CheckBox1=on"},
     {"aXZ", "Edit4=/home/me/Out"},
     {"aXX", "Edit2=55"},
+    {"aForceLossless", "CheckBox7=on"},
+    {"aAutoOrient", "CheckBox8=on"},
+    {"aKeepMetadata", "CheckBox9=off"},
 };
 
 // kFullLog with the entries of some keys changed and of others dropped.
@@ -161,6 +181,9 @@ TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
     options.OutputFolder = "/home/me/Out";
     options.AutoClose = true;
     options.SaveSettings = true;
+    options.Turn.Lossless = true;
+    options.Turn.AutoOrient = true;
+    options.Turn.KeepMetadata = false;
     {
         TIniFile ini(path);
         tolvenor::WriteWindowPlacement(ini, {false, 120, -1600, 700, 450});
@@ -175,6 +198,26 @@ TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
     ASSERT_TRUE(tolvenor::StoredOptionsWanted(ini));
     tolvenor::ReadOptions(ini, window);
     EXPECT_EQ(window.log, FullLogWith({}));
+}
+
+// A file an earlier version wrote lacks the keys added since: its runs are
+// made as they were, not lossless, not turned upright, the camera data kept.
+TEST(SettingsFile, AFileOfAnEarlierVersionGivesTheTurnItMade) {
+    testkit::TempDir dir;
+    const std::string path = dir / "tolvenor.ini";
+    std::string earlier = kFullFile;
+    earlier.erase(earlier.find(kEarlierLastKey) + std::string(kEarlierLastKey).size());
+    Put(path, earlier);
+    TIniFile ini(path);
+    RecordingWindow window;
+    tolvenor::ReadWindowPlacement(ini, window);
+    tolvenor::ReadOptions(ini, window);
+    EXPECT_EQ(window.log, FullLogWith({{"aForceLossless", "CheckBox7=off"},
+                                       {"aAutoOrient", "CheckBox8=off"},
+                                       {"aKeepMetadata", "CheckBox9=on"}}));
+    EXPECT_FALSE(window.options.Turn.Lossless);
+    EXPECT_FALSE(window.options.Turn.AutoOrient);
+    EXPECT_TRUE(window.options.Turn.KeepMetadata);
 }
 
 struct EdgeCase {
@@ -284,7 +327,8 @@ TEST(SettingsFile, AbsentKeysGiveTheirOwnDefaults) {
     EXPECT_EQ(window.log,
               (std::vector<std::string>{"Left=33", "Edit1=/", "RadioGroup1=1", "CheckBox2=on", "CheckBox4=on",
                                         "RadioGroup1=1", "Edit5=", "RadioButton=1", "Edit3=p_", "CheckBox3=off",
-                                        "CheckBox6=on", "CheckBox5=off", "CheckBox1=off", "Edit4=", "Edit2=80"}));
+                                        "CheckBox6=on", "CheckBox5=off", "CheckBox1=off", "Edit4=", "Edit2=80",
+                                        "CheckBox7=off", "CheckBox8=off", "CheckBox9=on"}));
 }
 
 TEST(SettingsFile, MaximisedCloseKeepsTheStoredGeometry) {
@@ -310,7 +354,8 @@ TEST(SettingsFile, OptionsAreWrittenWhateverSaveSettingsSays) {
     EXPECT_EQ(Text(path),
               "[Main]\naLastFolder=/data\naRotateAngle=1\naCompressIma=1\naSetModiDate=1\naAngle=1\n"
               "aAngleCustom=\naFileOptio=\naPrefix=rotated_\naWhereInsert=1\naSaveSettings=0\n"
-              "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=1000\n");
+              "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=1000\naForceLossless=0\naAutoOrient=0\n"
+              "aKeepMetadata=1\n");
     EXPECT_FALSE(tolvenor::StoredOptionsWanted(TIniFile(path)));
 }
 

@@ -10,7 +10,7 @@ program=$1
 help_page=$2
 shots=$3
 
-for tool in Xvfb xdotool convert identify import; do
+for tool in Xvfb xdotool xclip convert identify import; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 
@@ -54,6 +54,11 @@ window() {
 # Clicks at a point of a window's client area.
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 shot() { import -window root "$shots/$1.png"; }
+# The width of the current-image line's text in the progress window, in pixels.
+end_text_width() {
+  import -window "$progress" "$work/progress.png"
+  convert "$work/progress.png" -crop 600x16+30+70 +repage -threshold 50% -trim -format %w info:
+}
 
 # A small tree of photos: a landscape with a red top-left corner, a portrait
 # below it, and a file that is no photo.
@@ -70,7 +75,7 @@ aMainWindowState=
 aMainTop=30
 aMainLeft=40
 aMainWidth=665
-aMainHeight=387
+aMainHeight=435
 aLastFolder=$photos
 aRotateAngle=1
 aCompressIma=1
@@ -94,7 +99,7 @@ sleep 0.5
 shot main-window
 
 # The About window, shown modally, closed with its button.
-click "$main" 492 346
+click "$main" 492 394
 about=$(window "About Tolvenor") || fail "the About window did not appear"
 sleep 0.3
 shot about-window
@@ -104,7 +109,7 @@ xdotool search --onlyvisible --name "^About Tolvenor\$" >/dev/null && fail "the 
 
 # "Start!": the progress window takes the main window's place until the
 # user closes it.
-click "$main" 349 346
+click "$main" 349 394
 progress=$(window Progress) || fail "the progress window did not appear"
 for _ in $(seq 100); do
   [[ -s $work/turned/a.jpg && -s $work/turned/sub/b.JPEG ]] && break
@@ -123,14 +128,14 @@ read -r r g <<<"$(red 4 4)"; (( r > 200 && g > 200 )) || fail "the top left is n
 [[ $(date -r "$work/turned/a.jpg" "+%F %T") == "2015-06-01 12:00:00" ]] || fail "the date was not kept"
 [[ -e $work/turned/notes.txt ]] && fail "a file that is no photo was copied"
 
-click "$progress" 316 212
+click "$progress" 316 348
 main=$(window Tolvenor) || fail "the main window did not come back"
 xdotool search --onlyvisible --name "^Progress\$" >/dev/null && fail "the progress window stayed"
 
 # The toolbar's first turn button selects "-90"; "Quit..." closes the program.
 click "$main" 114 19
 sleep 0.2
-click "$main" 621 346
+click "$main" 621 394
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
 wait "$app_pid" || fail "the program ended with $?"
@@ -142,7 +147,7 @@ aMainWindowState=
 aMainTop=30
 aMainLeft=40
 aMainWidth=665
-aMainHeight=387
+aMainHeight=435
 aLastFolder=$photos
 aRotateAngle=0
 aCompressIma=1
@@ -157,6 +162,9 @@ aCloseProgress=0
 aIncludeSubs=1
 aXZ=$work/turned
 aXX=85
+aForceLossless=0
+aAutoOrient=0
+aKeepMetadata=1
 INI
 )
 diff <(echo "$expected") "$work/bin/tolvenor.ini" || fail "the settings file differs"
@@ -178,7 +186,7 @@ xdotool key ctrl+a
 xdotool type --delay 20 "$first"
 sleep 0.3
 shot first-start
-click "$main" 349 346
+click "$main" 349 394
 progress=$(window Progress) || fail "no progress window at the first start (an error box instead?)"
 for _ in $(seq 100); do
   [[ $(identify -format %wx%h "$first/c.jpg") == 40x60 && $(identify -format %wx%h "$first/d.JPG") == 50x30 ]] && break
@@ -187,12 +195,84 @@ done
 [[ $(identify -format %wx%h "$first/c.jpg") == 40x60 ]] || fail "c.jpg was not turned at the first start"
 [[ $(identify -format %wx%h "$first/d.JPG") == 50x30 ]] || fail "d.JPG was not turned at the first start"
 [[ $(ls "$first") == $'c.jpg\nd.JPG' ]] || fail "the first start left other files: $(ls "$first")"
-click "$progress" 316 212
+sleep 0.3
+clean_width=$(end_text_width)  # "Done."
+click "$progress" 316 348
 main=$(window Tolvenor) || fail "the main window did not come back after the first start"
-click "$main" 621 346
+click "$main" 621 394
 for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after the first start"
 wait "$app_pid" || fail "the program ended with $? after the first start"
 app_pid=
 grep -qx "aLastFolder=$first" "$work/bin/tolvenor.ini" || fail "the typed folder was not kept"
+
+# Starts the program on `folder`, each photo's result going below `out`,
+# and presses "Start!"; sets main and progress.
+start_run() {
+  cat >"$work/bin/tolvenor.ini" <<INI
+[Main]
+aLastFolder=$1
+aRotateAngle=1
+aAngle=1
+aFileOptio=3
+aSaveSettings=1
+aIncludeSubs=1
+aXZ=$2
+INI
+  "$work/bin/tolvenor" >"$work/program.log" 2>&1 &
+  app_pid=$!
+  main=$(window Tolvenor) || fail "the main window did not appear for $1"
+  sleep 0.5
+  click "$main" 349 394
+  progress=$(window Progress) || fail "no progress window for $1"
+}
+# Closes the progress window and quits.
+quit() {
+  click "$progress" 316 348
+  main=$(window Tolvenor) || fail "the main window did not come back"
+  click "$main" 621 394
+  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
+  wait "$app_pid" || fail "the program ended with $?"
+  app_pid=
+}
+
+# A run with a photo whose data ends early: it is turned all the same, the
+# list names it in the terminal tool's words, and the end is not "Done.".
+mixed=$work/mixed
+mkdir -p "$mixed"
+convert -size 60x40 xc:white -quality 95 "$mixed/good.jpg"
+convert -size 300x200 gradient:red-blue -quality 95 "$work/whole.jpg"
+head -c $(( $(stat -c %s "$work/whole.jpg") * 2 / 3 )) "$work/whole.jpg" >"$mixed/cut.jpg"
+start_run "$mixed" "$work/mixed-out"
+for _ in $(seq 100); do [[ -s $work/mixed-out/good.jpg && -s $work/mixed-out/cut.jpg ]] && break; sleep 0.1; done
+sleep 0.5
+shot progress-with-list
+click "$progress" 300 250
+xdotool key ctrl+a ctrl+c
+sleep 0.3
+listed=$(xclip -o -selection clipboard)
+[[ $listed == "Data of \"$mixed/cut.jpg\" ends early; the missing part is filled in." ]] || fail "the list says: $listed"
+(( $(end_text_width) > 3 * clean_width )) || fail "the end reads like \"Done.\" (see progress-with-list.png)"
+quit
+
+# Stop during a long run: the run takes no further photo, every result is
+# a whole photo, and the end is not "Done.".
+many=$work/many
+mkdir -p "$many"
+convert -size 1200x900 gradient:white-green -quality 95 "$work/big.jpg"
+for i in $(seq 300); do cp "$work/big.jpg" "$many/p$i.jpg"; done
+start_run "$many" "$work/many-out"
+click "$progress" 220 348
+sleep 2
+shot progress-stopped
+made=$(find "$work/many-out" -name "*.jpg" | wc -l)
+(( made < 300 )) || fail "Stop did not stop the run"
+for f in "$work/many-out"/*.jpg; do
+  [[ -e $f ]] || continue
+  [[ $(identify -format %wx%h "$f" 2>/dev/null) == 900x1200 ]] || fail "$f is not a whole turned photo"
+done
+[[ -z $(find "$work/many-out" -name ".tolvenor-*") ]] || fail "a temporary file was left"
+(( $(end_text_width) > 3 * clean_width )) || fail "the stopped run ends as \"Done.\" (see progress-stopped.png)"
+quit
 echo "PASS"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Started without a display, `make run`'s script and the program itself say
-# that the windows need a desktop session and how to do the job from the
-# terminal, and end with status 1, instead of Qt's platform-plugin error.
+# Started without a display, or with one that cannot be reached, `make
+# run`'s script and the program itself say that the windows need a desktop
+# session and how to do the job from the terminal, and end with status 1,
+# instead of Qt's platform-plugin error.
 #
 # Usage: no_display.sh RUN_SCRIPT BUILD_DIR
 set -uo pipefail
@@ -24,4 +25,14 @@ status=$?
 [[ $status == 1 ]] || fail "the program ended with $status: $said"
 [[ $said == *"needs a desktop session"* && $said == *"tolvenor-cli --help"* ]] || fail "the program said: $said"
 [[ $said == *"platform plugin"* ]] && fail "Qt's own error came through: $said"
+
+# A display named but not there: the same words and status, not Qt's abort.
+gone=97
+while [[ -e /tmp/.X11-unix/X$gone || -e /tmp/.X$gone-lock ]]; do gone=$((gone + 1)); done
+said=$(env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:$gone timeout 60 "$build/src/app/tolvenor" 2>&1 </dev/null)
+status=$?
+[[ $status == 1 ]] || fail "with an unreachable display the program ended with $status: $said"
+[[ $said == *"needs a desktop session"*"\":$gone\" cannot be reached"* ]] || fail "the program said: $said"
+[[ $said == *"tolvenor-cli --help"* ]] || fail "the program showed no terminal command: $said"
+[[ $(wc -l <<<"$said") == 2 ]] || fail "the program said more than its two lines: $said"
 echo PASS

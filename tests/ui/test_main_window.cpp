@@ -18,6 +18,7 @@
 
 #include "recorders.h"
 #include "ui/main_window.h"
+#include "ui/progress_window.h"
 #include "windows_fixture.h"
 
 using tolvenor::TForm1;
@@ -94,8 +95,9 @@ private slots:
                                      << "31" << 31 << QStringList{};
         QTest::newRow("leading blanks") << 80 << "  7"
                                         << "7" << 7 << QStringList{};
+        // Cleared to be typed again: no number yet, and no complaint.
         QTest::newRow("empty") << 80 << ""
-                               << "" << 80 << QStringList{"'' is not a valid integer value."};
+                               << "" << 80 << QStringList{};
         QTest::newRow("lone minus") << 80 << "-"
                                     << "-" << 80 << QStringList{"'-' is not a valid integer value."};
         QTest::newRow("trailing blank") << 80 << "42 "
@@ -144,11 +146,21 @@ private slots:
         QTest::keyClick(edit, '0');
         QCOMPARE(edit->text(), QString("1000"));
         QCOMPARE(form.Options().Turn.Quality, 100);
-        // Clearing the field reports once and keeps the position.
+        // Clearing the field to type anew says nothing and keeps the
+        // position; a start with the field left empty is refused once.
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Backspace);
-        QCOMPARE(platform.boxes.errors, QStringList{"'' is not a valid integer value."});
+        QCOMPARE(platform.boxes.errors, QStringList{});
         QCOMPARE(ratio->value(), 100);
+        tolvenor::TForm2 progress;
+        Control<QToolButton>(&form, "SpeedButton8")->click();
+        QCOMPARE(platform.boxes.errors, QStringList{"'' is not a valid integer value."});
+        QVERIFY(!progress.isVisible());
+        // Without compression the field is not in use, and may stay empty.
+        Control<QCheckBox>(&form, "CheckBox2")->setChecked(false);
+        Control<QToolButton>(&form, "SpeedButton8")->click();
+        QCOMPARE(platform.boxes.errors.size(), 1);
+        Control<QCheckBox>(&form, "CheckBox2")->setChecked(true);
         // The arrow keys step by one, the page keys by two.
         ratio->setValue(50);
         QTest::keyClick(ratio, Qt::Key_Right);
@@ -163,12 +175,15 @@ private slots:
         auto* compress = Control<QCheckBox>(&form, "CheckBox2");
         auto* ratio = Control<QSlider>(&form, "Ratio");
         auto* edit = Control<QLineEdit>(&form, "Edit2");
-        auto* lossless = Control<QLabel>(&form, "Label1");
+        auto* lossless = Control<QCheckBox>(&form, "CheckBox7");
         QVERIFY(compress->isChecked());
         QVERIFY(ratio->isEnabled() && edit->isEnabled() && !lossless->isEnabled());
+        QVERIFY(!lossless->isChecked());
         compress->click();
         QVERIFY(!ratio->isEnabled() && !edit->isEnabled() && lossless->isEnabled());
         QVERIFY(!form.Options().Turn.Compress);
+        lossless->click();
+        QVERIFY(form.Options().Turn.Lossless);
         compress->click();
         QVERIFY(ratio->isEnabled() && edit->isEnabled() && !lossless->isEnabled());
     }
@@ -195,6 +210,30 @@ private slots:
         QCOMPARE(custom->text(), QString("33"));
         const char* items[] = {"RadioGroup1Item0", "RadioGroup1Item1", "RadioGroup1Item2", "RadioGroup1Item3"};
         QVERIFY(Control<QRadioButton>(&form, items[item])->isChecked());
+    }
+
+    // Typing an angle chooses it; a text set by the program (the settings
+    // file) leaves the choice as it was stored.
+    void typingTheCustomAngleChoosesIt() {
+        uitest::TestPlatform platform;
+        TForm1 form;
+        auto* custom = Control<QLineEdit>(&form, "Edit5");
+        Control<QToolButton>(&form, "SpeedButton3")->click();
+        custom->setText("30");
+        QCOMPARE(form.Options().AngleChoice, tolvenor::TAngleChoice::QuarterLeft);
+        QTest::keyClicks(custom, "45");
+        QCOMPARE(form.Options().AngleChoice, tolvenor::TAngleChoice::Custom);
+        QVERIFY(Control<QRadioButton>(&form, "RadioGroup1Item3")->isChecked());
+        QCOMPARE(form.Options().CustomAngle, std::string("3045"));
+    }
+
+    void toolbarButtonsSayWhatTheyDo() {
+        uitest::TestPlatform platform;
+        TForm1 form;
+        const auto buttons = Control<QWidget>(&form, "Panel1")->findChildren<QToolButton*>();
+        QCOMPARE(buttons.size(), 6);
+        for (const QToolButton* button : buttons)
+            QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));
     }
 
     void pickersStartAtTheRootAndFillTheirField() {
@@ -280,19 +319,18 @@ private slots:
         uitest::TestPlatform platform;
         TForm1 form;
         QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")),
-                 (QStringList{"Edit1",        "SpeedButton2", "CheckBox1", "CheckBox2", "Edit2",
-                              "Ratio",        "RadioButton1", "Edit3",     "CheckBox3", "Edit4",
-                              "SpeedButton1", "CheckBox4",    "CheckBox5", "CheckBox6", "RadioGroup1Item1",
-                              "StartButton",  "Button4",      "Button5",   "Button6",   "Button7",
-                              "Edit5"}));
+                 (QStringList{"Edit1",       "SpeedButton2", "CheckBox1", "CheckBox7", "CheckBox2", "Edit2",
+                              "Ratio",       "RadioButton1", "Edit3",     "CheckBox3", "Edit4",     "SpeedButton1",
+                              "CheckBox4",   "CheckBox8",    "CheckBox9", "CheckBox5", "CheckBox6", "RadioGroup1Item1",
+                              "StartButton", "Button4",      "Button5",   "Button6",   "Button7",   "Edit5"}));
         Control<QToolButton>(&form, "SpeedButton6")->click();
         CheckFileOption(form, 3);
-        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")),
-                 (QStringList{"Edit1",        "SpeedButton2", "CheckBox1", "CheckBox2",    "Edit2",
-                              "Ratio",        "Edit3",        "CheckBox3", "RadioButton3", "Edit4",
-                              "SpeedButton1", "CheckBox4",    "CheckBox5", "CheckBox6",    "RadioGroup1Item3",
-                              "StartButton",  "Button4",      "Button5",   "Button6",      "Button7",
-                              "Edit5"}));
+        QCOMPARE(
+            uitest::TabChain(Control<QLineEdit>(&form, "Edit1")),
+            (QStringList{"Edit1",       "SpeedButton2", "CheckBox1", "CheckBox7",    "CheckBox2", "Edit2",
+                         "Ratio",       "Edit3",        "CheckBox3", "RadioButton3", "Edit4",     "SpeedButton1",
+                         "CheckBox4",   "CheckBox8",    "CheckBox9", "CheckBox5",    "CheckBox6", "RadioGroup1Item3",
+                         "StartButton", "Button4",      "Button5",   "Button6",      "Button7",   "Edit5"}));
     }
 
     // Tab and Shift+Tab enter the angle group at the chosen item, so Space
@@ -392,7 +430,7 @@ private slots:
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QCOMPARE(form.size(), QSize(665, 387));
+        QCOMPARE(form.size(), QSize(665, 435));
         const QRect frame = form.frameGeometry();
         QVERIFY2(std::any_of(areas.begin(), areas.end(), [&](const QRect& a) { return a.contains(frame); }),
                  qPrintable(QString("frame at %1,%2").arg(frame.x()).arg(frame.y())));

@@ -3,6 +3,12 @@
 // its labels and bar, "Close", the buttons that work during a run, the
 // messages, auto-close, and a start request while a run is under way.
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QKeyEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -11,10 +17,14 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QtTest>
+#include <filesystem>
 #include <functional>
+#include <map>
 
 #include "batch/run_fixture.h"
 #include "imaging/jpeg_codec.h"
+#include "batch/workers.h"
+#include "imaging/rotate.h"
 #include "recorders.h"
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
@@ -33,6 +43,7 @@ public:
     QStringList seen;
     int finished = 0;
     std::function<void(const TFileProgress&)> on_before;
+    std::function<void(const TFileProgress&)> on_after;
 
     void BeforeFile(const TFileProgress& progress) override {
         TForm2::BeforeFile(progress);
@@ -42,6 +53,7 @@ public:
     void AfterFile(const TFileProgress& progress) override {
         TForm2::AfterFile(progress);
         seen << Snapshot("after");
+        if (on_after) on_after(progress);
     }
     void RunFinished(const tolvenor::TRunEnd& end) override {
         ++finished;
@@ -78,6 +90,17 @@ void PostClick(QWidget* widget) {
         widget, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
     QCoreApplication::postEvent(
         widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
+}
+
+// Saves a picture of `window` where the build keeps what a person may want
+// to look at (TOLVENOR_ARTEFACTS), when it names a folder.
+void SaveArtefact(QWidget& window, const QString& name) {
+    const QString folder = qEnvironmentVariable("TOLVENOR_ARTEFACTS");
+    if (folder.isEmpty()) return;
+    QVERIFY(QDir().mkpath(folder));
+    const QPixmap picture = window.grab();
+    QCOMPARE(picture.size(), window.size() * picture.devicePixelRatio());
+    QVERIFY(picture.save(folder + "/" + name));
 }
 
 // Two photos of 40 x 24 below `photos`, one of them in a subfolder, and the
@@ -184,19 +207,150 @@ private slots:
         QVERIFY(scene.main.isVisible());
     }
 
-    // An unreadable photo is reported in the information box; the run goes
-    // on, and the progress window stays for the user to read.
-    void unreadableFileReportedAndNoAutoClose() {
+    // Each photo that needs a look goes to the list, in the terminal tool's
+    // words, with no box to click away; the run goes on, the counts tell
+    // what was turned and what was reported, the end says how many need a
+    // look instead of "Done.", and the window stays for the user to read.
+    void everyFileThatNeedsALookIsListed() {
         RunScene scene;
         Control<QCheckBox>(&scene.main, "CheckBox5")->setChecked(true);
-        runtest::WriteText(scene.photos + "/sub/broken.jpg", "not a photo");
+        Control<QCheckBox>(&scene.main, "CheckBox8")->setChecked(true);  // as the camera recorded
+        runtest::WriteText(scene.photos + "/sub/notes.jpg", "not a photo");
+        auto truncated = testkit::ReadBytes(scene.photos + "/a.jpg");
+        truncated.resize(testkit::ScanDataOffset(truncated) +
+                         (truncated.size() - testkit::ScanDataOffset(truncated)) / 2);
+        testkit::WriteBytes(scene.photos + "/cut.jpg", truncated);
+        testkit::JpegOptions upright;
+        upright.exif = testkit::CameraExif(40, 24, 6);  // to be shown a quarter turned to the right
+        testkit::WriteJpegFile(scene.photos + "/camera.jpg", testkit::PhotoLikeBitmap(40, 24, 3), upright);
         scene.Start();
-        QCOMPARE(scene.platform.boxes.informations,
-                 QStringList{QString::fromStdString("Error in reading file \"" + scene.photos + "/sub/broken.jpg\".")});
-        QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
-        QCOMPARE(scene.progress.Text("Label7"), QString("3"));
+
+        QCOMPARE(scene.platform.boxes.informations, QStringList{});
+        QCOMPARE(scene.platform.boxes.errors, QStringList{});
+        QCOMPARE(scene.progress.Counts(), QString("total 5 done 3 left 0 bar 5/5"));
+        QCOMPARE(scene.progress.Text("Label10"), QString("2"));
+        QStringList listed = Control<QPlainTextEdit>(&scene.progress, "Memo1")->toPlainText().split('\n');
+        listed.sort();
+        QCOMPARE(listed, (QStringList{
+                             "Data of \"" + QString::fromStdString(scene.photos) +
+                                 "/cut.jpg\" ends early; the missing part is filled in.",
+                             "Error in reading file \"" + QString::fromStdString(scene.photos) + "/sub/notes.jpg\"."}));
+        QCOMPARE(scene.progress.Text("Label2"), QString("2 files need a look: see the list below."));
         QVERIFY(scene.progress.isVisible());
         QVERIFY(!scene.main.isVisible());
+        QCOMPARE(scene.progress.focusWidget(), Control<QPushButton>(&scene.progress, "Button1"));
+        QVERIFY(!Control<QPushButton>(&scene.progress, "Button4")->isEnabled());
+        // Turned as the camera recorded, the photo is stored upright: the
+        // quarter turn asked for is made on what the camera showed.
+        QCOMPARE(JpegSize(scene.out + "/camera.jpg"), QSize(40, 24));
+        QCOMPARE(JpegSize(scene.out + "/a.jpg"), QSize(24, 40));
+        QVERIFY(!std::filesystem::exists(scene.out + "/sub/notes.jpg"));
+        SaveArtefact(scene.progress, "progress-list.png");
+        // The list is text to be selected and copied.
+        auto* list = Control<QPlainTextEdit>(&scene.progress, "Memo1");
+        QVERIFY(list->isReadOnly());
+        QVERIFY(list->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        list->selectAll();
+        list->copy();
+        QVERIFY(QApplication::clipboard()->text().contains("cut.jpg"));
+    }
+
+    // With compression clear and "Force lossless JPEG operations." checked,
+    // a photo that allows it is turned on its coefficients, with no loss;
+    // the others are turned the usual way and listed with the reason.
+    void losslessTurnsWhereThePhotoAllowsIt() {
+        RunScene scene;  // its two photos of 40 x 24 have no whole blocks along their edges
+        runtest::WriteJpeg(scene.photos + "/even.jpg", 4, 48, 32);
+        const auto even = testkit::ReadBytes(scene.photos + "/even.jpg");
+        Control<QCheckBox>(&scene.main, "CheckBox2")->setChecked(false);
+        Control<QCheckBox>(&scene.main, "CheckBox7")->setChecked(true);
+        scene.Start();
+
+        testkit::TempDir tmp;
+        testkit::WriteBytes(tmp / "in.jpg", even);
+        testkit::RecordingBox quiet;
+        tolvenor::Rotate(tmp / "in.jpg", tmp / "out.jpg", {270, {.Compress = false, .Lossless = true}}, quiet);
+        QCOMPARE(testkit::ReadBytes(scene.out + "/even.jpg"), testkit::ReadBytes(tmp / "out.jpg"));
+        QVERIFY(testkit::ReadBytes(scene.out + "/even.jpg") != runtest::RotatedBytes(even, 270));
+        QStringList listed = Control<QPlainTextEdit>(&scene.progress, "Memo1")->toPlainText().split('\n');
+        listed.sort();
+        QCOMPARE(listed.size(), 2);
+        QVERIFY(listed[0].startsWith("Re-encoded \"" + QString::fromStdString(scene.photos) + "/a.jpg\": "));
+        QVERIFY(listed[1].startsWith("Re-encoded \"" + QString::fromStdString(scene.photos) + "/sub/b.jpg\": "));
+        QCOMPARE(scene.progress.Counts(), QString("total 3 done 3 left 0 bar 3/3"));
+        QCOMPARE(scene.progress.Text("Label2"), QString("2 files need a look: see the list below."));
+        // With compression chosen the greyed box is not in effect.
+        Control<QPushButton>(&scene.progress, "Button1")->click();
+        Control<QCheckBox>(&scene.main, "CheckBox2")->setChecked(true);
+        QVERIFY(Control<QCheckBox>(&scene.main, "CheckBox7")->isChecked());
+        scene.Start();
+        QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
+        QCOMPARE(testkit::ReadBytes(scene.out + "/even.jpg"), runtest::RotatedBytes(even, 270, true, 80));
+    }
+
+    // A stop, by any of the ways to ask, takes no further file: every photo
+    // is left as it was or turned whole, the counts say which, and the
+    // end tells how many were turned and how many were left.
+    void stopLeavesEveryPhotoWholeAndCountsIt_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Stop") << "Stop";
+        QTest::newRow("Esc") << "Esc";
+        QTest::newRow("close box") << "close box";
+        QTest::newRow("main window closed") << "main window closed";
+    }
+    void stopLeavesEveryPhotoWholeAndCountsIt() {
+        QFETCH(QString, how);
+        // The run turns one photo for each processor ahead of the one it
+        // writes: enough photos that some are always left.
+        const int kAskedAfter = 3, kAhead = tolvenor::ProcessorCount(), kPhotos = kAskedAfter + kAhead + 3;
+        RunScene scene;
+        std::map<std::string, std::vector<std::uint8_t>> before;
+        for (int i = 0; i < kPhotos; ++i) {
+            const std::string path = scene.photos + "/p" + std::to_string(i) + ".jpg";
+            runtest::WriteJpeg(path, static_cast<unsigned>(i + 3));
+            before[path] = testkit::ReadBytes(path);
+        }
+        std::filesystem::remove_all(scene.photos + "/sub");
+        std::filesystem::remove(scene.photos + "/a.jpg");
+        Control<QRadioButton>(&scene.main, "RadioButton1")->setChecked(true);  // in place
+        QSignalSpy closed(&scene.main, &TForm1::Closed);
+        int after = 0;
+        scene.progress.on_after = [&](const TFileProgress&) {
+            if (++after != kAskedAfter) return;
+            auto& progress = scene.progress;
+            if (how == "Stop") PostClick(Control<QPushButton>(&progress, "Button4"));
+            if (how == "Esc")
+                QCoreApplication::postEvent(&progress, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            if (how == "close box") QMetaObject::invokeMethod(&progress, "close", Qt::QueuedConnection);
+            if (how == "main window closed") QMetaObject::invokeMethod(&scene.main, "close", Qt::QueuedConnection);
+        };
+        scene.Start();
+
+        int turned = 0;
+        for (const auto& [path, bytes] : before) {
+            const auto now = testkit::ReadBytes(path);
+            if (now != bytes) {
+                QCOMPARE(now, runtest::RotatedBytes(bytes, 270, true, 80));
+                ++turned;
+            }
+        }
+        QVERIFY(turned >= kAskedAfter && turned <= kAskedAfter + kAhead);
+        QCOMPARE(scene.progress.Text("Label7"), QString::number(turned));
+        QCOMPARE(scene.progress.Text("Label6"), QString::number(kPhotos - turned));
+        QCOMPARE(scene.progress.Text("Label2"),
+                 QString("Stopped: %1 turned, %2 left untouched.").arg(turned).arg(kPhotos - turned));
+        QCOMPARE(scene.progress.finished, 1);
+        QVERIFY(Control<QPushButton>(&scene.progress, "Button1")->isEnabled());
+        QVERIFY(!Control<QPushButton>(&scene.progress, "Button4")->isEnabled());
+        QCOMPARE(scene.platform.boxes.informations, QStringList{});
+        QCOMPARE(closed.count(), how == "main window closed" ? 1 : 0);
+        if (how != "main window closed") {
+            // The next run is not stopped by the last one's request.
+            Control<QPushButton>(&scene.progress, "Button1")->click();
+            scene.progress.on_after = {};
+            scene.Start();
+            QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
+        }
     }
 
     // A first start: the built-in defaults replace the originals and leave
@@ -234,6 +388,24 @@ private slots:
         QCOMPARE(progress.Text("Label2"), QString("Done."));
         QCOMPARE(JpegSize(photos + "/" + turned.toStdString()), QSize(24, 40));
         QVERIFY(!std::filesystem::exists(platform.dir / "left"));
+    }
+
+    // With the photos only in subfolders and "Include subfolders" clear,
+    // the message says how many there are and what would take them in.
+    void noPhotosAtTheTopNamesThoseBelow() {
+        RunScene scene;
+        std::filesystem::remove(scene.photos + "/a.jpg");
+        runtest::WriteJpeg(scene.photos + "/sub/deeper/c.jpg");
+        Control<QCheckBox>(&scene.main, "CheckBox1")->setChecked(false);
+        scene.Start();
+        QCOMPARE(scene.platform.boxes.informations,
+                 QStringList{"No JPEG files found in \"" + QString::fromStdString(scene.photos) +
+                             "\". Its subfolders hold 2 JPEG files; \"Include subfolders\" would take them in."});
+        QVERIFY(!scene.progress.isVisible());
+        Control<QCheckBox>(&scene.main, "CheckBox1")->setChecked(true);
+        scene.Start();
+        QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
+        QCOMPARE(scene.platform.boxes.informations.size(), 1);
     }
 
     void runsThatEndBeforeTheProgressWindow_data() {

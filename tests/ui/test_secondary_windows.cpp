@@ -29,7 +29,7 @@ private slots:
         TfmAbout about;
         main.move(100, 100);
         about.show();
-        QCOMPARE(about.pos(), QPoint(100 + (665 - 305) / 2, 100 + (387 - 251) / 2));
+        QCOMPARE(about.pos(), QPoint(100 + (665 - 305) / 2, 100 + (435 - 251) / 2));
         about.move(10, 20);
         about.resize(400, 300);
         Control<QPushButton>(&about, "Button1")->click();
@@ -137,8 +137,8 @@ private slots:
         TForm2 progress;
         const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
         progress.show();
-        QCOMPARE(progress.pos(), QPoint((desktop.width() - 650) / 2, (desktop.height() - 246) / 2));
-        QCOMPARE(progress.size(), QSize(650, 246));
+        QCOMPARE(progress.pos(), QPoint((desktop.width() - 650) / 2, (desktop.height() - 382) / 2));
+        QCOMPARE(progress.size(), QSize(650, 382));
         progress.move(5, 6);
         progress.hide();
         progress.show();
@@ -156,7 +156,7 @@ private slots:
         progress.show();
         QVERIFY(QTest::qWaitForWindowExposed(&progress));
         QCOMPARE(progress.frameGeometry().topLeft(), area.topLeft());
-        QCOMPARE(progress.size(), QSize(650, 246));
+        QCOMPARE(progress.size(), QSize(650, 382));
     }
 
     // A long path is cut in its middle so that the file's name shows; the
@@ -177,7 +177,7 @@ private slots:
         QCOMPARE(line->toolTip(), path);
         // A narrower window cuts more.
         const QString wide = line->text();
-        progress.setFixedSize(400, 246);
+        progress.setFixedSize(400, 382);
         QVERIFY(line->text().endsWith("IMG_0001.jpg"));
         QVERIFY(line->text().size() < wide.size());
         QVERIFY(within_margin());
@@ -212,7 +212,7 @@ private slots:
         TForm2 progress;
         TfmAbout about;
         QCOMPARE(uitest::TabChain(Control<QPushButton>(&progress, "Button1")),
-                 (QStringList{"Button1", "Button2", "Button3"}));
+                 (QStringList{"Button1", "Button2", "Button3", "Memo1", "Button4"}));
         QCOMPARE(uitest::TabChain(Control<QPushButton>(&about, "Button1")), QStringList{"Button1"});
     }
 

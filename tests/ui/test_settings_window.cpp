@@ -41,25 +41,17 @@ QStringList Shown(const TForm1& form) {
             text("Edit4"),
             check("CheckBox5"),
             check("CheckBox6"),
+            check("CheckBox7"),
+            check("CheckBox8"),
+            check("CheckBox9"),
             QString("Start=%1").arg(Control<QPushButton>(&form, "StartButton")->isEnabled())};
 }
 
-const QStringList kDefaultsShown = {"place=579,209 665x387",
-                                    "Edit1=/",
-                                    "CheckBox1=off",
-                                    "item=1",
-                                    "Edit5=",
-                                    "CheckBox2=on",
-                                    "Ratio=80",
-                                    "Edit2=80",
-                                    "CheckBox4=on",
-                                    "option=1",
-                                    "Edit3=rotated_",
-                                    "CheckBox3=off",
-                                    "Edit4=",
-                                    "CheckBox5=off",
-                                    "CheckBox6=off",
-                                    "Start=1"};
+const QStringList kDefaultsShown = {
+    "place=579,209 665x435", "Edit1=/",       "CheckBox1=off", "item=1",        "Edit5=",
+    "CheckBox2=on",          "Ratio=80",      "Edit2=80",      "CheckBox4=on",  "option=1",
+    "Edit3=rotated_",        "CheckBox3=off", "Edit4=",        "CheckBox5=off", "CheckBox6=off",
+    "CheckBox7=off",         "CheckBox8=off", "CheckBox9=on",  "Start=1"};
 
 // A file as a close of a window with every option changed writes it.
 std::string StoredFile(const std::string& folder) {
@@ -68,7 +60,7 @@ std::string StoredFile(const std::string& folder) {
            folder +
            "\naRotateAngle=2\naCompressIma=0\naSetModiDate=0\naAngle=2\n"
            "aAngleCustom= -45\naFileOptio=3\naPrefix=turned \naWhereInsert=0\naSaveSettings=1\n"
-           "aCloseProgress=1\naIncludeSubs=1\naXZ=/out\naXX=55\n";
+           "aCloseProgress=1\naIncludeSubs=1\naXZ=/out\naXX=55\naForceLossless=1\naAutoOrient=1\naKeepMetadata=0\n";
 }
 
 QStringList StoredShown(const std::string& folder) {
@@ -87,6 +79,9 @@ QStringList StoredShown(const std::string& folder) {
             "Edit4=/out",
             "CheckBox5=on",
             "CheckBox6=on",
+            "CheckBox7=on",
+            "CheckBox8=on",
+            "CheckBox9=off",
             "Start=1"};
 }
 
@@ -129,7 +124,7 @@ private slots:
             QVERIFY(platform.boxes.errors.isEmpty());
             // Change it all and close: the next start shows the changes.
             form.move(33, 44);
-            form.resize(720, 400);
+            form.resize(720, 480);
             Control<QLineEdit>(&form, "Edit1")->setText("/no/such");
             Control<QCheckBox>(&form, "CheckBox1")->setChecked(false);
             Control<QRadioButton>(&form, "RadioGroup1Item3")->setChecked(true);
@@ -142,20 +137,40 @@ private slots:
             Control<QCheckBox>(&form, "CheckBox3")->setChecked(false);
             Control<QLineEdit>(&form, "Edit4")->setText("");
             Control<QCheckBox>(&form, "CheckBox5")->setChecked(false);
+            Control<QCheckBox>(&form, "CheckBox7")->setChecked(false);
+            Control<QCheckBox>(&form, "CheckBox8")->setChecked(false);
+            Control<QCheckBox>(&form, "CheckBox9")->setChecked(true);
             QSignalSpy closed(&form, &TForm1::Closed);
             QVERIFY(form.close());
             QCOMPARE(closed.count(), 1);
         }
         QCOMPARE(uitest::ReadFile(platform.SettingsFile()),
-                 std::string("[Main]\naMainWindowState=\naMainTop=44\naMainLeft=33\naMainWidth=720\naMainHeight=400\n"
+                 std::string("[Main]\naMainWindowState=\naMainTop=44\naMainLeft=33\naMainWidth=720\naMainHeight=480\n"
                              "aLastFolder=/no/such\naRotateAngle=3\naCompressIma=1\naSetModiDate=1\naAngle=3\n"
                              "aAngleCustom=30\naFileOptio=2\naPrefix=r_\naWhereInsert=1\naSaveSettings=1\n"
-                             "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=12\n"));
+                             "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=12\naForceLossless=0\naAutoOrient=0\n"
+                             "aKeepMetadata=1\n"));
         TForm1 again;
         QCOMPARE(Shown(again),
-                 (QStringList{"place=33,44 720x400", "Edit1=/no/such", "CheckBox1=off", "item=3", "Edit5=30",
+                 (QStringList{"place=33,44 720x480", "Edit1=/no/such", "CheckBox1=off", "item=3", "Edit5=30",
                               "CheckBox2=on", "Ratio=12", "Edit2=12", "CheckBox4=on", "option=2", "Edit3=r_",
-                              "CheckBox3=off", "Edit4=", "CheckBox5=off", "CheckBox6=on", "Start=0"}));
+                              "CheckBox3=off", "Edit4=", "CheckBox5=off", "CheckBox6=on", "CheckBox7=off",
+                              "CheckBox8=off", "CheckBox9=on", "Start=0"}));
+    }
+
+    // A file an earlier version wrote, without the keys added since, shows
+    // its choices and turns as that version did.
+    void earlierFileGivesTheTurnItMade() {
+        uitest::TestPlatform platform;
+        const std::string folder = platform.dir.path().string();
+        std::string earlier = StoredFile(folder);
+        earlier.erase(earlier.find("aForceLossless="));
+        uitest::WriteFile(platform.SettingsFile(), earlier);
+        TForm1 form;
+        QCOMPARE(Shown(form), With(With(With(StoredShown(folder), "CheckBox7=off"), "CheckBox8=off"), "CheckBox9=on"));
+        const tolvenor::TTurnStyle turn = form.Options().Turn;
+        QVERIFY(!turn.Lossless && !turn.AutoOrient && turn.KeepMetadata);
+        QVERIFY(platform.boxes.errors.isEmpty());
     }
 
     void startShowsEdgeValues_data() {
@@ -220,7 +235,7 @@ private slots:
         QCOMPARE(uitest::ReadFile(platform.SettingsFile()), Replaced(stored, "aMainWindowState", "wsMaximized"));
         // The next start opens where the window was designed, not maximised.
         TForm1 form;
-        QCOMPARE(Line(Shown(form), "place"), QString("place=579,209 665x387"));
+        QCOMPARE(Line(Shown(form), "place"), QString("place=579,209 665x435"));
         QVERIFY(!form.isMaximized());
     }
 
@@ -235,7 +250,7 @@ private slots:
         uitest::TestPlatform platform;
         TForm1 form;
         QCOMPARE(Shown(form), kDefaultsShown);
-        QVERIFY(Control<QLabel>(&form, "Label1")->isEnabled() == false);
+        QVERIFY(Control<QCheckBox>(&form, "CheckBox7")->isEnabled() == false);
         QVERIFY(platform.boxes.errors.isEmpty() && platform.boxes.informations.isEmpty());
     }
 
@@ -247,7 +262,7 @@ private slots:
         {
             TForm1 form;
             QCOMPARE(platform.boxes.errors, QStringList{"'12a' is not a valid integer value."});
-            QCOMPARE(Line(Shown(form), "place"), QString("place=579,-300 665x387"));
+            QCOMPARE(Line(Shown(form), "place"), QString("place=579,-300 665x435"));
             QCOMPARE(Control<QLineEdit>(&form, "Edit1")->text(), QString());  // no option read
             form.show();
             QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -287,20 +302,20 @@ private slots:
                           Replaced(Replaced(StoredFile("/"), "aMainWidth", "300"), "aMainHeight", "120"));
         {
             TForm1 form;
-            QCOMPARE(form.size(), QSize(665, 387));
+            QCOMPARE(form.size(), QSize(665, 435));
             form.show();
             QVERIFY(QTest::qWaitForWindowExposed(&form));
             form.resize(200, 100);
-            QCOMPARE(form.size(), QSize(665, 387));
+            QCOMPARE(form.size(), QSize(665, 435));
             for (const char* button : {"StartButton", "Button6"}) {
                 QVERIFY(form.rect().contains(Control<QPushButton>(&form, button)->geometry()));
             }
             form.resize(700, 300);
-            QCOMPARE(form.size(), QSize(700, 387));
+            QCOMPARE(form.size(), QSize(700, 435));
             form.close();
         }
         const std::string stored = uitest::ReadFile(platform.SettingsFile());
-        QVERIFY(stored.find("\naMainWidth=700\naMainHeight=387\n") != std::string::npos);
+        QVERIFY(stored.find("\naMainWidth=700\naMainHeight=435\n") != std::string::npos);
     }
 
     void unwritableFileIsReportedOnceAndTheProgramEnds() {
