@@ -16,6 +16,7 @@ std::string LeftMessage(const std::string& path, TLeftReason reason, nlink_t nam
         case TLeftReason::FolderChanged: return left + "its folder changed while it was being turned.";
         case TLeftReason::Parted:
             return left + "it has " + std::to_string(names) + " names; turning it would part them.";
+        case TLeftReason::NoBackup: return left + "it cannot be kept in the Trash, so it is not replaced.";
         case TLeftReason::None: break;
     }
     return {};
@@ -60,7 +61,9 @@ void TellNotMade(const std::string& source, const TTurnedPhoto& turned, IInforma
 }
 
 void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, bool replaces, IInformationBox& box) {
-    if (write.Left != TLeftReason::None)
+    if (write.Left == TLeftReason::NoBackup)
+        box.ShowInformation(LeftMessage(destination, write.Left, 0, replaces) + " " + SystemReason(write.BackupError));
+    else if (write.Left != TLeftReason::None)
         box.ShowInformation(LeftMessage(destination, write.Left, write.Names, replaces));
     else if (write.Written && write.NamesTurned > 1)
         box.ShowNote("Turned \"" + destination + "\" once for its " + std::to_string(write.NamesTurned) +

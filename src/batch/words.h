@@ -29,6 +29,7 @@ void TellNotMade(const std::string& source, const TTurnedPhoto& turned, IInforma
 //   Left "<destination>": it changed while it was being turned.
 //   Left "<destination>": its folder changed while it was being turned.
 //   Left "<destination>": it has N names; turning it would part them.
+//   Left "<destination>": it cannot be kept in the Trash, so it is not replaced. <reason>
 //   Turned "<destination>" once for its N names, all in this run.
 void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, bool replaces, IInformationBox& box);
 

@@ -40,27 +40,6 @@ ino_t InodeOf(const std::string& path) {
     return st.st_ino;
 }
 
-// Sets an environment variable for the length of a test.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-        ::tzset();
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-        ::tzset();
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 // Trashes `path` from its folder, by rename or by a further name.
 std::optional<TTrashEntry> Trash(const std::string& path, const TTrashCan& can, bool keep_name = false) {
     const int dir = ::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -83,8 +62,8 @@ TEST(TrashInfo, PathIsPercentEncodedAndDateIsLocalTime) {
         {"/x/new\nline\x01.jpg", "/x/new%0Aline%01.jpg"},
         {"relative/a-b_c.d!~*'().jpg", "relative/a-b_c.d!~*'().jpg"},
     };
-    const ScopedEnv tz("TZ", "CET-1");  // one hour east of UTC, no summer time
-    const time_t when = 1797445805;     // 2026-12-16 18:30:05 UTC
+    const testkit::ScopedEnv tz("TZ", "CET-1");  // one hour east of UTC, no summer time
+    const time_t when = 1797445805;              // 2026-12-16 18:30:05 UTC
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(TrashInfoText(c.path, when),
@@ -94,7 +73,7 @@ TEST(TrashInfo, PathIsPercentEncodedAndDateIsLocalTime) {
 
 TEST(PutInTrash, TakesAFreeNameRenamesOrLinksAndRestores) {
     testkit::TempDir dir;
-    const ScopedEnv data("XDG_DATA_HOME", dir / "data");
+    const testkit::ScopedEnv data("XDG_DATA_HOME", dir / "data");
     fs::create_directories(dir / "a");
     fs::create_directories(dir / "b");
     fs::create_directories(dir / "c");
@@ -131,7 +110,7 @@ TEST(PutInTrash, TakesAFreeNameRenamesOrLinksAndRestores) {
 
 TEST(PutInTrash, AFileThatCannotBeMovedLeavesNoInfoFileAndALongNameFits) {
     testkit::TempDir dir;
-    const ScopedEnv data("XDG_DATA_HOME", dir / "data");
+    const testkit::ScopedEnv data("XDG_DATA_HOME", dir / "data");
     const std::string longest = std::string(251, 'n') + ".jpg";
     testkit::WriteBytes(dir / longest, {1});
     testkit::WriteBytes(dir / "taken.jpg", {2});
@@ -225,7 +204,7 @@ TEST(TrashFor, AFileOnAnotherFilesystemGoesToItsVolumesTrash) {
     if (::stat("/dev/shm", &shm) != 0 || ::stat(home.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
         ::access("/dev/shm", W_OK) != 0)
         GTEST_SKIP() << "no writable /dev/shm on a filesystem of its own";
-    const ScopedEnv data("XDG_DATA_HOME", home / "data");
+    const testkit::ScopedEnv data("XDG_DATA_HOME", home / "data");
     const std::string own = "/dev/shm/.Trash-" + std::to_string(::geteuid());
     const bool made = !fs::exists(own);
     testkit::TempDir photos("/dev/shm");
