@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   xvfb xauth xdotool
   imagemagick libimage-exiftool-perl
-  locales-all acl
+  locales-all acl nlohmann-json3-dev
   "$@"
 )
 

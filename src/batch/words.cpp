@@ -79,4 +79,35 @@ void TellWritten(const std::string& source, const TTurnedPhoto& turned, IInforma
     if (turned.EndedEarly) box.ShowWarning("Data of \"" + source + "\" ends early; the missing part is filled in.");
 }
 
+bool UndoDone(TUndoStep step) {
+    return step == TUndoStep::FromTrash || step == TUndoStep::TurnedBack || step == TUndoStep::Removed;
+}
+
+std::string UndoReason(TUndoStep step, const std::string& reason) {
+    switch (step) {
+        case TUndoStep::Gone: return "it is no longer there";
+        case TUndoStep::Changed: return "it changed after the run";
+        case TUndoStep::NotKept: return "the file it replaced is not in the Trash and cannot be turned back";
+        case TUndoStep::TrashChanged: return "the file it replaced changed in the Trash";
+        case TUndoStep::Failed: return "it cannot be taken back. " + reason;
+        case TUndoStep::FromTrash:
+        case TUndoStep::TurnedBack:
+        case TUndoStep::Removed: break;
+    }
+    return {};
+}
+
+std::string UndoText(TUndoStep step, const std::string& output, const std::string& reason) {
+    const std::string quoted = "\"" + output + "\"";
+    switch (step) {
+        case TUndoStep::FromTrash: return "Restored " + quoted + " from the Trash.";
+        case TUndoStep::TurnedBack: return "Restored " + quoted + " by turning it back without loss.";
+        case TUndoStep::Removed: return "Removed " + quoted + ", which the run made.";
+        default: break;
+    }
+    std::string why = UndoReason(step, reason);
+    if (why.back() != '.') why += '.';
+    return "Left " + quoted + ": " + why;
+}
+
 }  // namespace tolvenor

@@ -14,6 +14,7 @@ namespace {
 
 const char kUsageHead[] =
     "Usage: tolvenor-cli [OPTIONS] SOURCE_FOLDER\n"
+    "       tolvenor-cli --undo [JOURNAL]\n"
     "Turns every JPEG file (.jpg, .jpeg) of a folder and writes it again as a baseline JPEG.\n"
     "\n";
 
@@ -31,6 +32,8 @@ enum class Opt {
     OutputDir,
     Recursive,
     PreserveDates,
+    Backup,
+    Undo,
     DryRun,
     StripMetadata,
     AutoOrient,
@@ -64,6 +67,11 @@ constexpr OptSpec kOptions[] = {
     {Opt::OutputDir, 'o', "output-dir", "DIR", "into a copy of the folder tree under DIR (created when missing)"},
     {Opt::Recursive, 'R', "recursive", nullptr, "include subfolders"},
     {Opt::PreserveDates, 'p', "preserve-dates", nullptr, "keep the last-modified dates"},
+    {Opt::Backup, 0, "backup", nullptr,
+     "move every file an output replaces into the desktop's Trash, where\n--undo or a file manager finds it again"},
+    {Opt::Undo, 0, "undo", nullptr,
+     "(with [JOURNAL], alone) take back the run that JOURNAL records, the last\nrun's without it: each output still as "
+     "the run made it is replaced by\nthe file it replaced, or removed; what cannot be taken back is named"},
     {Opt::DryRun, 'n', "dry-run", nullptr, "print \"SOURCE -> OUTPUT\" for every file and write nothing"},
     {Opt::StripMetadata, 0, "strip-metadata", nullptr,
      "write the picture alone, in a plain JFIF file\n(kept by default: EXIF, XMP, ICC profile, IPTC, comments, made "
@@ -195,6 +203,7 @@ private:
     TRequest request_;
     std::optional<int> degrees_, quality_, jobs_;
     std::vector<const OptSpec*> outputs_;
+    bool undo_ = false;
 
     static std::string NextValue(const OptSpec& o, const std::vector<std::string>& args, std::size_t& i) {
         if (i + 1 >= args.size()) throw EUsageError(Display(o) + " needs a value");
@@ -250,6 +259,8 @@ private:
                 break;
             case Opt::Recursive: opts.IncludeSubfolders = true; break;
             case Opt::PreserveDates: opts.KeepDates = true; break;
+            case Opt::Backup: opts.Backup = true; break;
+            case Opt::Undo: undo_ = true; break;
             case Opt::DryRun: request_.DryRun = true; break;
             case Opt::StripMetadata: opts.Turn.KeepMetadata = false; break;
             case Opt::AutoOrient: opts.Turn.AutoOrient = true; break;
@@ -260,6 +271,7 @@ private:
     }
 
     TRequest Finish(const std::vector<std::string>& positional) {
+        if (undo_) return FinishUndo(positional);
         if (!degrees_) throw EUsageError("--rotate DEGREES is required");
         if (outputs_.empty())
             throw EUsageError("say where the results go: --replace, --prefix, --suffix or --output-dir");
@@ -276,6 +288,17 @@ private:
         opts.CustomAngle = std::to_string(-*degrees_);
         opts.Turn.Compress = quality_.has_value();
         opts.Turn.Quality = quality_.value_or(90);
+        return request_;
+    }
+
+    // An undo is told by its journal, which holds the run's choices.
+    TRequest FinishUndo(const std::vector<std::string>& positional) {
+        if (degrees_ || !outputs_.empty())
+            throw EUsageError("--undo takes back a recorded run: no --rotate or output option with it");
+        if (positional.size() > 1) throw EUsageError("--undo takes one JOURNAL, not also '" + positional[1] + "'");
+        if (!positional.empty() && positional[0].empty()) throw EUsageError("JOURNAL is empty");
+        request_.Action = TAction::Undo;
+        if (!positional.empty()) request_.UndoJournal = positional[0];
         return request_;
     }
 };

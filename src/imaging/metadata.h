@@ -59,6 +59,10 @@ public:
     // fields), so that no reader looks for parts it does not hold.
     void ForgetParts() { forget_parts_ = true; }
 
+    // The EXIF orientation SegmentsFor gives, where the block has one, in
+    // place of 1: for a picture turned back to how a camera stored it.
+    void GiveOrientation(int orientation) { orientation_ = orientation; }
+
     // What could not be kept, each a phrase such as "the EXIF block, which
     // cannot be read"; complete once SegmentsFor has run.
     const std::vector<std::string>& LeftOut() const { return left_out_; }
@@ -72,6 +76,7 @@ private:
     std::vector<std::uint8_t> icc_;
     std::vector<std::string> left_out_;
     bool forget_parts_ = false;
+    int orientation_ = 1;
 };
 
 // The EXIF orientation of the JPEG file at `path` as the header alone gives
