@@ -33,6 +33,19 @@ struct JournalFile {
     bool record = true;  // false: the run was stopped after the rename, before the file's record
 };
 
+// A path as a journal holds it: a string when its bytes are UTF-8, its
+// bytes in hex otherwise.
+inline nlohmann::json JournalPath(const std::string& path) {
+    try {
+        (void)nlohmann::json(path).dump();
+        return path;
+    } catch (const nlohmann::json::type_error&) {
+        std::string hex;
+        for (const unsigned char c : path) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+        return nlohmann::json{{"hex", hex}};
+    }
+}
+
 struct JournalRun {
     std::string source = {}, file_option = "replace";
     int angle = 0;
@@ -50,7 +63,7 @@ inline void WriteJournal(const std::string& path, const JournalRun& run) {
                 {"journal", 1},
                 {"started", "2026-12-16T18:30:05.123Z"},
                 {"version", "test"},
-                {"source", run.source},
+                {"source", JournalPath(run.source)},
                 {"options", options},
                 {"files", run.files.size()}}
                .dump()
@@ -59,8 +72,8 @@ inline void WriteJournal(const std::string& path, const JournalRun& run) {
     for (const JournalFile& f : run.files) {
         const std::string output_sha256 = Sha256Of(f.output);
         out << json{{"type", "writing"},
-                    {"source", f.source},
-                    {"output", f.output},
+                    {"source", JournalPath(f.source)},
+                    {"output", JournalPath(f.output)},
                     {"source_sha256", f.source_sha256},
                     {"output_sha256", output_sha256}}
                    .dump()
@@ -68,8 +81,8 @@ inline void WriteJournal(const std::string& path, const JournalRun& run) {
         if (!f.record) continue;
         turned += f.outcome == "turned";
         out << json{{"type", "file"},
-                    {"source", f.source},
-                    {"output", f.output},
+                    {"source", JournalPath(f.source)},
+                    {"output", JournalPath(f.output)},
                     {"outcome", f.outcome},
                     {"angle", f.angle},
                     {"orientation", f.orientation},
@@ -78,7 +91,7 @@ inline void WriteJournal(const std::string& path, const JournalRun& run) {
                     {"why", nullptr},
                     {"source_sha256", f.source_sha256},
                     {"output_sha256", output_sha256},
-                    {"backup", f.backup.empty() ? json(nullptr) : json(f.backup)},
+                    {"backup", f.backup.empty() ? json(nullptr) : JournalPath(f.backup)},
                     {"replaced", f.replaced},
                     {"messages", json::array()}}
                    .dump()
