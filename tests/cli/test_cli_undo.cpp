@@ -215,42 +215,48 @@ TEST(CliUndo, ALosslessRunWithoutBackupsIsTurnedBackToTheOriginalPixels) {
 // What cannot be taken back is named and left as it is; the rest is taken
 // back all the same, and the status says something was left.
 TEST(CliUndo, WhatCannotBeTakenBackIsNamedAndLeft) {
+    const std::vector<std::string> names = {"kept.jpg", "changed.jpg", "gone.jpg", "lost.jpg", "swapped.jpg"};
     testkit::TempDir tmp;
-    WritePhotos(tmp, {"kept.jpg", "changed.jpg", "gone.jpg", "lost.jpg"});
+    WritePhotos(tmp, names);
     testkit::JournalRun run{.source = tmp / "src", .angle = -90, .backup = true};
-    std::map<std::string, Bytes> originals;
-    for (const char* name : {"kept.jpg", "changed.jpg", "gone.jpg", "lost.jpg"}) {
-        const std::string path = tmp / ("src/" + std::string(name));
-        originals[name] = testkit::ReadBytes(path);
+    std::map<std::string, Bytes> before;
+    for (const std::string& name : names) {
+        const std::string path = tmp / ("src/" + name);
         run.files.push_back(
             {.source = path, .output = path, .source_sha256 = testkit::Sha256Of(path), .angle = -90, .replaced = true});
     }
     ASSERT_EQ(RunCli(tmp, {"-r", "90", "--replace", "--backup", tmp / "src"}).status, 0);
     for (testkit::JournalFile& f : run.files) f.backup = TrashEntryOf(tmp.path() / "data/Trash", f.source);
     testkit::WriteJournal(tmp / "run.jsonl", run);
-    // After the run: one output written again, one removed, and one original
-    // taken out of the Trash for good.
-    const Bytes changed = {0xFF, 0xD8, 0xFF, 0xD9};
-    testkit::WriteBytes(tmp / "src/changed.jpg", changed);
+    // After the run: one output written again, one removed, one original
+    // taken out of the Trash for good and one written over there.
+    testkit::WriteBytes(tmp / "src/changed.jpg", {0xFF, 0xD8, 0xFF, 0xD9});
     fs::remove(tmp / "src/gone.jpg");
     fs::remove(run.files[3].backup);
-    const Bytes lost_output = testkit::ReadBytes(tmp / "src/lost.jpg");
+    testkit::WriteBytes(run.files[4].backup, {1, 2, 3});
+    const Bytes kept = testkit::ReadBytes(run.files[0].backup);
+    for (const std::string& name : names)
+        if (name != "gone.jpg") before[name] = testkit::ReadBytes(tmp / ("src/" + name));
+    const Bytes changed_original = testkit::ReadBytes(run.files[1].backup);
 
     const Cli undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
     EXPECT_EQ(undone.status, 1);
     EXPECT_EQ(undone.out, "Restored \"" + (tmp / "src/kept.jpg") + "\" from the Trash.\n");
-    EXPECT_EQ(undone.err, "Left \"" + (tmp / "src/lost.jpg") +
-                              "\": the file it replaced is not in the Trash and cannot be turned back.\n"
-                              "Left \"" +
-                              (tmp / "src/gone.jpg") + "\": it is no longer there.\nLeft \"" +
-                              (tmp / "src/changed.jpg") +
-                              "\": it changed after the run.\nUndone: 1 restored, 0 removed, 3 left.\n");
-    EXPECT_EQ(testkit::ReadBytes(tmp / "src/kept.jpg"), originals["kept.jpg"]);
-    EXPECT_EQ(testkit::ReadBytes(tmp / "src/changed.jpg"), changed);
-    EXPECT_EQ(testkit::ReadBytes(tmp / "src/lost.jpg"), lost_output);
+    const auto left = [&tmp](const std::string& name, const std::string& why) {
+        return "Left \"" + (tmp / ("src/" + name)) + "\": " + why + "\n";
+    };
+    EXPECT_EQ(undone.err, left("swapped.jpg", "the file it replaced changed in the Trash.") +
+                              left("lost.jpg", "the file it replaced is not in the Trash and cannot be turned back.") +
+                              left("gone.jpg", "it is no longer there.") +
+                              left("changed.jpg", "it changed after the run.") +
+                              "Undone: 1 restored, 0 removed, 4 left.\n");
+    EXPECT_EQ(testkit::ReadBytes(tmp / "src/kept.jpg"), kept);
+    for (const std::string name : {"changed.jpg", "lost.jpg", "swapped.jpg"})
+        EXPECT_EQ(testkit::ReadBytes(tmp / ("src/" + name)), before[name]) << name;
     EXPECT_FALSE(fs::exists(tmp / "src/gone.jpg"));
-    // The changed photo's original stays in the Trash, for the user to take.
-    EXPECT_EQ(testkit::ReadBytes(run.files[1].backup), originals["changed.jpg"]);
+    // What is still in the Trash stays there, for the user to take.
+    EXPECT_EQ(testkit::ReadBytes(run.files[1].backup), changed_original);
+    EXPECT_EQ(testkit::ReadBytes(run.files[4].backup), (Bytes{1, 2, 3}));
 }
 
 // A run that wrote beside its sources is undone by removing what it wrote;
