@@ -32,13 +32,13 @@ enum class Opt {
     OutputDir,
     Recursive,
     PreserveDates,
-    Backup,
-    Undo,
     DryRun,
     StripMetadata,
     AutoOrient,
     Lossless,
     Jobs,
+    Backup,
+    Undo,
     Quiet,
     Help,
     Version
@@ -67,11 +67,6 @@ constexpr OptSpec kOptions[] = {
     {Opt::OutputDir, 'o', "output-dir", "DIR", "into a copy of the folder tree under DIR (created when missing)"},
     {Opt::Recursive, 'R', "recursive", nullptr, "include subfolders"},
     {Opt::PreserveDates, 'p', "preserve-dates", nullptr, "keep the last-modified dates"},
-    {Opt::Backup, 0, "backup", nullptr,
-     "move every file an output replaces into the desktop's Trash, where\n--undo or a file manager finds it again"},
-    {Opt::Undo, 0, "undo", nullptr,
-     "(with [JOURNAL], alone) take back the run that JOURNAL records, the last\nrun's without it: each output still as "
-     "the run made it is replaced by\nthe file it replaced, or removed; what cannot be taken back is named"},
     {Opt::DryRun, 'n', "dry-run", nullptr, "print \"SOURCE -> OUTPUT\" for every file and write nothing"},
     {Opt::StripMetadata, 0, "strip-metadata", nullptr,
      "write the picture alone, in a plain JFIF file\n(kept by default: EXIF, XMP, ICC profile, IPTC, comments, made "
@@ -86,6 +81,11 @@ constexpr OptSpec kOptions[] = {
     {Opt::Jobs, 'j', "jobs", "N",
      "turn up to N photos at once; without it, one for each processor.\nThe files are written in the same order, "
      "with the same bytes and messages,\nwhatever N"},
+    {Opt::Backup, 0, "backup", nullptr,
+     "move every file an output replaces into the desktop's Trash, where\n--undo or a file manager finds it again"},
+    {Opt::Undo, 0, "undo", nullptr,
+     "(with [JOURNAL], alone) take back the run that JOURNAL records, the last\nrun's without it: each output still as "
+     "the run made it is replaced by\nthe file it replaced, or removed; what cannot be taken back is named"},
     {Opt::Quiet, 0, "quiet", nullptr, "no progress line"},
     {Opt::Help, 'h', "help", nullptr, "show this text"},
     {Opt::Version, 0, "version", nullptr, "show the version"},

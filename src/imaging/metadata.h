@@ -43,6 +43,10 @@ public:
     // holds no thumbnail.
     int ThumbnailSide() const;
 
+    // The EXIF orientation SegmentsFor gives, where the block has one, in
+    // place of 1: for a picture turned back to how a camera stored it.
+    void GiveOrientation(int orientation) { orientation_ = orientation; }
+
     // The segments for an output picture of width x height that the source's
     // pixels were turned into: in the order EXIF, XMP (the packet, then its
     // extended parts), ICC profile, IPTC/Photoshop, comments, each kind in
@@ -59,10 +63,6 @@ public:
     // fields), so that no reader looks for parts it does not hold.
     void ForgetParts() { forget_parts_ = true; }
 
-    // The EXIF orientation SegmentsFor gives, where the block has one, in
-    // place of 1: for a picture turned back to how a camera stored it.
-    void GiveOrientation(int orientation) { orientation_ = orientation; }
-
     // What could not be kept, each a phrase such as "the EXIF block, which
     // cannot be read"; complete once SegmentsFor has run.
     const std::vector<std::string>& LeftOut() const { return left_out_; }
@@ -75,8 +75,8 @@ private:
     std::vector<std::vector<std::uint8_t>> xmp_extensions_, iptc_, comments_;
     std::vector<std::uint8_t> icc_;
     std::vector<std::string> left_out_;
-    bool forget_parts_ = false;
     int orientation_ = 1;
+    bool forget_parts_ = false;
 };
 
 // The EXIF orientation of the JPEG file at `path` as the header alone gives
