@@ -20,6 +20,7 @@
 #include "base/errors.h"
 #include "base/memory.h"
 #include "base/paths.h"
+#include "base/trash.h"
 
 namespace tolvenor {
 
@@ -311,6 +312,30 @@ TPhotoWritten CheckReplaced(const TFileIdentity& read, const struct stat& now, s
     return {};
 }
 
+// Gives the file at `path` in `dir`, which the last look found as `now`,
+// a further name in its Trash: linked, so that its own name goes on naming
+// it until the new file is renamed over it. The entry must be that file.
+TPhotoWritten KeepInTrash(int dir, const std::string& path, const struct stat& now, std::optional<TTrashEntry>& kept) {
+    const std::string folder = ExtractFilePath(path);
+    const std::string name = ExtractFileName(path);
+    const std::optional<TTrashCan> can = TrashFor(path);
+    if (can)
+        kept = PutInTrash(dir, name, IncludeTrailingPathDelimiter(ResolvedPath(folder.empty() ? "." : folder)) + name,
+                          *can, true);
+    if (!kept) {
+        TPhotoWritten refused{TLeftReason::NoBackup, 0};
+        refused.BackupError = errno;
+        return refused;
+    }
+    struct stat st;
+    if (::lstat(kept->File.c_str(), &st) != 0 || NodeOf(st) != NodeOf(now)) {
+        TakeOutOfTrash(*kept);
+        kept.reset();
+        return {TLeftReason::Changed, 0};
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
@@ -406,11 +431,23 @@ TPhotoWritten WritePhotoFile(const std::string& path, const std::uint8_t* data, 
             others.emplace_back(std::move(other_dir), other_name);
         }
     }
-    temp.RenameOver(name);
+    std::optional<TTrashEntry> kept;
+    if (how.Backup && still) {
+        const TPhotoWritten refused = KeepInTrash(dir.get(), path, now, kept);
+        if (refused.Left != TLeftReason::None) return refused;
+    }
+    try {
+        temp.RenameOver(name);
+    } catch (...) {
+        if (kept) TakeOutOfTrash(*kept);
+        throw;
+    }
     for (std::size_t i = 0; i < others.size(); ++i)
         if (!LinkOver(dir.get(), name, others[i].first.get(), others[i].second))
             throw EFCreateError(how.OtherNames[i], SystemReason(errno));
-    return {};
+    TPhotoWritten written;
+    if (kept) written.Trashed = kept->File;
+    return written;
 }
 
 std::vector<std::string> RemoveStaleTemporaryFiles(const std::string& folder) {

@@ -48,6 +48,7 @@ enum class TLeftReason {
     Changed,        // the file was written to or swapped since it was read
     FolderChanged,  // its folder is no longer the folder the scan listed
     Parted,         // it has names outside the run, which replacing it would part from it
+    NoBackup,       // it was to be kept in the Trash, and could not be
 };
 
 // A photo read through its folder: the folder `path` lies in is opened (and,
@@ -73,10 +74,16 @@ struct TPhotoWrite {
     std::vector<std::string> OtherNames;
     // The permission bits of a destination that does not exist yet.
     std::optional<mode_t> NewMode;
+    // A file replaced is kept in the desktop's Trash (base/trash.h).
+    bool Backup = false;
 };
 struct TPhotoWritten {
+    TPhotoWritten() = default;
+    TPhotoWritten(TLeftReason left, nlink_t names) : Left(left), Names(names) {}
     TLeftReason Left = TLeftReason::None;  // None: written
     nlink_t Names = 0;                     // for Parted: the names the file has
+    std::string Trashed;                   // the replaced file's entry under the Trash's files/
+    int BackupError = 0;                   // for NoBackup: why (an errno value)
 };
 
 // Writes a photo through its folder: the temporary file is made in the
@@ -85,8 +92,11 @@ struct TPhotoWritten {
 // among them), and is renamed over the name in that same folder. A
 // destination that is a symbolic link is not written through, and a
 // replaced source that changed is not replaced: both are left (the result
-// says why) and nothing is written. Failures to write throw EFCreateError,
-// as ReplaceFile.
+// says why) and nothing is written. With Backup, the file replaced is given
+// a name in the Trash just before the new one takes its name (so the name
+// never names nothing, and nothing is copied); one that cannot be put there
+// is left, not replaced. Failures to write throw EFCreateError, as
+// ReplaceFile.
 TPhotoWritten WritePhotoFile(const std::string& path, const std::uint8_t* data, std::size_t size,
                              const TPhotoWrite& how);
 

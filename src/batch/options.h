@@ -39,6 +39,8 @@ struct TBatchOptions {
     std::string SubfoldersChoice;
     // Chosen on the command line only, never stored.
     int Jobs = 0;  // photos turned at once; 0: one for each processor the process may use
+    // Every file an output replaces is kept in the desktop's Trash.
+    bool Backup = false;
 };
 
 }  // namespace tolvenor

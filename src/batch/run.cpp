@@ -366,6 +366,7 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
             if (turned.Thrown) std::rethrow_exception(turned.Thrown);
             TPhotoWrite how;
             how.Folder = folder_of(output);
+            how.Backup = options.Backup;
             if (options.FileOption == TFileOption::Replace) {
                 how.Replaced = turned.Photo.Read;
                 if (const auto it = collected.OtherNames.find(source); it != collected.OtherNames.end())

@@ -17,6 +17,7 @@ std::string LeftMessage(const std::string& path, TLeftReason reason, nlink_t nam
         case TLeftReason::FolderChanged: return left + "its folder changed while it was being turned.";
         case TLeftReason::Parted:
             return left + "it has " + std::to_string(names) + " names; turning it would part them.";
+        case TLeftReason::NoBackup: return left + "it cannot be kept in the Trash, so it is not replaced.";
         case TLeftReason::None: break;
     }
     return {};
@@ -84,7 +85,9 @@ void TellNotMade(const std::string& source, const TTurnedPhoto& turned, IInforma
 }
 
 void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, bool replaces, IInformationBox& box) {
-    if (write.Left != TLeftReason::None)
+    if (write.Left == TLeftReason::NoBackup)
+        box.ShowInformation(LeftMessage(destination, write.Left, 0, replaces) + " " + SystemReason(write.BackupError));
+    else if (write.Left != TLeftReason::None)
         box.ShowInformation(LeftMessage(destination, write.Left, write.Names, replaces));
     else if (write.Written && write.NamesTurned > 1)
         box.ShowNote("Turned \"" + destination + "\" once for its " + std::to_string(write.NamesTurned) +
@@ -98,6 +101,37 @@ void TellWritten(const std::string& source, const TTurnedPhoto& turned, IInforma
     if (const std::string parts = LeftOutParts(turned); !parts.empty())
         box.ShowNote("Left out of \"" + source + "\": " + parts + ".");
     if (turned.EndedEarly) box.ShowWarning("Data of \"" + source + "\" ends early; the missing part is filled in.");
+}
+
+bool UndoDone(TUndoStep step) {
+    return step == TUndoStep::FromTrash || step == TUndoStep::TurnedBack || step == TUndoStep::Removed;
+}
+
+std::string UndoReason(TUndoStep step, const std::string& reason) {
+    switch (step) {
+        case TUndoStep::Gone: return "it is no longer there";
+        case TUndoStep::Changed: return "it changed after the run";
+        case TUndoStep::NotKept: return "the file it replaced is not in the Trash and cannot be turned back";
+        case TUndoStep::TrashChanged: return "the file it replaced changed in the Trash";
+        case TUndoStep::Failed: return "it cannot be taken back. " + reason;
+        case TUndoStep::FromTrash:
+        case TUndoStep::TurnedBack:
+        case TUndoStep::Removed: break;
+    }
+    return {};
+}
+
+std::string UndoText(TUndoStep step, const std::string& output, const std::string& reason) {
+    const std::string quoted = "\"" + output + "\"";
+    switch (step) {
+        case TUndoStep::FromTrash: return "Restored " + quoted + " from the Trash.";
+        case TUndoStep::TurnedBack: return "Restored " + quoted + " by turning it back without loss.";
+        case TUndoStep::Removed: return "Removed " + quoted + ", which the run made.";
+        default: break;
+    }
+    std::string why = UndoReason(step, reason);
+    if (why.back() != '.') why += '.';
+    return "Left " + quoted + ": " + why;
 }
 
 }  // namespace tolvenor

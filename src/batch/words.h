@@ -41,6 +41,7 @@ void TellNotMade(const std::string& source, const TTurnedPhoto& turned, IInforma
 //   Left "<destination>": it changed while it was being turned.
 //   Left "<destination>": its folder changed while it was being turned.
 //   Left "<destination>": it has N names; turning it would part them.
+//   Left "<destination>": it cannot be kept in the Trash, so it is not replaced. <reason>
 //   Turned "<destination>" once for its N names, all in this run.
 void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, bool replaces, IInformationBox& box);
 
@@ -52,5 +53,24 @@ void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, b
 //       unknown data: "N bytes after the end of the picture, of unknown kind")
 //   Data of "<source>" ends early; the missing part is filled in.   (a warning)
 void TellWritten(const std::string& source, const TTurnedPhoto& turned, IInformationBox& box);
+
+// What taking back one output of a run came to.
+enum class TUndoStep {
+    FromTrash,     // Restored "<output>" from the Trash.
+    TurnedBack,    // Restored "<output>" by turning it back without loss.
+    Removed,       // Removed "<output>", which the run made.
+    Gone,          // Left "<output>": it is no longer there.
+    Changed,       // Left "<output>": it changed after the run.
+    NotKept,       // Left "<output>": the file it replaced is not in the Trash and cannot be turned back.
+    TrashChanged,  // Left "<output>": the file it replaced changed in the Trash.
+    Failed,        // Left "<output>": it cannot be taken back. <reason>
+};
+// Whether the output was put back or removed, rather than left.
+bool UndoDone(TUndoStep step);
+// Why an output was left, as the undo's journal records it ("it changed
+// after the run"), or empty for one that was not.
+std::string UndoReason(TUndoStep step, const std::string& reason = {});
+// The text an undo tells for the output (above).
+std::string UndoText(TUndoStep step, const std::string& output, const std::string& reason = {});
 
 }  // namespace tolvenor

@@ -14,6 +14,7 @@ namespace {
 
 const char kUsageHead[] =
     "Usage: tolvenor-cli [OPTIONS] SOURCE_FOLDER\n"
+    "       tolvenor-cli --undo [JOURNAL]\n"
     "Turns every JPEG file (.jpg, .jpeg) of a folder and writes it again as a baseline JPEG.\n"
     "\n";
 
@@ -36,6 +37,8 @@ enum class Opt {
     AutoOrient,
     Lossless,
     Jobs,
+    Backup,
+    Undo,
     Quiet,
     Help,
     Version
@@ -81,6 +84,11 @@ constexpr OptSpec kOptions[] = {
     {Opt::Jobs, 'j', "jobs", "N",
      "turn up to N photos at once; without it, one for each processor.\nThe files are written in the same order, "
      "with the same bytes and messages,\nwhatever N"},
+    {Opt::Backup, 0, "backup", nullptr,
+     "move every file an output replaces into the desktop's Trash, where\n--undo or a file manager finds it again"},
+    {Opt::Undo, 0, "undo", nullptr,
+     "(with [JOURNAL], alone) take back the run that JOURNAL records, the last\nrun's without it: each output still as "
+     "the run made it is replaced by\nthe file it replaced, or removed; what cannot be taken back is named"},
     {Opt::Quiet, 0, "quiet", nullptr, "no progress line"},
     {Opt::Help, 'h', "help", nullptr, "show this text"},
     {Opt::Version, 0, "version", nullptr, "show the version"},
@@ -198,6 +206,7 @@ private:
     TRequest request_;
     std::optional<int> degrees_, quality_, jobs_;
     std::vector<const OptSpec*> outputs_;
+    bool undo_ = false;
 
     static std::string NextValue(const OptSpec& o, const std::vector<std::string>& args, std::size_t& i) {
         if (i + 1 >= args.size()) throw EUsageError(Display(o) + " needs a value");
@@ -253,6 +262,8 @@ private:
                 break;
             case Opt::Recursive: opts.IncludeSubfolders = true; break;
             case Opt::PreserveDates: opts.KeepDates = true; break;
+            case Opt::Backup: opts.Backup = true; break;
+            case Opt::Undo: undo_ = true; break;
             case Opt::DryRun: request_.DryRun = true; break;
             case Opt::StripMetadata: opts.Turn.KeepMetadata = false; break;
             case Opt::AutoOrient: opts.Turn.AutoOrient = true; break;
@@ -263,6 +274,7 @@ private:
     }
 
     TRequest Finish(const std::vector<std::string>& positional) {
+        if (undo_) return FinishUndo(positional);
         if (!degrees_) throw EUsageError("--rotate DEGREES is required");
         if (outputs_.empty())
             throw EUsageError("say where the results go: --replace, --prefix, --suffix or --output-dir");
@@ -279,6 +291,17 @@ private:
         opts.CustomAngle = std::to_string(-*degrees_);
         opts.Turn.Compress = quality_.has_value();
         opts.Turn.Quality = quality_.value_or(90);
+        return request_;
+    }
+
+    // An undo is told by its journal, which holds the run's choices.
+    TRequest FinishUndo(const std::vector<std::string>& positional) {
+        if (degrees_ || !outputs_.empty())
+            throw EUsageError("--undo takes back a recorded run: no --rotate or output option with it");
+        if (positional.size() > 1) throw EUsageError("--undo takes one JOURNAL, not also '" + positional[1] + "'");
+        if (!positional.empty() && positional[0].empty()) throw EUsageError("JOURNAL is empty");
+        request_.Action = TAction::Undo;
+        if (!positional.empty()) request_.UndoJournal = positional[0];
         return request_;
     }
 };

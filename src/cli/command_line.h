@@ -15,13 +15,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TAction { Run, Help, Version };
+enum class TAction { Run, Help, Version, Undo };
 
 struct TRequest {
     TAction Action = TAction::Run;
     TBatchOptions Options;  // for a run
     bool DryRun = false;
     bool Quiet = false;
+    // For an undo: the journal of the run to take back; empty for the last
+    // run's.
+    std::string UndoJournal;
 };
 
 // Reads the arguments that follow the program's name. Throws EUsageError

@@ -18,6 +18,7 @@
 #include "batch/angle.h"
 #include "build_info.h"
 #include "batch/run.h"
+#include "batch/undo.h"
 #include "cli/command_line.h"
 #include "cli/terminal.h"
 #include "imaging/lossless.h"
@@ -134,6 +135,29 @@ int Run(const TBatchOptions& options, bool quiet) {
     return cli::RunExitStatus(outcome, terminal.Warnings() > 0, signal);
 }
 
+// What an undo took back goes to standard output, what it left to
+// standard error, a line each.
+class UndoLines : public IInformationBox {
+public:
+    void ShowInformation(const std::string& text) override { std::fprintf(stderr, "%s\n", Escaped(text).c_str()); }
+    void ShowNote(const std::string& text) override { std::printf("%s\n", Escaped(text).c_str()); }
+};
+
+int Undo(const std::string& journal) {
+    try {
+        UndoLines lines;
+        const TUndoCounts counts =
+            UndoRun(journal.empty() ? LastRunJournal(RunJournalFolder()) : journal, TOLVENOR_VERSION, lines);
+        std::fflush(stdout);
+        std::fprintf(stderr, "Undone: %d restored, %d removed, %d left.\n", counts.Restored, counts.Removed,
+                     counts.Left);
+        return counts.Left > 0 ? cli::kSomeReported : cli::kAllDone;
+    } catch (const EUndoError& e) {
+        std::fprintf(stderr, "%s\n", Escaped(e.what()).c_str());
+        return cli::kFailed;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +173,7 @@ int main(int argc, char** argv) {
     switch (request.Action) {
         case cli::TAction::Help: std::fputs(cli::UsageText(), stdout); return cli::kAllDone;
         case cli::TAction::Version: std::puts("tolvenor-cli " TOLVENOR_VERSION); return cli::kAllDone;
+        case cli::TAction::Undo: return Undo(request.UndoJournal);
         case cli::TAction::Run: break;
     }
     const TBatchOptions& options = request.Options;

@@ -303,7 +303,8 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
     if (exif_) {
         Exiv2::ExifData& d = exif_->data;
         try {
-            SetWhereGiven<Exiv2::ExifData, Exiv2::ExifKey>(d, "Exif.Image.Orientation", 1);
+            SetWhereGiven<Exiv2::ExifData, Exiv2::ExifKey>(d, "Exif.Image.Orientation",
+                                                           static_cast<std::uint32_t>(orientation_));
             SetWhereGiven<Exiv2::ExifData, Exiv2::ExifKey>(d, "Exif.Photo.PixelXDimension", w);
             SetWhereGiven<Exiv2::ExifData, Exiv2::ExifKey>(d, "Exif.Photo.PixelYDimension", h);
             SetWhereGiven<Exiv2::ExifData, Exiv2::ExifKey>(d, "Exif.Image.ImageWidth", w);

@@ -44,6 +44,10 @@ public:
     // holds no thumbnail.
     int ThumbnailSide() const;
 
+    // The EXIF orientation SegmentsFor gives, where the block has one, in
+    // place of 1: for a picture turned back to how a camera stored it.
+    void GiveOrientation(int orientation) { orientation_ = orientation; }
+
     // The segments for an output picture of width x height that the source's
     // pixels were turned into: in the order EXIF, XMP (the packet, then its
     // extended parts), ICC profile, IPTC/Photoshop, comments, each kind in
@@ -83,6 +87,7 @@ private:
     std::vector<std::vector<std::uint8_t>> xmp_extensions_, iptc_, comments_;
     std::vector<std::uint8_t> icc_;
     std::vector<std::string> left_out_;
+    int orientation_ = 1;
     bool forget_parts_ = false;
     std::optional<TCarriedParts> carried_;
     std::vector<std::uint8_t> mpf_;  // the first MPF segment's payload

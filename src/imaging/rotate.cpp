@@ -430,6 +430,8 @@ TTurnedPhotoWrite WriteTurnedPhoto(const std::string& destination, const TTurned
     const TPhotoWritten written = WritePhotoFile(destination, turned.Encoded.bytes.get(), turned.Encoded.size, how);
     report.Left = written.Left;
     report.Names = written.Names;
+    report.Trashed = written.Trashed;
+    report.BackupError = written.BackupError;
     report.Written = written.Left == TLeftReason::None;
     return report;
 }

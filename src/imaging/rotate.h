@@ -133,6 +133,11 @@ struct TTurnedPhotoWrite {
     // The names the written file carries: more than one for a source
     // replaced under all its names.
     std::size_t NamesTurned = 1;
+    // The file the output replaced, as kept in the Trash (its entry under
+    // files/), or empty; and, for one that could not be kept (Left is
+    // NoBackup), why, as an errno value.
+    std::string Trashed;
+    int BackupError = 0;
 };
 
 // The write of a run: through the destination's folder, as `how` says

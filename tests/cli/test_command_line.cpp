@@ -29,6 +29,7 @@ std::string Describe(const TRequest& r) {
     if (o.Turn.AutoOrient) text += " auto-orient";
     if (o.Jobs != 0) text += " jobs=" + std::to_string(o.Jobs);
     if (o.Turn.Lossless) text += " lossless";
+    if (o.Backup) text += " backup";
     if (o.AutoClose || o.SaveSettings) text += " window-only-flags";
     return text;
 }
@@ -62,6 +63,8 @@ TEST(ParseCommandLine, RunRequests) {
          "source=/p choice=3 angle=-90 option=1 out= quality=default recursive jobs=1"},
         {{"--lossless", "-r", "-90", "-q", "70", "--replace", "/p"},
          "source=/p choice=3 angle=90 option=1 out= quality=70 lossless"},
+        {{"-r", "90", "--replace", "--backup", "/p"},
+         "source=/p choice=3 angle=-90 option=1 out= quality=default backup"},
     };
     for (const auto& [args, expected] : cases) {
         const TRequest r = ParseCommandLine(args);
@@ -76,6 +79,19 @@ TEST(ParseCommandLine, HelpAndVersionEndTheReading) {
     EXPECT_EQ(ParseCommandLine({"--version", "-r"}).Action, TAction::Version);
     EXPECT_EQ(ParseCommandLine({"-Rh"}).Action, TAction::Help);
     EXPECT_THROW(ParseCommandLine({"--bogus", "--help"}), EUsageError);
+}
+
+TEST(ParseCommandLine, AnUndoNeedsNoRunOptionsAndTakesOneJournal) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--undo"}, ""},
+        {{"--undo", "/j/run.jsonl"}, "/j/run.jsonl"},
+        {{"--undo", "--quiet", "--", "--undo.jsonl"}, "--undo.jsonl"},
+    };
+    for (const auto& [args, journal] : cases) {
+        const TRequest r = ParseCommandLine(args);
+        EXPECT_EQ(r.Action, TAction::Undo);
+        EXPECT_EQ(r.UndoJournal, journal);
+    }
 }
 
 TEST(ParseCommandLine, WrongUsageSaysWhy) {
@@ -131,6 +147,11 @@ TEST(ParseCommandLine, WrongUsageSaysWhy) {
         {{"--rot", "90"}, "unknown option --rot"},
         {{"--colour=red"}, "unknown option --colour"},
         {{"-Rx"}, "unknown option -x"},
+        {{"--undo", "a", "b"}, "--undo takes one JOURNAL, not also 'b'"},
+        {{"--undo", ""}, "JOURNAL is empty"},
+        {{"--undo", "-r", "90", "j"}, "--undo takes back a recorded run: no --rotate or output option with it"},
+        {{"--replace", "--undo"}, "--undo takes back a recorded run: no --rotate or output option with it"},
+        {{"--undo=j"}, "--undo takes no value"},
     };
     for (const auto& [args, reason] : cases) {
         try {

@@ -90,6 +90,21 @@ int ThreadCount();
 // thread can stay listed a moment after its join returns.
 bool ThreadCountSettlesAt(int count);
 
+// Sets an environment variable for the life of the object, then puts back
+// what was there (TZ taking effect at once both ways).
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
 class TempDir {
 public:
     // Below `base`, which must be a folder.

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "base/trash.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "base/paths.h"
+
+namespace tolvenor {
+
+namespace {
+
+constexpr char kInfoExtension[] = ".trashinfo";
+
+std::string Joined(const std::string& folder, const std::string& name) {
+    return IncludeTrailingPathDelimiter(folder) + name;
+}
+
+// A folder made with mode 0700 when missing; an existing one must be a
+// folder and no link.
+bool OwnFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+// The trash folder with its files/ and info/, made where missing.
+std::optional<TTrashCan> TrashAt(const std::string& folder, const std::string& top) {
+    if (!OwnFolder(folder) || !OwnFolder(Joined(folder, "files")) || !OwnFolder(Joined(folder, "info")))
+        return std::nullopt;
+    return TTrashCan{folder, top};
+}
+
+// The device the folder `path` is on, or of its nearest existing parent.
+std::optional<dev_t> DeviceOf(std::string path) {
+    struct stat st;
+    while (::stat(path.c_str(), &st) != 0) {
+        if (path.size() <= 1) return std::nullopt;
+        if (path.back() == '/') path.pop_back();
+        const std::size_t slash = path.rfind('/');
+        if (slash == std::string::npos) return std::nullopt;
+        path.resize(slash == 0 ? 1 : slash);
+    }
+    return st.st_dev;
+}
+
+// The top folder of the filesystem the folder `folder` (absolute, without
+// links) lies on: the last folder going up before the device changes.
+std::string TopFolderOf(std::string folder, dev_t device) {
+    while (folder.size() > 1) {
+        const std::size_t slash = folder.rfind('/');
+        const std::string parent = slash == 0 ? "/" : folder.substr(0, slash);
+        struct stat st;
+        if (::stat(parent.c_str(), &st) != 0 || st.st_dev != device) break;
+        folder = parent;
+    }
+    return folder;
+}
+
+// "photo.jpg" for the first try, then "photo.2.jpg", "photo.3.jpg" ...;
+// the stem is shortened where the info file's name would be too long.
+std::string TrashName(const std::string& name, unsigned attempt) {
+    const std::size_t dot = name.rfind('.');
+    const std::size_t cut = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    std::string stem = name.substr(0, cut);
+    const std::string extension = name.substr(cut);
+    const std::string number = attempt > 1 ? "." + std::to_string(attempt) : "";
+    const std::size_t room = NAME_MAX - (sizeof kInfoExtension - 1);
+    const std::size_t rest = extension.size() + number.size();
+    if (stem.size() + rest > room) stem.resize(room > rest ? room - rest : 0);
+    return stem + number + extension;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Renames without replacing anything; where the filesystem cannot promise
+// that, a look first.
+bool RenameNew(int from_dir, const char* from, int to_dir, const char* to) {
+    if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st;
+    if (::fstatat(to_dir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::renameat(from_dir, from, to_dir, to) == 0;
+}
+
+}  // namespace
+
+std::string HomeTrashFolder() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/') return Joined(data, "Trash");
+    const char* home = std::getenv("HOME");
+    return Joined(home && home[0] ? home : "/", ".local/share/Trash");
+}
+
+std::optional<TTrashCan> VolumeTrash(const std::string& top, uid_t uid) {
+    const std::string shared = Joined(top, ".Trash");
+    struct stat st;
+    // A .Trash anyone could have swapped for a link, or one without the
+    // sticky bit that keeps users out of each other's folders, is not safe.
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
+        if (auto can = TrashAt(Joined(shared, std::to_string(uid)), top)) return can;
+    const std::string own = Joined(top, ".Trash-" + std::to_string(uid));
+    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    if (::lstat(own.c_str(), &st) != 0) return std::nullopt;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != uid) {
+        errno = EPERM;
+        return std::nullopt;
+    }
+    return TrashAt(own, top);
+}
+
+std::optional<TTrashCan> TrashFor(const std::string& path) {
+    const std::string folder = ResolvedPath(ExtractFilePath(path).empty() ? "." : ExtractFilePath(path));
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+    const std::string home = HomeTrashFolder();
+    if (DeviceOf(home) == st.st_dev) {
+        // The folders above it too: a fresh account has no ~/.local/share.
+        ForceDirectories(ExtractFilePath(home));
+        return TrashAt(home, {});
+    }
+    return VolumeTrash(TopFolderOf(folder, st.st_dev), ::geteuid());
+}
+
+std::string PercentEncodedPath(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : path) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            std::strchr("/-_.!~*'()", c)) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string TrashInfoText(const std::string& path, time_t deleted) {
+    struct tm local {};
+    ::localtime_r(&deleted, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    return "[Trash Info]\nPath=" + PercentEncodedPath(path) + "\nDeletionDate=" + date + "\n";
+}
+
+std::optional<TTrashEntry> PutInTrash(int dir, const std::string& name, const std::string& path, const TTrashCan& can,
+                                      bool keep_name) {
+    std::string given = path;
+    if (!can.Top.empty()) {
+        const std::string top = IncludeTrailingPathDelimiter(can.Top);
+        if (path.compare(0, top.size(), top) == 0) given = path.substr(top.size());
+    }
+    const std::string text = TrashInfoText(given, ::time(nullptr));
+    const std::string files = Joined(can.Folder, "files"), info = Joined(can.Folder, "info");
+    for (unsigned attempt = 1; attempt < UINT_MAX; ++attempt) {
+        const std::string entry = TrashName(name, attempt);
+        TTrashEntry trashed{Joined(files, entry), Joined(info, entry + kInfoExtension)};
+        // The info file claims the name: two programs trashing at once
+        // cannot both get it.
+        const int fd = ::open(trashed.Info.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        const bool written = WriteAll(fd, text);
+        int error = errno;
+        if (::close(fd) != 0 && written)
+            error = errno;
+        else if (written)
+            error = 0;
+        if (error == 0) {
+            const bool placed = keep_name ? ::linkat(dir, name.c_str(), AT_FDCWD, trashed.File.c_str(), 0) == 0
+                                          : RenameNew(dir, name.c_str(), AT_FDCWD, trashed.File.c_str());
+            if (placed) return trashed;
+            error = errno;
+        }
+        ::unlink(trashed.Info.c_str());
+        // An entry left without its info file holds the name.
+        if (error != EEXIST) {
+            errno = error;
+            return std::nullopt;
+        }
+    }
+    errno = EEXIST;
+    return std::nullopt;
+}
+
+std::string TrashInfoOf(const std::string& file) {
+    const std::string files = ExtractFilePath(file);  // ".../files/"
+    std::string folder = files.size() > 1 ? files.substr(0, files.size() - 1) : files;
+    return Joined(ExtractFilePath(folder) + "info", ExtractFileName(file) + kInfoExtension);
+}
+
+bool RestoreFromTrash(const std::string& file, const std::string& to) {
+    if (::rename(file.c_str(), to.c_str()) != 0) return false;
+    ::unlink(TrashInfoOf(file).c_str());
+    return true;
+}
+
+void TakeOutOfTrash(const TTrashEntry& entry) {
+    ::unlink(entry.File.c_str());
+    ::unlink(entry.Info.c_str());
+}
+
+}  // namespace tolvenor

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// Taking a run back by its journal: every output still as the run wrote it
+// is replaced by the file it replaced (from the Trash, or turned back) or,
+// when it replaced nothing, removed. What cannot be taken back is named.
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/information_box.h"
+
+namespace tolvenor {
+
+// A journal that cannot be had or read; the text says which and why.
+class EUndoError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where the journals of runs are kept: $XDG_STATE_HOME/tolvenor/runs, or
+// ~/.local/state/tolvenor/runs.
+std::string RunJournalFolder();
+
+// The newest run journal in `folder` by name (an undo's journal is passed
+// over); EUndoError when there is none.
+std::string LastRunJournal(const std::string& folder);
+
+// One output of a run as its journal tells it.
+struct TJournalledOutput {
+    std::string Source, Output;
+    std::string SourceSha256, OutputSha256;
+    std::string Backup;     // the replaced file's entry in the Trash, or empty
+    bool Replaced = false;  // the output took the place of an existing file
+    bool Lossless = false;  // turned on its coefficients
+    int Angle = 0;          // counter-clockwise, as the run turned it
+    int Orientation = 1;    // the source's EXIF orientation
+    // Known from an intent line alone (the run was stopped between the
+    // rename and its record): how it was turned and what it replaced are
+    // not known.
+    bool FromIntent = false;
+};
+
+// What a run journal says was written, in the order it was written: for
+// each source its last record that was turned, and an intent whose output
+// was found with the hash it announced.
+struct TJournalledRun {
+    bool AutoOrient = false;
+    bool Backup = false;
+    std::vector<TJournalledOutput> Outputs;
+};
+
+// Reads the journal at `path`. Lines that cannot be read (the end of a run
+// killed mid-line) are passed over; EUndoError for a file that cannot be
+// read or holds no run.
+TJournalledRun ReadRunJournal(const std::string& path);
+
+// What an undo came to.
+struct TUndoCounts {
+    int Restored = 0;
+    int Removed = 0;
+    int Left = 0;
+    std::string Journal;  // the undo's own journal
+};
+
+// Takes back the run of the journal at `path`, last output first, telling
+// each file on `box`: what was restored or removed as a note, what was left
+// as information (texts in batch/words.h). Writes the undo's own journal
+// beside the run's; `version` goes into it.
+TUndoCounts UndoRun(const std::string& path, const std::string& version, IInformationBox& box);
+
+}  // namespace tolvenor
