@@ -12,6 +12,7 @@ packages=(
   xvfb xauth xdotool
   imagemagick libimage-exiftool-perl
   locales-all acl
+  libssl-dev nlohmann-json3-dev
   "$@"
 )
 

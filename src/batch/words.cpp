@@ -76,4 +76,14 @@ void TellWritten(const std::string& source, const TTurnedPhoto& turned, IInforma
     if (turned.EndedEarly) box.ShowWarning("Data of \"" + source + "\" ends early; the missing part is filled in.");
 }
 
+std::string HalfDoneMessage(const std::string& source, const std::string& journal) {
+    return "The last run of \"" + source + "\" did not finish; its journal \"" + journal +
+           "\" tells what it did. Finish it with --resume \"" + journal + "\".";
+}
+
+std::string ChangedSinceRunMessage(const std::string& source, const std::string& journal) {
+    return "Left \"" + source + "\": it changed after the run that \"" + journal +
+           "\" records; it is not turned again.";
+}
+
 }  // namespace tolvenor

@@ -41,4 +41,14 @@ void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, b
 //   Data of "<source>" ends early; the missing part is filled in.   (a warning)
 void TellWritten(const std::string& source, const TTurnedPhoto& turned, IInformationBox& box);
 
+// Why a run of `source` is not started again from the beginning: the run
+// that `journal` records did not finish.
+//   The last run of "<source>" did not finish; its journal "<journal>" tells
+//   what it did. Finish it with --resume "<journal>".
+std::string HalfDoneMessage(const std::string& source, const std::string& journal);
+
+// Why a resumed run leaves a source it would write over, as information:
+//   Left "<source>": it changed after the run that "<journal>" records; it is not turned again.
+std::string ChangedSinceRunMessage(const std::string& source, const std::string& journal);
+
 }  // namespace tolvenor

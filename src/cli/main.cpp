@@ -16,6 +16,7 @@
 #include "base/memory.h"
 #include "base/paths.h"
 #include "batch/angle.h"
+#include "batch/journal.h"
 #include "build_info.h"
 #include "batch/run.h"
 #include "cli/command_line.h"
@@ -60,6 +61,13 @@ int TerminalWidth() {
     return 80;
 }
 
+// A list of files that names a file outside the source folder is a
+// mistake in the command, as a wrong option is.
+int WrongList(const EFileListError& e) {
+    std::fprintf(stderr, "tolvenor-cli: %s\n", Escaped(e.what()).c_str());
+    return cli::kUsage;
+}
+
 int DryRun(const TBatchOptions& options) {
     struct Stop {};
     TPlan plan;
@@ -70,6 +78,8 @@ int DryRun(const TBatchOptions& options) {
     } catch (const Stop&) {
         std::fprintf(stderr, "%s\n", cli::kInterruptedWhileCollecting);
         return cli::kSignalBase + g_signal;
+    } catch (const EFileListError& e) {
+        return WrongList(e);
     }
     if (!plan.Refusal.empty()) {
         std::fprintf(stderr, "%s\n", Escaped(plan.Refusal).c_str());
@@ -118,6 +128,8 @@ int Run(const TBatchOptions& options, bool quiet) {
     std::optional<TRunOutcome> outcome;
     try {
         outcome = TBatchRun(terminal).Start(options);
+    } catch (const EFileListError& e) {
+        return WrongList(e);
     } catch (const std::exception& e) {
         terminal.ShowError(e.what());
     }
@@ -145,7 +157,17 @@ int main(int argc, char** argv) {
         case cli::TAction::Version: std::puts("tolvenor-cli " TOLVENOR_VERSION); return cli::kAllDone;
         case cli::TAction::Run: break;
     }
-    const TBatchOptions& options = request.Options;
+    TBatchOptions options = request.Options;
+    if (!options.Resume.empty()) {
+        try {
+            options = ReadJournal(options.Resume).Options;
+        } catch (const EJournalError& e) {
+            std::fprintf(stderr, "%s\n", Escaped(e.what()).c_str());
+            return cli::kFailed;
+        }
+        options.Resume = request.Options.Resume;
+        options.Jobs = request.Options.Jobs;
+    }
     // Unlike the window, whose "Start!" waits for an existing folder, a
     // script's typo must not pass for an empty folder.
     if (!DirectoryExists(options.SourceFolder)) {

@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "base/digest.h"
 #include "base/errors.h"
 #include "base/file_io.h"
 #include "base/paths.h"
@@ -200,6 +201,7 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
     std::vector<std::uint8_t> bytes;
     JpegHeader header;
     TFileIdentity read;
+    std::string source_sha256;
     try {
         TReadPhoto photo = ReadPhotoFile(source, folder);
         if (photo.Left != TLeftReason::None) {
@@ -209,6 +211,7 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
         }
         bytes = std::move(photo.Bytes);
         read = photo.Read;
+        source_sha256 = Sha256Hex(bytes.data(), bytes.size());
         if (!bytes.empty()) header = ReadJpegHeader(bytes.data(), bytes.size());
     } catch (const EFOpenError&) {
         return Failed(TTurnFault::Unreadable, {});
@@ -240,11 +243,20 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
     // The quality setting is one byte wide; 0 acts as 1 in the encoder.
     const TTurnStyle& style = request.Style;
     const int q = style.Compress ? static_cast<std::uint8_t>(style.Quality) : kDefaultQuality;
+    // The orientation the turn follows, for the run's journal.
+    int orientation = 1;
+    if (style.AutoOrient) {
+        try {
+            orientation = TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
+        } catch (const Exception&) {}
+    }
     // The memory asked for is an estimate; where the process runs out all
     // the same, this photo is the one that does not fit, not the run.
     try {
         TTurnedPhoto turned = TurnBytes(bytes, header, request.Angle, q, style, parts.HasParts(), gate);
         turned.Read = read;
+        turned.SourceSha256 = std::move(source_sha256);
+        turned.Orientation = orientation;
         if (turned.Made) {
             turned.LeftOutPictures = std::move(parts.secondaries);
             turned.LeftOutData = std::move(parts.trailing);

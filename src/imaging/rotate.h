@@ -79,6 +79,11 @@ struct TTurnedPhoto {
     TLeftReason Left = TLeftReason::None;
     // The source as it was read, so that its write can tell it is unchanged.
     TFileIdentity Read;
+    // The SHA-256 of the source's bytes as they were read (base/digest.h),
+    // empty when they could not be read; and its EXIF orientation, when the
+    // turn was asked to follow it (1 otherwise, or when it has none).
+    std::string SourceSha256;
+    int Orientation = 1;
     // The output's bytes (none for an empty source, which gives an empty output).
     EncodedJpeg Encoded;
     // Told once the photo is written, in this order. Why a lossless turn
@@ -121,6 +126,9 @@ struct TTurnedPhotoWrite {
     // The names the written file carries: more than one for a source
     // replaced under all its names.
     std::size_t NamesTurned = 1;
+    // Where the file the output replaced was put, under the Trash's files/
+    // folder; empty when none was kept.
+    std::string Trashed;
 };
 
 // The write of a run: through the destination's folder, as `how` says
