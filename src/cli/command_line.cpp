@@ -14,6 +14,7 @@ namespace {
 
 const char kUsageHead[] =
     "Usage: tolvenor-cli [OPTIONS] SOURCE_FOLDER\n"
+    "       tolvenor-cli --resume JOURNAL [--jobs N] [--quiet]\n"
     "Turns every JPEG file (.jpg, .jpeg) of a folder and writes it again as a baseline JPEG.\n"
     "\n";
 
