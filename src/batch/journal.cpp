@@ -378,6 +378,7 @@ TJournalRecord ReadJournal(const std::string& path) {
         for (const json& line : lines) {
             const std::string type = line["type"].get<std::string>();
             if (type != "writing" && type != "file") continue;
+            record.Sources.insert(ReadText(line.at("source")));
             TJournalRecord::TOutput& output = record.Outputs[ReadText(line.at("output"))];
             if (const auto sha = ReadTextOrNull(line, "output_sha256")) output.OutputSha256.insert(*sha);
             if (const auto sha = ReadTextOrNull(line, "source_sha256")) output.SourceSha256 = *sha;

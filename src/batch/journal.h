@@ -97,6 +97,8 @@ struct TJournalRecord {
         bool FileLine = false;  // a "file" line names it
     };
     std::map<std::string, TOutput> Outputs;
+    // The sources named in those lines.
+    std::set<std::string> Sources;
 };
 
 // Reads the run journal at `path`. A line that is not whole JSON (the last

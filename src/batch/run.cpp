@@ -383,6 +383,13 @@ TPlan Plan(const TBatchOptions& options, const TPumpFunction& pump) {
     }
     plan.Collected = CollectJpegFiles(options, pump);
     plan.Listed = true;
+    if (!options.Resume.empty()) {
+        plan.Resumed = ReadJournal(options.Resume);
+        std::erase_if(plan.Collected.FileList, [&record = *plan.Resumed](const std::string& file) {
+            const std::string path = AbsolutePath(file);
+            return record.Outputs.count(path) && !record.Sources.count(path);
+        });
+    }
     plan.Refusal = RefusalOf(options, plan.Collected);
     if (!plan.Refusal.empty()) return plan;
     for (const std::string& file : plan.Collected.FileList)
@@ -476,8 +483,7 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
         return box.count() == 0 ? TRunOutcome::NoFiles : TRunOutcome::CompletedWithMessages;
     }
     // Before anything else is written: a run with no journal to keep is not made.
-    const std::optional<TJournalRecord> resumed =
-        options.Resume.empty() ? std::nullopt : std::optional<TJournalRecord>(ReadJournal(options.Resume));
+    const std::optional<TJournalRecord>& resumed = plan.Resumed;
     const std::unique_ptr<TJournal> journal = OpenJournal(options, files.size());
     MakeOutputFolder(options);
     if (options.FileOption == TFileOption::OtherFolder && DirectoryExists(options.OutputFolder))
@@ -569,6 +575,7 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
                 const TJournalRecord::TOutput& before = resumed->Outputs.at(AbsolutePath(output));
                 line->SourceSha256 = before.SourceSha256;
                 line->OutputSha256 = check.Found;
+                line->Replaced = replace;
                 // Already told in full by the run that wrote it.
                 if (before.FileLine) line.reset();
             } else {

@@ -3,12 +3,14 @@
 // One batch run: every JPEG file below a source folder turned, written where
 // the file option says, with the progress shown by a front end.
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/information_box.h"
 #include "batch/dates.h"
+#include "batch/journal.h"
 #include "batch/scan.h"
 #include "imaging/rotate.h"
 #include "batch/options.h"
@@ -157,6 +159,8 @@ struct TPlan {
     TCollected Collected;
     TPathList Outputs;                    // of each file of Collected.FileList, in its place (MakeOutputPath)
     std::vector<std::string> Unreadable;  // UnreadableFolderMessages
+    // The journal of the run this one finishes (TBatchOptions::Resume).
+    std::optional<TJournalRecord> Resumed;
 };
 
 // Works out the run `options` ask for, writing nothing. Refused before the
@@ -164,7 +168,9 @@ struct TPlan {
 // in the default journal folder did not finish, unless this run resumes
 // one (HalfDoneJournal, HalfDoneMessage); rename beside the sources
 // with no text to insert or with one that holds a "/" or a null character;
-// after it, what RefusalOf finds. The other folder chosen with its text
+// after it, what RefusalOf finds. A run that finishes another reads its
+// journal (EJournalError when it cannot) and does not take the outputs the
+// other wrote beside their sources for sources of its own. The other folder chosen with its text
 // empty throws EInOutError "Unable to create directory", before the tree is
 // read. `pump` is called for every directory entry listed; what it throws
 // leaves Plan.

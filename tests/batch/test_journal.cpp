@@ -370,6 +370,37 @@ TEST_F(ResumeTree, ASourceChangedSinceTheRunIsLeftAndNamed) {
     EXPECT_EQ(end["counts"], (json{{"turned", 7}, {"reported", 1}, {"left", 0}}));
 }
 
+// The outputs a run put beside their sources are no sources of its resume.
+TEST_F(ResumeTree, AResumeBesideTheSourcesTurnsNoOutputAgain) {
+    Copy("beside");
+    TBatchOptions o = TreeOptions("beside");
+    o.FileOption = RenameBeside;
+    Recorder first;
+    ASSERT_EQ(runtest::MakeRun(first).Start(o), TRunOutcome::Completed);
+    std::map<std::string, Bytes> made;
+    for (const std::string& name : runtest::FilesBelow(tmp / "beside"))
+        made[name] = testkit::ReadBytes(tmp / ("beside/" + name));
+    ASSERT_EQ(made.size(), 2 * originals.size());
+    // Killed after the first half of the files: the later outputs not made.
+    std::vector<std::string> lines = TextLines(o.Journal);
+    std::size_t files = 0, cut = 0;
+    while (files < originals.size() / 2)
+        if (json::parse(lines[cut++])["type"] == "file") ++files;
+    for (std::size_t i = cut; i < lines.size(); ++i)
+        if (json::parse(lines[i])["type"] == "file") fs::remove(PathOf(json::parse(lines[i])["output"]));
+    lines.resize(cut);
+    WriteLines(o.Journal, lines);
+
+    Recorder rec;
+    EXPECT_EQ(Resume(o.Journal, rec), TRunOutcome::Completed);
+    std::map<std::string, Bytes> after;
+    for (const std::string& name : runtest::FilesBelow(tmp / "beside"))
+        after[name] = testkit::ReadBytes(tmp / ("beside/" + name));
+    EXPECT_TRUE(after == made);
+    EXPECT_EQ(json::parse(TextLines(o.Journal).back())["counts"],
+              (json{{"turned", static_cast<int>(originals.size())}, {"reported", 0}, {"left", 0}}));
+}
+
 TEST(BatchPlan, ARunLeftHalfDoneIsRefusedUntilResumedOrUndone) {
     StateHome state;
     testkit::TempDir tmp;
