@@ -261,6 +261,37 @@ TEST_F(CliTree, ARunThatWritesKeepsAJournalCountedAsItsClosingLine) {
     setenv("XDG_STATE_HOME", kept.c_str(), 1);
 }
 
+TEST_F(CliTree, ARunStoppedDeadPointsToItsResume) {
+    testkit::TempDir state;
+    const char* before = std::getenv("XDG_STATE_HOME");
+    const std::string kept = before ? before : "";
+    setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    ASSERT_EQ(Cli({"-r", "90", "-R", "--replace", src}).status, 0);
+    const std::string folder = state / "tolvenor/runs";
+    const std::string journal = folder + "/" + runtest::FilesBelow(folder).at(0);
+    // As a kill leaves it: no end line, and the last photo not written.
+    std::vector<std::string> lines = Lines(FileText(journal));
+    while (lines.back().find(R"("type":"writing")") == std::string::npos) lines.pop_back();
+    const std::string last = nlohmann::json::parse(lines.back())["source"];
+    testkit::WriteBytes(last, last.ends_with("a.jpg") ? a : last.ends_with("b.JPEG") ? b : c);
+    lines.pop_back();
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    runtest::WriteText(journal, text);
+
+    const Result again = Cli({"-r", "90", "-R", "--replace", src});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.err, "The last run of \"" + src + "\" did not finish; its journal \"" + journal +
+                             "\" tells what it did. Finish it with --resume \"" + journal + "\".\n");
+    const Result resumed = Cli({"--resume", journal, "--quiet"});
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_EQ(resumed.err, "3 turned, 0 reported, 0 left.\n");
+    EXPECT_EQ(testkit::ReadBytes(src + "/a.jpg"), runtest::RotatedBytes(a, -90));
+    EXPECT_EQ(testkit::ReadBytes(src + "/b.JPEG"), runtest::RotatedBytes(b, -90));
+    EXPECT_EQ(testkit::ReadBytes(src + "/sub/c.jpg"), runtest::RotatedBytes(c, -90));
+    setenv("XDG_STATE_HOME", kept.c_str(), 1);
+}
+
 TEST_F(CliTree, AListOfFilesFromStandardInput) {
     const std::string list = tmp / "list";
     runtest::WriteJpeg(src + "/line\nbreak.jpg", 4);
