@@ -115,7 +115,7 @@ const char* FileOptionName(const TBatchOptions& o) {
 json OptionsJson(const TBatchOptions& o) {
     json angle = nullptr;
     try {
-        angle = ClockwiseDegrees(AngleForChoice(o.AngleChoice, o.CustomAngle));
+        angle = AngleForChoice(o.AngleChoice, o.CustomAngle);
     } catch (const Exception&) {}
     return {
         {"angle", angle},
@@ -245,13 +245,6 @@ std::string AbsolutePath(const std::string& path) {
     if (base.empty()) return rest;
     if (rest.empty()) return base;
     return base == "/" ? "/" + rest : base + "/" + rest;
-}
-
-long long ClockwiseDegrees(long long angle) {
-    long long clockwise = (-angle) % 360;
-    if (clockwise > 180) clockwise -= 360;
-    if (clockwise <= -180) clockwise += 360;
-    return clockwise;
 }
 
 std::unique_ptr<TJournal> TJournal::Create(const std::string& where) {
@@ -417,7 +410,7 @@ std::string HalfDoneJournal(const std::string& source) {
             const json first = json::parse(line, nullptr, false);
             if (first.is_discarded() || !first.is_object()) continue;
             if (first.value("type", "") == "undo") {
-                if (const auto undoes = ReadTextOrNull(first, "undoes")) undone.insert(*undoes);
+                if (const auto undoes = ReadTextOrNull(first, "undoes")) undone.insert(ResolvedPath(*undoes));
             } else if (first.value("type", "") == "run" && ResolvedPath(ReadText(first.at("source"))) == place &&
                        !IsFinished(ReadLines(path))) {
                 half_done.push_back(path);
@@ -427,7 +420,7 @@ std::string HalfDoneJournal(const std::string& source) {
         }
     }
     for (auto it = half_done.rbegin(); it != half_done.rend(); ++it)
-        if (!undone.count(*it)) return *it;
+        if (!undone.count(ResolvedPath(*it))) return *it;
     return {};
 }
 

@@ -29,16 +29,13 @@ std::string JournalFolder();
 // pieces dropped.
 std::string AbsolutePath(const std::string& path);
 
-// The clockwise degrees, in -179..180, of a run's counter-clockwise angle.
-long long ClockwiseDegrees(long long angle);
-
 enum class TFileOutcome { Turned, Reported, Left };
 
 // One file's line: what the run did with it.
 struct TJournalFile {
     std::string Source, Output;
     TFileOutcome Outcome = TFileOutcome::Turned;
-    long long Angle = 0;  // clockwise, as ClockwiseDegrees gives it
+    int Angle = 0;  // counter-clockwise, as the run turns (TTurnRequest)
     int Orientation = 1;
     std::string Move = "none";
     std::optional<std::string> Turn, Why, SourceSha256, OutputSha256, Backup;

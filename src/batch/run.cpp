@@ -552,7 +552,7 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
             line.emplace();
             line->Source = source;
             line->Output = output;
-            line->Angle = ClockwiseDegrees(angle);
+            line->Angle = angle;
             // Before the output is written, which may be the source itself.
             // A source that cannot be opened has no date to keep; it is
             // reported as unreadable.

@@ -142,7 +142,8 @@ TEST(BatchJournal, TellsEveryFileAsTheRunWent) {
         EXPECT_EQ(PathOf(run["source"]), src);
         EXPECT_EQ(run["files"], 4);
         EXPECT_EQ(run["options"]["lossless"], true);
-        EXPECT_EQ(run["options"]["angle"], 90);
+        // Counter-clockwise, as the run turns: a quarter to the right.
+        EXPECT_EQ(run["options"]["angle"], 270);
         EXPECT_EQ(run["options"]["file_option"], option == Replace        ? "replace"
                                                  : option == RenameBeside ? "prefix"
                                                                           : "folder");
@@ -160,7 +161,7 @@ TEST(BatchJournal, TellsEveryFileAsTheRunWent) {
             const json& f = files[source];
             const std::string output = output_of.at(source);
             EXPECT_EQ(PathOf(f["output"]), output);
-            EXPECT_EQ(f["angle"], 90);
+            EXPECT_EQ(f["angle"], 270);
             EXPECT_EQ(f["orientation"], 1);
             EXPECT_EQ(f["move"], "none");
             EXPECT_EQ(f["outcome"], reported.at(source) ? "reported" : "turned");
