@@ -11,7 +11,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   xvfb xauth xdotool xclip
   imagemagick libimage-exiftool-perl
-  locales-all acl nlohmann-json3-dev
+  locales-all acl
+  libssl-dev nlohmann-json3-dev
   "$@"
 )
 

@@ -4,8 +4,9 @@
 # over and over at random, each checked and reported as it goes.
 #   kill -9   a --replace run killed at a random moment: every photo must be
 #             its old bytes or exactly what a whole run writes; temporary
-#             files a kill leaves behind are counted, and the next run must
-#             remove them.
+#             files a kill leaves behind are counted; the run resumed from
+#             its journal must remove them and leave every photo turned
+#             exactly once.
 #   full disk a run with -o into a small, nearly full tmpfs (needs root for
 #             the mount, else skipped): status 2, "Cannot create file", and
 #             no output or temporary file written half.
@@ -60,6 +61,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# The runs' journals stay with the trials, not in the user's own.
+export XDG_STATE_HOME="$work/state"
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -123,11 +126,11 @@ rm -rf "$work/timed"
 kill_rounds=0 kill_turned=0 kill_untouched=0 kill_temps=0
 
 kill_trial() {
-    local run="$work/killed" delay_ms pid turned=0 untouched=0 temps name bad=0
-    rm -rf "$run"
+    local run="$work/killed" journal="$work/killed.jsonl" delay_ms pid turned=0 untouched=0 temps name bad=0
+    rm -rf "$run" "$journal"
     cp -a "$work/originals" "$run"
     delay_ms=$(rand $((run_ms + run_ms / 4 + 1)))
-    "$cli" --quiet -r 90 --replace "$run" >/dev/null 2>&1 &
+    "$cli" --quiet -r 90 --replace --journal "$journal" "$run" >/dev/null 2>&1 &
     pid=$!
     sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
     kill -9 "$pid" 2>/dev/null
@@ -147,11 +150,19 @@ kill_trial() {
     temps=$(find "$run" -name '*.tolvenor-*' | wc -l)
     echo "kill -9 after $delay_ms ms (a whole run: $run_ms ms): $turned turned, $untouched untouched," \
         "$temps temporary file(s) left"
-    # The next run over the tree removes what the killed one left.
-    if ((temps)); then
-        "$cli" --quiet -r 90 --replace "$run" >/dev/null 2>&1
-        [[ -z $(find "$run" -name '.tolvenor-*') ]] || fail "kill -9 after $delay_ms ms: the next run left the temporary files"
+    # The resumed run removes what the killed one left and turns the rest,
+    # none twice. Killed before its journal was begun, it is run again.
+    if (($(wc -l <"$journal") > 0)); then
+        "$cli" --quiet --resume "$journal" >/dev/null 2>&1 || fail "kill -9 after $delay_ms ms: the resumed run failed"
+    else
+        rm -f "$journal"
+        "$cli" --quiet -r 90 --replace --journal "$journal" "$run" >/dev/null 2>&1
     fi
+    [[ -z $(find "$run" -name '.tolvenor-*') ]] || fail "kill -9 after $delay_ms ms: the next run left the temporary files"
+    for f in "$work/expected"/*.jpg; do
+        cmp -s "$f" "$run/${f##*/}" ||
+            fail "kill -9 after $delay_ms ms, then resumed: ${f##*/} is not turned exactly once"
+    done
     kill_rounds=$((kill_rounds + 1)) kill_turned=$((kill_turned + turned))
     kill_untouched=$((kill_untouched + untouched)) kill_temps=$((kill_temps + temps))
 }

@@ -4,18 +4,21 @@
 # besides the test kit. THREADS is a GoogleTest filter of the tests among
 # them that start threads: they get the label `threads`, which the
 # ThreadSanitizer build runs alone (ctest -L threads), as the others only
-# take long there.
+# take long there. Every run writes a journal: the tests' go below the
+# build, not into the journals of whoever runs them.
 function(tolvenor_module_tests)
   cmake_parse_arguments(arg "" "THREADS" "TESTS;LIBS" ${ARGN})
+  set(state "XDG_STATE_HOME=${CMAKE_BINARY_DIR}/test-state")
   foreach(name IN LISTS arg_TESTS)
     add_executable(${name} ${name}.cpp)
     target_link_libraries(${name} PRIVATE tolvenor_testkit GTest::gtest_main ${arg_LIBS})
     if(arg_THREADS)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${arg_THREADS}"
-                           PROPERTIES TIMEOUT 600 LABELS threads)
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${arg_THREADS}" PROPERTIES TIMEOUT 600)
+                           PROPERTIES TIMEOUT 600 LABELS threads ENVIRONMENT "${state}")
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${arg_THREADS}"
+                           PROPERTIES TIMEOUT 600 ENVIRONMENT "${state}")
     else()
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 ENVIRONMENT "${state}")
     endif()
   endforeach()
 endfunction()

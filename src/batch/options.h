@@ -41,6 +41,21 @@ struct TBatchOptions {
     int Jobs = 0;  // photos turned at once; 0: one for each processor the process may use
     // Every file an output replaces is kept in the desktop's Trash.
     bool Backup = false;
+    // Where the run's journal goes: empty for a new file in the default
+    // place (JournalFolder), "-" for standard output, or a file that must
+    // not exist yet.
+    std::string Journal;
+    // The journal of an interrupted run that this run finishes, appending to
+    // it; the other options must be the ones it records (ReadJournal).
+    std::string Resume;
+    // The photos named in this list ("-": standard input) instead of a scan
+    // of the tree, one name a line, or NUL-separated when FilesFromNul.
+    std::string FilesFrom;
+    bool FilesFromNul = false;
+    // Only the photos of shard ShardIndex of ShardCount (1-based; 0 of 0:
+    // every photo), chosen by ShardOf.
+    int ShardIndex = 0;
+    int ShardCount = 0;
 };
 
 }  // namespace tolvenor

@@ -1,20 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 
+#include "base/digest.h"
 #include "base/errors.h"
 #include "base/file_io.h"
 #include "base/paths.h"
 #include "batch/angle.h"
+#include "batch/journal.h"
 #include "batch/output.h"
 #include "batch/memory_gate.h"
 #include "batch/words.h"
 #include "batch/workers.h"
+#include "imaging/orientation.h"
 
 namespace tolvenor {
 
@@ -32,21 +39,40 @@ public:
 };
 
 // Passes Rotate's messages on and remembers that there was one; a warning
-// or a note is passed on uncounted, its file having been written.
+// or a note is passed on uncounted, its file having been written. What was
+// said since the last Take is kept for the journal.
 class CountingBox : public IInformationBox {
 public:
     explicit CountingBox(IInformationBox& target) : target_(target) {}
     void ShowInformation(const std::string& text) override {
         ++count_;
+        reported_ = true;
+        said_.push_back(text);
         target_.ShowInformation(text);
     }
-    void ShowWarning(const std::string& text) override { target_.ShowWarning(text); }
-    void ShowNote(const std::string& text) override { target_.ShowNote(text); }
+    void ShowWarning(const std::string& text) override {
+        reported_ = true;
+        said_.push_back(text);
+        target_.ShowWarning(text);
+    }
+    void ShowNote(const std::string& text) override {
+        said_.push_back(text);
+        target_.ShowNote(text);
+    }
     int count() const { return count_; }
+    // Whether information or a warning was told since the last Take, and
+    // every text told since then.
+    bool reported() const { return reported_; }
+    std::vector<std::string> Take() {
+        reported_ = false;
+        return std::exchange(said_, {});
+    }
 
 private:
     IInformationBox& target_;
     int count_ = 0;
+    bool reported_ = false;
+    std::vector<std::string> said_;
 };
 
 constexpr char kNoInsertedTextMessage[] = "Please enter the text to insert into the names of the modified images.";
@@ -127,7 +153,7 @@ bool OutputInsideSource(const TBatchOptions& options, const TCollected& collecte
         if (place.empty()) return false;
         exists = false;
     }
-    if (!options.IncludeSubfolders) {
+    if (!options.IncludeSubfolders && options.FilesFrom.empty()) {
         struct stat root;
         return exists && ::stat(collected.Root.c_str(), &root) == 0 && IdOf(root) == IdOf(st);
     }
@@ -160,6 +186,7 @@ std::vector<std::string> UnreadableFolderMessages(const TBatchOptions& options, 
     for (const auto& folder : collected.Notes.Unreadable)
         if (options.IncludeSubfolders || folder.Folder == collected.Root)
             messages.push_back(UnreadableFolderMessage(folder.Folder, folder.Error));
+    messages.insert(messages.end(), collected.ListNotes.begin(), collected.ListNotes.end());
     return messages;
 }
 
@@ -182,22 +209,124 @@ bool IsRefusedSource(const std::string& source) {
            IdOf(folder) == IdOf(root);
 }
 
+namespace {
+
+// The bytes of the list of files, all of them.
+std::string ReadFileList(const std::string& from) {
+    const int fd = from == "-" ? STDIN_FILENO : ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const auto fail = [&from](int error) {
+        return EFileListError("Cannot read the list of files \"" + from + "\". " + SystemReason(error));
+    };
+    if (fd < 0) throw fail(errno);
+    std::string text;
+    char buffer[1 << 16];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            if (fd != STDIN_FILENO) ::close(fd);
+            throw fail(error);
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (fd != STDIN_FILENO) ::close(fd);
+    return text;
+}
+
+// The files a list names, as a scan of the root would have found them:
+// each name once, under the root as its folders really lie (".." and links
+// to folders resolved), with every folder from the root down to it listed.
+void CollectListedFiles(const TBatchOptions& options, TCollected& c) {
+    const std::string text = ReadFileList(options.FilesFrom);
+    const char separator = options.FilesFromNul ? '\0' : '\n';
+    const std::string root = ResolvedPath(c.Root);
+    const std::string inside = root == "/" ? root : root + kPathDelimiter;
+    std::set<std::string> taken;
+    const auto list_folder = [&c](const std::string& folder) {
+        struct stat st;
+        if (c.Notes.Folders.count(folder) || ::stat(folder.c_str(), &st) != 0) return;
+        c.Notes.Folders[folder] = IdOf(st);
+        c.Notes.Listed.insert(IdOf(st));
+        c.FolderList.push_back(folder);
+    };
+    list_folder(c.Root);
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = text.find(separator, begin);
+        if (end == std::string::npos) end = text.size();
+        const std::string name = text.substr(begin, end - begin);
+        begin = end + 1;
+        if (name.empty()) continue;
+        const std::string path = name.front() == kPathDelimiter ? name : c.Root + name;
+        // The name itself stays unresolved: a link is left at its turn, as
+        // the scan leaves it.
+        const std::string folder = ResolvedPath(ExtractFilePath(path));
+        const std::string file_name = ExtractFileName(path);
+        if ((folder != root && !folder.starts_with(inside)) || file_name == "..")
+            throw EFileListError("\"" + name + "\" in the list of files lies outside \"" + options.SourceFolder +
+                                 "\".");
+        if (!IsJpegPath(file_name)) {
+            c.ListNotes.push_back("\"" + name + "\" in the list of files is no JPEG file (.jpg, .jpeg).");
+            continue;
+        }
+        const std::string below = folder == root ? std::string() : folder.substr(inside.size()) + kPathDelimiter;
+        if (!taken.insert(below + file_name).second) continue;
+        for (std::size_t slash = below.find(kPathDelimiter); slash != std::string::npos;
+             slash = below.find(kPathDelimiter, slash + 1))
+            list_folder(c.Root + below.substr(0, slash + 1));
+        c.FileList.push_back(c.Root + below + file_name);
+    }
+}
+
+// Keeps the files of the shard asked for. Files that are one file (hard
+// links) go by the least of their names, so that every machine puts them in
+// the same shard whatever order its scan found the names in.
+void KeepShard(const TBatchOptions& options, TCollected& c) {
+    if (options.ShardCount <= 0) return;
+    TPathList kept;
+    for (std::string& file : c.FileList) {
+        std::string key = file.substr(c.Root.size());
+        const auto others = c.OtherNames.find(file);
+        if (others != c.OtherNames.end())
+            for (const std::string& other : others->second) key = std::min(key, other.substr(c.Root.size()));
+        if (ShardOf(key, options.ShardCount) == options.ShardIndex)
+            kept.push_back(std::move(file));
+        else if (others != c.OtherNames.end())
+            c.OtherNames.erase(others);
+    }
+    c.FileList = std::move(kept);
+}
+
+}  // namespace
+
+int ShardOf(const std::string& relative, int count) {
+    const std::string hex = Sha256Hex(relative.data(), relative.size());
+    const std::uint64_t first = std::stoull(hex.substr(0, 16), nullptr, 16);
+    return static_cast<int>(first % static_cast<std::uint64_t>(count)) + 1;
+}
+
 TCollected CollectJpegFiles(const TBatchOptions& options, const TPumpFunction& pump) {
     TCollected c;
     c.Root = IncludeTrailingPathDelimiter(options.SourceFolder);
-    TPathList entries;
-    ScanDir(c.Root, "*.*", entries, pump, &c.Notes);
-    c.FolderList.push_back(c.Root);
-    if (options.IncludeSubfolders)
-        SelectJpegFiles(entries, c.FolderList, c.FileList);
-    else
-        SelectTopLevelJpegFiles(c.Root, entries, c.FileList);
-    if (!options.IncludeSubfolders) {
-        TPathList folders, all;
-        SelectJpegFiles(entries, folders, all);
-        c.NotSelectedBelow = static_cast<int>(all.size() - c.FileList.size());
+    if (!options.FilesFrom.empty()) {
+        CollectListedFiles(options, c);
+    } else {
+        TPathList entries;
+        ScanDir(c.Root, "*.*", entries, pump, &c.Notes);
+        c.FolderList.push_back(c.Root);
+        if (options.IncludeSubfolders)
+            SelectJpegFiles(entries, c.FolderList, c.FileList);
+        else
+            SelectTopLevelJpegFiles(c.Root, entries, c.FileList);
+        if (!options.IncludeSubfolders) {
+            TPathList folders, all;
+            SelectJpegFiles(entries, folders, all);
+            c.NotSelectedBelow = static_cast<int>(all.size() - c.FileList.size());
+        }
     }
     if (options.FileOption == TFileOption::Replace) GatherHardLinks(c);
+    KeepShard(options, c);
     return c;
 }
 
@@ -234,6 +363,12 @@ TPlan Plan(const TBatchOptions& options, const TPumpFunction& pump) {
         plan.Refusal = kRefusalMessage;
         return plan;
     }
+    if (options.Resume.empty() && !options.SourceFolder.empty()) {
+        if (const std::string journal = HalfDoneJournal(options.SourceFolder); !journal.empty()) {
+            plan.Refusal = HalfDoneMessage(options.SourceFolder, journal);
+            return plan;
+        }
+    }
     // The results would be named as their sources and written over them,
     // or written elsewhere.
     if (options.FileOption == TFileOption::RenameBeside) {
@@ -251,6 +386,13 @@ TPlan Plan(const TBatchOptions& options, const TPumpFunction& pump) {
     }
     plan.Collected = CollectJpegFiles(options, pump);
     plan.Listed = true;
+    if (!options.Resume.empty()) {
+        plan.Resumed = ReadJournal(options.Resume);
+        std::erase_if(plan.Collected.FileList, [&record = *plan.Resumed](const std::string& file) {
+            const std::string path = AbsolutePath(file);
+            return record.Outputs.count(path) && !record.Sources.count(path);
+        });
+    }
     plan.Refusal = RefusalOf(options, plan.Collected);
     if (!plan.Refusal.empty()) return plan;
     for (const std::string& file : plan.Collected.FileList)
@@ -288,6 +430,50 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     return CarryOut(options, plan);
 }
 
+namespace {
+
+// The orientation move's name as jpegtran and exiftran call it.
+std::string MoveName(TPixelMove move) {
+    static constexpr const char* kTurns[] = {"none", "rotate-90", "rotate-180", "rotate-270"};
+    static constexpr const char* kMirrors[] = {"flip-horizontal", "transverse", "flip-vertical", "transpose"};
+    const int quarter = move.ClockwiseDegrees() / 90 % 4;
+    return move.Mirrors() ? kMirrors[quarter] : kTurns[quarter];
+}
+
+// What a resumed run finds of a file that the journal it finishes names.
+struct TResumeCheck {
+    enum { Turn, DoneBefore, Changed } State = Turn;
+    std::string Found;  // the SHA-256 of what lies at the output now
+};
+
+TResumeCheck CheckResumed(const TJournalRecord& record, const std::string& output, bool replace) {
+    const auto it = record.Outputs.find(AbsolutePath(output));
+    if (it == record.Outputs.end()) return {};
+    const std::optional<std::string> found = Sha256OfFile(output);
+    if (!found) return {};
+    // Written and renamed into place: a "writing" line may be the last one
+    // before the run was stopped dead, so it counts as much as a "file" line.
+    if (it->second.OutputSha256.count(*found)) return {TResumeCheck::DoneBefore, *found};
+    if (replace && it->second.SourceSha256 && *found != *it->second.SourceSha256)
+        return {TResumeCheck::Changed, *found};
+    return {};
+}
+
+// Opens the journal of a run that is to write its files: a new one, or the
+// one it finishes.
+std::unique_ptr<TJournal> OpenJournal(const TBatchOptions& options, std::size_t files) {
+    if (!options.Resume.empty()) {
+        auto journal = TJournal::Append(options.Resume);
+        journal->Resumed();
+        return journal;
+    }
+    auto journal = TJournal::Create(options.Journal);
+    journal->Run(options, files);
+    return journal;
+}
+
+}  // namespace
+
 TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan) {
     const TCollected& collected = plan.Collected;
     const TPathList& files = collected.FileList;
@@ -301,6 +487,9 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
                                                      options.SubfoldersChoice));
         return box.count() == 0 ? TRunOutcome::NoFiles : TRunOutcome::CompletedWithMessages;
     }
+    // Before anything else is written: a run with no journal to keep is not made.
+    const std::optional<TJournalRecord>& resumed = plan.Resumed;
+    const std::unique_ptr<TJournal> journal = OpenJournal(options, files.size());
     MakeOutputFolder(options);
     if (options.FileOption == TFileOption::OtherFolder && DirectoryExists(options.OutputFolder))
         MirrorFolders(collected.Root, collected.FolderList, options.OutputFolder);
@@ -315,6 +504,7 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
         for (const std::string& removed : RemoveStaleTemporaryFiles(folder))
             observer_.ShowNote("Removed \"" + removed + "\", left by a run that was stopped.");
     for (const std::string& message : plan.Unreadable) box.ShowInformation(message);
+    box.Take();
     // Each photo is read from, and written to, the folder the scan listed.
     const auto folder_of = [&collected](const std::string& path) -> std::optional<TNodeId> {
         const auto it = collected.Notes.Folders.find(ExtractFilePath(path));
@@ -329,8 +519,18 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
     } catch (...) {
         no_angle = std::current_exception();
     }
+    const bool replace = options.FileOption == TFileOption::Replace;
+    // Each written by the worker of its file, read once the file is taken.
+    std::vector<TResumeCheck> checks(files.size());
+    std::vector<std::string> output_sha256(files.size());
+    int turned_count = 0, reported_count = 0;
+    bool told_journal_failure = false;
+    const auto end_journal = [&](bool interrupted) {
+        journal->End(interrupted, turned_count, reported_count, total - turned_count - reported_count);
+    };
     TMemoryGate gate;
     bool stopped = false;
+    std::optional<TJournalFile> line;  // of the file the run is at
     try {
         // Destroyed before RunFinished, also when a file ends the run: no
         // worker outlives the run, and none writes anything.
@@ -340,8 +540,13 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
                                                 : ProcessorCount(),
                              [&](std::size_t i, IInformationBox& said, TTurnedPhoto& photo) {
                                  if (no_angle) return;
+                                 if (resumed && (checks[i] = CheckResumed(*resumed, plan.Outputs[i], replace)).State !=
+                                                    TResumeCheck::Turn)
+                                     return;
                                  photo = TurnPhoto(files[i], {angle, options.Turn}, gate, folder_of(files[i]));
                                  TellNotMade(files[i], photo, said);
+                                 if (photo.Made)
+                                     output_sha256[i] = Sha256Hex(photo.Encoded.bytes.get(), photo.Encoded.size);
                              });
         int end = total;
         for (int n = 0; n < end; ++n) {
@@ -355,6 +560,10 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
             observer_.BeforeFile({source, total, n, total - n, n});
             observer_.Pump();
             const std::string& output = plan.Outputs[n];
+            line.emplace();
+            line->Source = source;
+            line->Output = output;
+            line->Angle = angle;
             // Before the output is written, which may be the source itself.
             // A source that cannot be opened has no date to keep; it is
             // reported as unreadable.
@@ -364,20 +573,48 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
             const TTurnResult turned = workers.Take(n, [this] { observer_.Waiting(); });
             turned.Said.Replay(box);
             if (turned.Thrown) std::rethrow_exception(turned.Thrown);
-            TPhotoWrite how;
-            how.Folder = folder_of(output);
-            how.Backup = options.Backup;
-            if (options.FileOption == TFileOption::Replace) {
-                how.Replaced = turned.Photo.Read;
-                if (const auto it = collected.OtherNames.find(source); it != collected.OtherNames.end())
-                    how.OtherNames = it->second;
+            const TResumeCheck& check = checks[n];
+            const TTurnedPhoto& photo = turned.Photo;
+            line->Orientation = photo.Orientation;
+            line->Move = MoveName(options.Turn.AutoOrient ? TPixelMove::Upright(photo.Orientation) : TPixelMove{});
+            if (!photo.SourceSha256.empty()) line->SourceSha256 = photo.SourceSha256;
+            bool left = true;
+            if (check.State == TResumeCheck::Changed) {
+                box.ShowInformation(ChangedSinceRunMessage(source, options.Resume));
+                line->SourceSha256 = check.Found;
+            } else if (check.State == TResumeCheck::DoneBefore) {
+                const TJournalRecord::TOutput& before = resumed->Outputs.at(AbsolutePath(output));
+                line->SourceSha256 = before.SourceSha256;
+                line->OutputSha256 = check.Found;
+                line->Replaced = replace;
+                // Already told in full by the run that wrote it.
+                if (before.FileLine) line.reset();
+            } else {
+                TPhotoWrite how;
+                how.Folder = folder_of(output);
+                how.Backup = options.Backup;
+                if (replace) {
+                    how.Replaced = photo.Read;
+                    if (const auto it = collected.OtherNames.find(source); it != collected.OtherNames.end())
+                        how.OtherNames = it->second;
+                }
+                const bool replaces = how.Replaced.has_value();
+                struct stat st;
+                const bool existed = replaces || ::lstat(output.c_str(), &st) == 0;
+                if (photo.Made) journal->Writing(source, output, photo.SourceSha256, output_sha256[n]);
+                const TTurnedPhotoWrite write = WriteTurnedPhoto(output, photo, std::move(how));
+                TellWrite(output, write, replaces, box);
+                if (write.Written) {
+                    TellWritten(source, photo, box);
+                    line->OutputSha256 = output_sha256[n];
+                    line->Turn = options.Turn.Lossless && !photo.Reencoded ? "lossless" : "reencoded";
+                    line->Why = photo.Reencoded;
+                    line->Replaced = existed;
+                    if (!write.Trashed.empty()) line->Backup = write.Trashed;
+                }
+                left = photo.Left != TLeftReason::None || (photo.Made && !write.Written);
             }
-            const bool replaces = how.Replaced.has_value();
-            const TTurnedPhotoWrite write = WriteTurnedPhoto(output, turned.Photo, std::move(how));
-            TellWrite(output, write, replaces, box);
-            if (write.Written) TellWritten(source, turned.Photo, box);
-            const bool written = write.Written;
-            const bool left = turned.Photo.Left != TLeftReason::None || (turned.Photo.Made && !written);
+            const bool reported = box.reported();
             observer_.AfterFile({source, total, n + 1, total - n - 1, n + 1});
             observer_.Pump();
             // Also for a file that was reported and not written: a missing
@@ -385,11 +622,35 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
             // A photo left alone is not touched at all: its name may lead
             // out of the tree.
             if (date && !left) SetFileDateText(output, *date, format_);
+            ++(reported ? reported_count : turned_count);
+            const std::vector<std::string> said = box.Take();
+            if (line) {
+                line->Outcome = reported ? TFileOutcome::Reported : TFileOutcome::Turned;
+                line->Messages = said;
+                journal->File(*line);
+                line.reset();
+            }
+            if (journal->Failure() && !told_journal_failure) {
+                told_journal_failure = true;
+                observer_.ShowWarning(*journal->Failure());
+            }
         }
+    } catch (const std::exception& e) {
+        if (line) {
+            line->Outcome = TFileOutcome::Left;
+            line->Messages = box.Take();
+            line->Messages.push_back(e.what());
+            journal->File(*line);
+        }
+        end_journal(true);
+        observer_.RunFinished({});
+        throw;
     } catch (...) {
+        end_journal(true);
         observer_.RunFinished({});
         throw;
     }
+    end_journal(stopped);
     if (stopped) {
         observer_.RunFinished({});
         return TRunOutcome::Interrupted;

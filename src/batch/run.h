@@ -3,11 +3,14 @@
 // One batch run: every JPEG file below a source folder turned, written where
 // the file option says, with the progress shown by a front end.
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/information_box.h"
 #include "batch/dates.h"
+#include "batch/journal.h"
 #include "batch/scan.h"
 #include "batch/words.h"
 #include "imaging/rotate.h"
@@ -104,14 +107,34 @@ struct TCollected {
     // Replacing the sources: the other names in FileList's place of a file
     // listed under several (hard links), by the name that stays in FileList.
     std::map<std::string, TPathList> OtherNames;
+    // The names of a list of files that are no JPEG files, told as the
+    // folders that cannot be read are.
+    std::vector<std::string> ListNotes;
 };
+
+// A list of files (TBatchOptions::FilesFrom) that cannot be read, or that
+// names a file outside the source folder; the text says which.
+class EFileListError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The shard, 1..count, of the file at `relative` (its path below the source
+// folder): the first 8 bytes of the SHA-256 of its bytes, read big-endian,
+// modulo `count`, plus 1. The same on every machine.
+int ShardOf(const std::string& relative, int count);
 
 // Scans the source folder and selects its JPEG files (all of the tree or
 // only the top level, as the options say). A name that is a symbolic link
 // stays in the list, to be left and reported at its turn. When the sources
 // are replaced, a file with several names in the list (hard links) is
 // turned once: under its first name, the others noted in OtherNames.
-// Writes nothing.
+// With a list of files the scan is not made: the list's names are taken
+// (relative to the source folder or absolute inside it; a name outside it
+// throws EFileListError), each once, their folders as a scan would have
+// listed them; a name that is no .jpg or .jpeg is told in ListNotes. Of a
+// shard, only the files ShardOf puts in it are kept (the files that are one
+// file by the least of their names). Writes nothing.
 TCollected CollectJpegFiles(const TBatchOptions& options, const TPumpFunction& pump = {});
 
 // Why the collected run must not start, or empty: an other-folder output
@@ -138,12 +161,18 @@ struct TPlan {
     TCollected Collected;
     TPathList Outputs;                    // of each file of Collected.FileList, in its place (MakeOutputPath)
     std::vector<std::string> Unreadable;  // UnreadableFolderMessages
+    // The journal of the run this one finishes (TBatchOptions::Resume).
+    std::optional<TJournalRecord> Resumed;
 };
 
 // Works out the run `options` ask for, writing nothing. Refused before the
-// tree is read: the source "/" (IsRefusedSource), rename beside the sources
+// tree is read: the source "/" (IsRefusedSource), a source whose last run
+// in the default journal folder did not finish, unless this run resumes
+// one (HalfDoneJournal, HalfDoneMessage); rename beside the sources
 // with no text to insert or with one that holds a "/" or a null character;
-// after it, what RefusalOf finds. The other folder chosen with its text
+// after it, what RefusalOf finds. A run that finishes another reads its
+// journal (EJournalError when it cannot) and does not take the outputs the
+// other wrote beside their sources for sources of its own. The other folder chosen with its text
 // empty throws EInOutError "Unable to create directory", before the tree is
 // read. `pump` is called for every directory entry listed; what it throws
 // leaves Plan.

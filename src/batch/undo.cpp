@@ -21,7 +21,7 @@
 #include "base/errors.h"
 #include "base/file_io.h"
 #include "base/paths.h"
-#include "base/sha256.h"
+#include "base/digest.h"
 #include "base/trash.h"
 #include "batch/words.h"
 #include "imaging/jpeg_codec.h"
@@ -132,14 +132,7 @@ std::string FirstLineType(const std::string& path) {
     return object ? Text(*object, "type") : std::string();
 }
 
-std::string HashOfFile(const std::string& path) {
-    try {
-        const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-        return Sha256Hex(bytes.data(), bytes.size());
-    } catch (const EFOpenError&) {
-        return {};
-    }
-}
+std::string HashOfFile(const std::string& path) { return Sha256OfFile(path).value_or(std::string()); }
 
 std::string PercentDecoded(const std::string& text) {
     std::string out;
@@ -308,13 +301,6 @@ private:
 
 }  // namespace
 
-std::string RunJournalFolder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && state[0] == '/') return IncludeTrailingPathDelimiter(state) + "tolvenor/runs";
-    const char* home = std::getenv("HOME");
-    return IncludeTrailingPathDelimiter(home && home[0] ? home : "/") + ".local/state/tolvenor/runs";
-}
-
 std::string LastRunJournal(const std::string& folder) {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(folder.c_str())) {
@@ -381,7 +367,9 @@ TJournalledRun ReadRunJournal(const std::string& path) {
         o.Angle = Number(*object, "angle", angle);
         o.Orientation = Number(*object, "orientation", 1);
         const std::string key = o.Source;
-        turned[key] = Text(*object, "outcome") == "turned";
+        // A photo written with a warning is reported, yet its output is the
+        // run's as much as any other's: what counts is that one was written.
+        turned[key] = !o.OutputSha256.empty();
         records[key] = {at, std::move(o)};
     }
     if (!has_run) throw EUndoError("\"" + path + "\" is no run journal.");

@@ -17,10 +17,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Where the journals of runs are kept: $XDG_STATE_HOME/tolvenor/runs, or
-// ~/.local/state/tolvenor/runs.
-std::string RunJournalFolder();
-
 // The newest run journal in `folder` by name (an undo's journal is passed
 // over); EUndoError when there is none.
 std::string LastRunJournal(const std::string& folder);

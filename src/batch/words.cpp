@@ -134,4 +134,14 @@ std::string UndoText(TUndoStep step, const std::string& output, const std::strin
     return "Left " + quoted + ": " + why;
 }
 
+std::string HalfDoneMessage(const std::string& source, const std::string& journal) {
+    return "The last run of \"" + source + "\" did not finish; its journal \"" + journal +
+           "\" tells what it did. Finish it with --resume \"" + journal + "\".";
+}
+
+std::string ChangedSinceRunMessage(const std::string& source, const std::string& journal) {
+    return "Left \"" + source + "\": it changed after the run that \"" + journal +
+           "\" records; it is not turned again.";
+}
+
 }  // namespace tolvenor

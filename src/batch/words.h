@@ -73,4 +73,14 @@ std::string UndoReason(TUndoStep step, const std::string& reason = {});
 // The text an undo tells for the output (above).
 std::string UndoText(TUndoStep step, const std::string& output, const std::string& reason = {});
 
+// Why a run of `source` is not started again from the beginning: the run
+// that `journal` records did not finish.
+//   The last run of "<source>" did not finish; its journal "<journal>" tells
+//   what it did. Finish it with --resume "<journal>".
+std::string HalfDoneMessage(const std::string& source, const std::string& journal);
+
+// Why a resumed run leaves a source it would write over, as information:
+//   Left "<source>": it changed after the run that "<journal>" records; it is not turned again.
+std::string ChangedSinceRunMessage(const std::string& source, const std::string& journal);
+
 }  // namespace tolvenor

@@ -15,6 +15,7 @@ namespace {
 const char kUsageHead[] =
     "Usage: tolvenor-cli [OPTIONS] SOURCE_FOLDER\n"
     "       tolvenor-cli --undo [JOURNAL]\n"
+    "       tolvenor-cli --resume JOURNAL [--jobs N] [--quiet]\n"
     "Turns every JPEG file (.jpg, .jpeg) of a folder and writes it again as a baseline JPEG.\n"
     "\n";
 
@@ -39,6 +40,11 @@ enum class Opt {
     Jobs,
     Backup,
     Undo,
+    Journal,
+    Resume,
+    FilesFrom,
+    Null,
+    Shard,
     Quiet,
     Help,
     Version
@@ -89,6 +95,19 @@ constexpr OptSpec kOptions[] = {
     {Opt::Undo, 0, "undo", nullptr,
      "(with [JOURNAL], alone) take back the run that JOURNAL records, the last\nrun's without it: each output still as "
      "the run made it is replaced by\nthe file it replaced, or removed; what cannot be taken back is named"},
+    {Opt::Journal, 0, "journal", "FILE",
+     "write the run's journal to FILE (a new file; - for standard output)\ninstead of a new file in "
+     "$XDG_STATE_HOME/tolvenor/runs"},
+    {Opt::Resume, 0, "resume", "JOURNAL",
+     "finish the run that JOURNAL records, with its options, adding to it;\nthe files already written are "
+     "not turned again. Only --jobs and\n--quiet may go with it, and no SOURCE_FOLDER"},
+    {Opt::FilesFrom, 0, "files-from", "FILE",
+     "turn the files FILE names (- for standard input), one a line, instead\nof the JPEG files in the folder; "
+     "names relative to SOURCE_FOLDER or\nabsolute inside it"},
+    {Opt::Null, '0', "null", nullptr, "with --files-from, the names end in a NUL byte, not a new line"},
+    {Opt::Shard, 0, "shard", "K/N",
+     "turn only shard K of N: the files whose path below SOURCE_FOLDER has a\nSHA-256 whose first 8 bytes, "
+     "big-endian, modulo N are K-1"},
     {Opt::Quiet, 0, "quiet", nullptr, "no progress line"},
     {Opt::Help, 'h', "help", nullptr, "show this text"},
     {Opt::Version, 0, "version", nullptr, "show the version"},
@@ -205,6 +224,8 @@ public:
 private:
     TRequest request_;
     std::optional<int> degrees_, quality_, jobs_;
+    // Every option given but --jobs and --quiet, for --resume to refuse.
+    std::vector<const OptSpec*> run_options_;
     std::vector<const OptSpec*> outputs_;
     bool undo_ = false;
 
@@ -216,6 +237,10 @@ private:
     // True when the request is complete (help, version).
     bool Take(const OptSpec& o, const std::optional<std::string>& value) {
         TBatchOptions& opts = request_.Options;
+        if (o.id != Opt::Jobs && o.id != Opt::Quiet && o.id != Opt::Resume) run_options_.push_back(&o);
+        const auto once = [&o](bool given) {
+            if (given) throw EUsageError(Display(o) + " given twice");
+        };
         switch (o.id) {
             case Opt::Help: request_.Action = TAction::Help; return true;
             case Opt::Version: request_.Action = TAction::Version; return true;
@@ -269,12 +294,48 @@ private:
             case Opt::AutoOrient: opts.Turn.AutoOrient = true; break;
             case Opt::Lossless: opts.Turn.Lossless = true; break;
             case Opt::Quiet: request_.Quiet = true; break;
+            case Opt::Journal:
+                once(!opts.Journal.empty());
+                if (value->empty()) throw EUsageError(Display(o) + " needs a non-empty FILE");
+                opts.Journal = *value;
+                break;
+            case Opt::Resume:
+                once(!opts.Resume.empty());
+                if (value->empty()) throw EUsageError(Display(o) + " needs a non-empty JOURNAL");
+                opts.Resume = *value;
+                break;
+            case Opt::FilesFrom:
+                once(!opts.FilesFrom.empty());
+                if (value->empty()) throw EUsageError(Display(o) + " needs a non-empty FILE");
+                opts.FilesFrom = *value;
+                break;
+            case Opt::Null: opts.FilesFromNul = true; break;
+            case Opt::Shard: {
+                once(opts.ShardCount != 0);
+                const std::size_t slash = value->find('/');
+                if (slash == std::string::npos) throw EUsageError(Display(o) + ": '" + *value + "' is not K/N");
+                const int count = ReadNumber(o, value->substr(slash + 1), 1, INT_MAX);
+                opts.ShardIndex = ReadNumber(o, value->substr(0, slash), 1, count);
+                opts.ShardCount = count;
+                break;
+            }
         }
         return false;
     }
 
     TRequest Finish(const std::vector<std::string>& positional) {
         if (undo_) return FinishUndo(positional);
+        TBatchOptions& opts = request_.Options;
+        if (!opts.Resume.empty()) {
+            // The run to finish is the one its journal records, exactly.
+            if (!run_options_.empty())
+                throw EUsageError("--resume takes the run's options from its journal; " + Display(*run_options_[0]) +
+                                  " cannot go with it (only --jobs and --quiet can)");
+            if (!positional.empty())
+                throw EUsageError("--resume takes the source folder from its journal, not '" + positional[0] + "'");
+            return request_;
+        }
+        if (opts.FilesFromNul && opts.FilesFrom.empty()) throw EUsageError("--null goes with --files-from only");
         if (!degrees_) throw EUsageError("--rotate DEGREES is required");
         if (outputs_.empty())
             throw EUsageError("say where the results go: --replace, --prefix, --suffix or --output-dir");
@@ -285,7 +346,6 @@ private:
         if (positional.size() > 1) throw EUsageError("one SOURCE_FOLDER only, not also '" + positional[1] + "'");
         if (positional[0].empty()) throw EUsageError("SOURCE_FOLDER is empty");
 
-        TBatchOptions& opts = request_.Options;
         opts.SourceFolder = positional[0];
         opts.AngleChoice = TAngleChoice::Custom;
         opts.CustomAngle = std::to_string(-*degrees_);

@@ -16,6 +16,7 @@
 #include "base/memory.h"
 #include "base/paths.h"
 #include "batch/angle.h"
+#include "batch/journal.h"
 #include "build_info.h"
 #include "batch/run.h"
 #include "batch/undo.h"
@@ -62,6 +63,13 @@ int TerminalWidth() {
     return 80;
 }
 
+// A list of files that names a file outside the source folder is a
+// mistake in the command, as a wrong option is.
+int WrongList(const EFileListError& e) {
+    std::fprintf(stderr, "tolvenor-cli: %s\n", Escaped(e.what()).c_str());
+    return cli::kUsage;
+}
+
 int DryRun(const TBatchOptions& options) {
     struct Stop {};
     TPlan plan;
@@ -72,6 +80,8 @@ int DryRun(const TBatchOptions& options) {
     } catch (const Stop&) {
         std::fprintf(stderr, "%s\n", cli::kInterruptedWhileCollecting);
         return cli::kSignalBase + g_signal;
+    } catch (const EFileListError& e) {
+        return WrongList(e);
     }
     if (!plan.Refusal.empty()) {
         std::fprintf(stderr, "%s\n", Escaped(plan.Refusal).c_str());
@@ -125,6 +135,8 @@ int Run(const TBatchOptions& options, bool quiet) {
     std::optional<TRunOutcome> outcome;
     try {
         outcome = TBatchRun(terminal).Start(options);
+    } catch (const EFileListError& e) {
+        return WrongList(e);
     } catch (const std::exception& e) {
         terminal.ShowError(e.what());
     }
@@ -147,7 +159,7 @@ int Undo(const std::string& journal) {
     try {
         UndoLines lines;
         const TUndoCounts counts =
-            UndoRun(journal.empty() ? LastRunJournal(RunJournalFolder()) : journal, TOLVENOR_VERSION, lines);
+            UndoRun(journal.empty() ? LastRunJournal(JournalFolder()) : journal, TOLVENOR_VERSION, lines);
         std::fflush(stdout);
         std::fprintf(stderr, "Undone: %d restored, %d removed, %d left.\n", counts.Restored, counts.Removed,
                      counts.Left);
@@ -176,7 +188,17 @@ int main(int argc, char** argv) {
         case cli::TAction::Undo: return Undo(request.UndoJournal);
         case cli::TAction::Run: break;
     }
-    const TBatchOptions& options = request.Options;
+    TBatchOptions options = request.Options;
+    if (!options.Resume.empty()) {
+        try {
+            options = ReadJournal(options.Resume).Options;
+        } catch (const EJournalError& e) {
+            std::fprintf(stderr, "%s\n", Escaped(e.what()).c_str());
+            return cli::kFailed;
+        }
+        options.Resume = request.Options.Resume;
+        options.Jobs = request.Options.Jobs;
+    }
     // Unlike the window, whose "Start!" waits for an existing folder, a
     // script's typo must not pass for an empty folder.
     if (!DirectoryExists(options.SourceFolder)) {

@@ -18,6 +18,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "base/digest.h"
 #include "base/errors.h"
 #include "base/file_io.h"
 #include "base/paths.h"
@@ -294,7 +295,9 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::vector<std::ui
         std::optional<TPhotoMetadata> metadata;
         if (options.KeepMetadata || options.AutoOrient) metadata.emplace(ReadJpegMarkers(bytes.data(), bytes.size()));
         if (metadata) plan.Apply(*metadata);
-        const int orientation = options.AutoOrient ? metadata->Orientation() : 1;
+        // Before the segments are made true for the output, which may stand it upright.
+        const int source_orientation = metadata ? metadata->Orientation() : 1;
+        const int orientation = options.AutoOrient ? source_orientation : 1;
         if (std::optional<std::string> refusal = LosslessRefusal(header, angle, orientation)) return *refusal;
         // The source's coefficients, the moved ones (a move leaves none in
         // place), the output about the source's size and the source itself;
@@ -319,6 +322,7 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::vector<std::ui
             segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
                                              [&turn, quality](int side) { return turn.Thumbnail(side, quality); });
         TTurnedPhoto turned;
+        turned.Orientation = source_orientation;
         turned.Encoded = turn.Encode(segments);
         turned.Made = true;
         if (options.KeepMetadata) turned.LeftOutMetadata = metadata->LeftOut();
@@ -370,27 +374,20 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, const JpegHeader& heade
     std::optional<TPhotoMetadata> metadata;
     if (read_metadata) metadata.emplace(std::move(decoded.markers));
     if (metadata) plan.Apply(*metadata);
-    const TOrientedTurn turn(decoded.picture, angle, options.AutoOrient ? metadata->Orientation() : 1);
+    const int source_orientation = metadata ? metadata->Orientation() : 1;
+    const TOrientedTurn turn(decoded.picture, angle, options.AutoOrient ? source_orientation : 1);
     std::vector<JpegMarker> segments;
     if (options.KeepMetadata)
         segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
                                          [&turn, q](int side) { return turn.Thumbnail(side, q); });
     TTurnedPhoto turned;
+    turned.Orientation = source_orientation;
     turned.Made = true;
     turned.Encoded = turn.Encode(q, segments);
     turned.Reencoded = std::move(reencoded);
     if (options.KeepMetadata) turned.LeftOutMetadata = metadata->LeftOut();
     turned.EndedEarly = decoded.data_ended_early;
     return turned;
-}
-
-// The EXIF orientation of the photo in `bytes`, 1 when it cannot be told.
-int StoredOrientation(const std::vector<std::uint8_t>& bytes) {
-    try {
-        return TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
-    } catch (const EJPEG&) {
-        return 1;
-    }
 }
 
 // Whether a turn carries a phone photo's parts: a free angle has no exact
@@ -441,6 +438,7 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
     std::vector<std::uint8_t> bytes;
     JpegHeader header;
     TFileIdentity read;
+    std::string source_sha256;
     try {
         TReadPhoto photo = ReadPhotoFile(source, folder);
         if (photo.Left != TLeftReason::None) {
@@ -450,6 +448,7 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
         }
         bytes = std::move(photo.Bytes);
         read = photo.Read;
+        source_sha256 = Sha256Hex(bytes.data(), bytes.size());
         if (!bytes.empty()) header = ReadJpegHeader(bytes.data(), bytes.size());
     } catch (const EFOpenError&) {
         return Failed(TTurnFault::Unreadable, {});
@@ -491,7 +490,13 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
         std::optional<TCarriedParts> carried;
         const bool something_to_carry = !parts.secondaries.empty() || unknown.size() < parts.trailing.size();
         if (something_to_carry && CarriesParts(request.Angle, style)) {
-            const int orientation = style.AutoOrient ? StoredOrientation(bytes) : 1;
+            // The other pictures are moved as the primary's pixels are.
+            int orientation = 1;
+            if (style.AutoOrient) {
+                try {
+                    orientation = TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
+                } catch (const Exception&) {}
+            }
             auto turned = TurnParts(bytes, parts, request.Angle, orientation, style.Lossless, gate);
             if (auto* fault = std::get_if<TPartFault>(&turned))
                 return fault->fault == TTurnFault::PartsDisagree ? disagree(std::move(fault->reason))
@@ -503,6 +508,7 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
         const TPartsPlan plan{!carried && (parts.HasParts() || parts.AnnouncesParts()), carried ? &*carried : nullptr};
         TTurnedPhoto turned = TurnBytes(bytes, header, request.Angle, q, style, plan, gate);
         turned.Read = read;
+        turned.SourceSha256 = std::move(source_sha256);
         if (turned.Made && carried) {
             if (std::optional<std::string> fault = AppendParts(turned.Encoded, *carried, parts.mpf))
                 return disagree(std::move(*fault));

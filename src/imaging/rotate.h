@@ -80,6 +80,12 @@ struct TTurnedPhoto {
     TLeftReason Left = TLeftReason::None;
     // The source as it was read, so that its write can tell it is unchanged.
     TFileIdentity Read;
+    // The SHA-256 of the source's bytes as they were read (base/digest.h),
+    // empty when they could not be read; and its EXIF orientation, when its
+    // metadata was read (kept or followed; 1 otherwise, or when it has none),
+    // which an undo gives back.
+    std::string SourceSha256;
+    int Orientation = 1;
     // The output's bytes (none for an empty source, which gives an empty output).
     EncodedJpeg Encoded;
     // Told once the photo is written, in this order. Why a lossless turn

@@ -26,7 +26,7 @@ namespace {
 TEST(ReadRunJournal, EachSourcesLastRecordAndTheIntentsCarriedOut) {
     testkit::TempDir tmp;
     const std::string odd = tmp / "odd\xff.jpg";  // no UTF-8: in hex
-    for (const std::string name : {"a", "b", "c", "d", "e", "f"}) runtest::WriteText(tmp / (name + ".jpg"), name);
+    for (const std::string name : {"a", "b", "c", "d", "e", "f", "g"}) runtest::WriteText(tmp / (name + ".jpg"), name);
     testkit::WriteBytes(odd, {1});
     const auto file = [&tmp](const std::string& name, const std::string& outcome,
                              bool record = true) -> testkit::JournalFile {
@@ -46,6 +46,8 @@ TEST(ReadRunJournal, EachSourcesLastRecordAndTheIntentsCarriedOut) {
     run.files = {file("a", "turned"), file("b", "reported"), file("c", "turned"),        file("d", "left"),
                  file("c", "left"),   file("d", "turned"),   file("e", "turned", false), file("f", "turned", false)};
     run.files.push_back({.source = odd, .output = odd, .angle = 180});
+    run.files.push_back(file("g", "reported"));
+    run.files.back().written_anyway = true;
     testkit::WriteJournal(tmp / "run.jsonl", run);
     runtest::WriteText(tmp / "f.jpg", "written again after the intent: the rename was not made");
     std::ofstream(tmp / "run.jsonl", std::ios::app) << R"({"type":"file","source":"/cut)";
@@ -55,8 +57,8 @@ TEST(ReadRunJournal, EachSourcesLastRecordAndTheIntentsCarriedOut) {
     EXPECT_FALSE(read.Backup);
     std::vector<std::string> sources;
     for (const TJournalledOutput& o : read.Outputs) sources.push_back(o.Source);
-    EXPECT_EQ(sources, (std::vector<std::string>{tmp / "a.jpg", tmp / "d.jpg", tmp / "e.jpg", odd}));
-    ASSERT_EQ(read.Outputs.size(), 4u);
+    EXPECT_EQ(sources, (std::vector<std::string>{tmp / "a.jpg", tmp / "d.jpg", tmp / "e.jpg", odd, tmp / "g.jpg"}));
+    ASSERT_EQ(read.Outputs.size(), 5u);
     const TJournalledOutput& a = read.Outputs[0];
     EXPECT_EQ(a.Output, tmp / "a.jpg");
     EXPECT_EQ(a.SourceSha256, std::string(64, '0'));

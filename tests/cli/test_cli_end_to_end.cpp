@@ -14,6 +14,8 @@
 #include <map>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "batch/run_fixture.h"
 #include "testkit/phone_photo.h"
 #include "testkit/testkit.h"
@@ -188,6 +190,126 @@ TEST_F(CliTree, EachOutputOption) {
             EXPECT_EQ(testkit::ReadBytes(src + "/sub/c.jpg"), c);  // not recursive
         }
     }
+}
+
+// The numbers of the closing line "N turned, N reported, N left.", as the
+// counts of a journal's end line.
+nlohmann::json ClosingCounts(const std::string& err) {
+    const std::vector<std::string> lines = Lines(err);
+    int turned = -1, reported = -1, left = -1;
+    if (!lines.empty())
+        std::sscanf(lines.back().c_str(), "%d turned, %d reported, %d left.", &turned, &reported, &left);
+    return {{"turned", turned}, {"reported", reported}, {"left", left}};
+}
+
+// A journal's lines, each of which must be one whole JSON object.
+std::vector<nlohmann::json> JournalLines(const std::string& text) {
+    std::vector<nlohmann::json> out;
+    for (const std::string& line : Lines(text)) {
+        out.push_back(nlohmann::json::parse(line, nullptr, false));
+        EXPECT_TRUE(out.back().is_object()) << line;
+    }
+    return out;
+}
+
+TEST_F(CliTree, ARunThatWritesKeepsAJournalCountedAsItsClosingLine) {
+    runtest::WriteText(src + "/broken.jpg", "no picture");
+    testkit::TempDir state;
+    const char* before = std::getenv("XDG_STATE_HOME");
+    const std::string kept = before ? before : "";
+    setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    const std::string folder = state / "tolvenor/runs";
+    const auto journals = [&folder] {
+        return fs::exists(folder) ? runtest::FilesBelow(folder) : std::vector<std::string>{};
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int made;  // journals made in the default place
+    } cases[] = {
+        {"on standard output", {"--journal", "-"}, 0},
+        {"in a file of its own", {"--journal", tmp / "run.jsonl"}, 0},
+        {"in the default place", {}, 1},
+        {"a dry run keeps none", {"-n"}, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t had = journals().size();
+        std::vector<std::string> args = {"-r", "90", "-R", "-o", tmp / ("out" + std::to_string(++n))};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(src);
+        const Result r = Cli(args);
+        ASSERT_EQ(journals().size(), had + c.made);
+        std::string text = c.args.empty()                                 ? FileText(folder + "/" + journals().back())
+                           : c.args[0] == "--journal" && c.args[1] == "-" ? r.out
+                           : c.args[0] == "--journal"                     ? FileText(c.args[1])
+                                                                          : "";
+        if (c.args == std::vector<std::string>{"-n"}) continue;
+        EXPECT_EQ(r.status, 1);
+        const std::vector<nlohmann::json> lines = JournalLines(text);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.front()["type"], "run");
+        EXPECT_EQ(lines.front()["options"]["file_option"], "folder");
+        std::map<std::string, int> outcomes;
+        for (const auto& line : lines)
+            if (line["type"] == "file") ++outcomes[line["outcome"].get<std::string>()];
+        EXPECT_EQ(outcomes, (std::map<std::string, int>{{"turned", 3}, {"reported", 1}}));
+        EXPECT_EQ(lines.back()["type"], "end");
+        EXPECT_EQ(lines.back()["counts"], ClosingCounts(r.err));
+    }
+    setenv("XDG_STATE_HOME", kept.c_str(), 1);
+}
+
+TEST_F(CliTree, ARunStoppedDeadPointsToItsResume) {
+    testkit::TempDir state;
+    const char* before = std::getenv("XDG_STATE_HOME");
+    const std::string kept = before ? before : "";
+    setenv("XDG_STATE_HOME", state.path().c_str(), 1);
+    ASSERT_EQ(Cli({"-r", "90", "-R", "--replace", src}).status, 0);
+    const std::string folder = state / "tolvenor/runs";
+    const std::string journal = folder + "/" + runtest::FilesBelow(folder).at(0);
+    // As a kill leaves it: no end line, and the last photo not written.
+    std::vector<std::string> lines = Lines(FileText(journal));
+    while (lines.back().find(R"("type":"writing")") == std::string::npos) lines.pop_back();
+    const std::string last = nlohmann::json::parse(lines.back())["source"];
+    testkit::WriteBytes(last, last.ends_with("a.jpg") ? a : last.ends_with("b.JPEG") ? b : c);
+    lines.pop_back();
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    runtest::WriteText(journal, text);
+
+    const Result again = Cli({"-r", "90", "-R", "--replace", src});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_EQ(again.err, "The last run of \"" + src + "\" did not finish; its journal \"" + journal +
+                             "\" tells what it did. Finish it with --resume \"" + journal + "\".\n");
+    const Result resumed = Cli({"--resume", journal, "--quiet"});
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_EQ(resumed.err, "3 turned, 0 reported, 0 left.\n");
+    EXPECT_EQ(testkit::ReadBytes(src + "/a.jpg"), runtest::RotatedBytes(a, -90));
+    EXPECT_EQ(testkit::ReadBytes(src + "/b.JPEG"), runtest::RotatedBytes(b, -90));
+    EXPECT_EQ(testkit::ReadBytes(src + "/sub/c.jpg"), runtest::RotatedBytes(c, -90));
+    setenv("XDG_STATE_HOME", kept.c_str(), 1);
+}
+
+TEST_F(CliTree, AListOfFilesFromStandardInput) {
+    const std::string list = tmp / "list";
+    runtest::WriteJpeg(src + "/line\nbreak.jpg", 4);
+    testkit::WriteBytes(list, {'s', 'u',  'b', '/', 'c', '.', 'j', 'p', 'g', 0,   'l', 'i', 'n',
+                               'e', '\n', 'b', 'r', 'e', 'a', 'k', '.', 'j', 'p', 'g', 0});
+    const std::string cli = testkit::Quoted(TOLVENOR_CLI_PATH);
+    int status = -1;
+    testkit::RunCommand(cli + " -r 90 -o " + testkit::Quoted(tmp / "out") + " --files-from - -0 --journal - " +
+                            testkit::Quoted(src) + " <" + testkit::Quoted(list) + " >/dev/null 2>&1",
+                        &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(runtest::FilesBelow(tmp / "out"), (std::vector<std::string>{"line\nbreak.jpg", "sub/c.jpg"}));
+    // A name outside the source folder is a mistake in the command.
+    runtest::WriteText(list, "a.jpg\n../src2/x.jpg\n");
+    const Result r = Cli({"-r", "90", "-o", tmp / "out2", "--files-from", list, src});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.err, "tolvenor-cli: \"../src2/x.jpg\" in the list of files lies outside \"" + src + "\".\n");
+    EXPECT_FALSE(fs::exists(tmp / "out2"));
 }
 
 TEST_F(CliTree, AnglesAndQuality) {

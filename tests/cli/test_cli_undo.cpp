@@ -97,7 +97,9 @@ TEST(CliUndo, AReplacingRunWithBackupsIsTakenBackFromTheTrash) {
         const std::string path = tmp / ("src/" + name);
         run.files.push_back({.source = path, .output = path, .source_sha256 = testkit::Sha256Of(path)});
     }
-    const Cli turned = RunCli(tmp, {"-r", "90", "-R", "--replace", "--backup", tmp / "src"});
+    fs::create_directories(tmp / "journals");
+    const Cli turned =
+        RunCli(tmp, {"-r", "90", "-R", "--replace", "--backup", "--journal", tmp / "journals/run.jsonl", tmp / "src"});
     ASSERT_EQ(turned.status, 0) << turned.err;
 
     // While they are there, each original is in the Trash as it was, with
@@ -120,8 +122,6 @@ TEST(CliUndo, AReplacingRunWithBackupsIsTakenBackFromTheTrash) {
         f.replaced = true;
     }
     EXPECT_EQ(EntriesIn(trash / "files"), kNames.size());
-    fs::create_directories(tmp / "journals");
-    testkit::WriteJournal(tmp / "journals/run.jsonl", run);
 
     const Cli undone = RunCli(tmp, {"--undo", tmp / "journals/run.jsonl"});
     EXPECT_EQ(undone.status, 0) << undone.err;
@@ -147,11 +147,15 @@ TEST(CliUndo, AReplacingRunWithBackupsIsTakenBackFromTheTrash) {
     ASSERT_EQ(lines.size(), kNames.size() + 2);
     EXPECT_EQ(lines.front()["type"], "undo");
     EXPECT_EQ(lines.front()["undoes"], tmp / "journals/run.jsonl");
-    // Last first.
+    // Last first: the run's outputs in the order its journal tells them, backwards.
+    std::vector<std::string> run_order;
+    for (const auto& line : testkit::JournalLines(tmp / "journals/run.jsonl"))
+        if (line["type"] == "file") run_order.push_back(line["output"]);
+    ASSERT_EQ(run_order.size(), kNames.size());
     for (std::size_t i = 0; i < kNames.size(); ++i) {
         const auto& line = lines[1 + i];
         EXPECT_EQ(line["type"], "undone");
-        EXPECT_EQ(line["output"], run.files[kNames.size() - 1 - i].output);
+        EXPECT_EQ(line["output"], run_order[kNames.size() - 1 - i]);
         EXPECT_EQ(line["outcome"], "restored");
         EXPECT_EQ(line["how"], "trash");
         EXPECT_TRUE(line["reason"].is_null());
@@ -191,11 +195,11 @@ TEST(CliUndo, ALosslessRunWithoutBackupsIsTurnedBackToTheOriginalPixels) {
                                  .turn = "lossless",
                                  .replaced = true});
         }
-        std::vector<std::string> args = {"-r", std::to_string(c.degrees), "--lossless", "--replace", tmp / "src"};
+        std::vector<std::string> args = {"-r",        std::to_string(c.degrees), "--lossless", "--replace",
+                                         "--journal", tmp / "run.jsonl",         tmp / "src"};
         if (c.auto_orient) args.insert(args.begin(), "--auto-orient");
         const Cli turned = RunCli(tmp, args);
         ASSERT_EQ(turned.status, 0) << turned.err;
-        testkit::WriteJournal(tmp / "run.jsonl", run);
 
         const Cli undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
         EXPECT_EQ(undone.status, 0) << undone.err;
@@ -225,9 +229,9 @@ TEST(CliUndo, WhatCannotBeTakenBackIsNamedAndLeft) {
         run.files.push_back(
             {.source = path, .output = path, .source_sha256 = testkit::Sha256Of(path), .angle = -90, .replaced = true});
     }
-    ASSERT_EQ(RunCli(tmp, {"-r", "90", "--replace", "--backup", tmp / "src"}).status, 0);
+    ASSERT_EQ(RunCli(tmp, {"-r", "90", "--replace", "--backup", "--journal", tmp / "run.jsonl", tmp / "src"}).status,
+              0);
     for (testkit::JournalFile& f : run.files) f.backup = TrashEntryOf(tmp.path() / "data/Trash", f.source);
-    testkit::WriteJournal(tmp / "run.jsonl", run);
     // After the run: one output written again, one removed, one original
     // taken out of the Trash for good and one written over there.
     testkit::WriteBytes(tmp / "src/changed.jpg", {0xFF, 0xD8, 0xFF, 0xD9});
@@ -245,11 +249,13 @@ TEST(CliUndo, WhatCannotBeTakenBackIsNamedAndLeft) {
     const auto left = [&tmp](const std::string& name, const std::string& why) {
         return "Left \"" + (tmp / ("src/" + name)) + "\": " + why + "\n";
     };
-    EXPECT_EQ(undone.err, left("swapped.jpg", "the file it replaced changed in the Trash.") +
-                              left("lost.jpg", "the file it replaced is not in the Trash and cannot be turned back.") +
-                              left("gone.jpg", "it is no longer there.") +
-                              left("changed.jpg", "it changed after the run.") +
-                              "Undone: 1 restored, 0 removed, 4 left.\n");
+    // In the order the run went, backwards; the closing line last.
+    const std::string closing = "Undone: 1 restored, 0 removed, 4 left.\n";
+    ASSERT_TRUE(undone.err.ends_with(closing)) << undone.err;
+    EXPECT_EQ(Lines(undone.err.substr(0, undone.err.size() - closing.size())),
+              Lines(left("swapped.jpg", "the file it replaced changed in the Trash.") +
+                    left("lost.jpg", "the file it replaced is not in the Trash and cannot be turned back.") +
+                    left("gone.jpg", "it is no longer there.") + left("changed.jpg", "it changed after the run.")));
     EXPECT_EQ(testkit::ReadBytes(tmp / "src/kept.jpg"), kept);
     for (const std::string name : {"changed.jpg", "lost.jpg", "swapped.jpg"})
         EXPECT_EQ(testkit::ReadBytes(tmp / ("src/" + name)), before[name]) << name;
@@ -275,9 +281,9 @@ TEST(CliUndo, ASuffixRunIsUndoneByRemovingItsOutputs) {
                              .angle = -180});
     }
     ASSERT_EQ(RunCli(tmp, {"-r", "180", "-R", "--suffix", "_r", tmp / "src"}).status, 0);
+    // The run's own journal, in the default place, is the one undone.
     const fs::path runs = tmp.path() / "state/tolvenor/runs";
-    fs::create_directories(runs);
-    testkit::WriteJournal(runs / "2026-12-16T18-30-05.123Z.jsonl", run);
+    ASSERT_EQ(EntriesIn(runs), 1u);
     // An older run's journal and a newer undo's are not the last run's.
     testkit::WriteJournal(runs / "2026-12-15T10-00-00.000Z.jsonl",
                           {.source = tmp / "src", .file_option = "suffix", .angle = -180});

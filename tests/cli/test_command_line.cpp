@@ -31,6 +31,10 @@ std::string Describe(const TRequest& r) {
     if (o.Turn.Lossless) text += " lossless";
     if (o.Backup) text += " backup";
     if (o.AutoClose || o.SaveSettings) text += " window-only-flags";
+    if (!o.Journal.empty()) text += " journal=" + o.Journal;
+    if (!o.Resume.empty()) text += " resume=" + o.Resume;
+    if (!o.FilesFrom.empty()) text += std::string(o.FilesFromNul ? " files0=" : " files=") + o.FilesFrom;
+    if (o.ShardCount != 0) text += " shard=" + std::to_string(o.ShardIndex) + "/" + std::to_string(o.ShardCount);
     return text;
 }
 
@@ -65,6 +69,13 @@ TEST(ParseCommandLine, RunRequests) {
          "source=/p choice=3 angle=90 option=1 out= quality=70 lossless"},
         {{"-r", "90", "--replace", "--backup", "/p"},
          "source=/p choice=3 angle=-90 option=1 out= quality=default backup"},
+        {{"-r", "90", "--journal", "-", "--files-from=-", "-0", "--shard", "3/3", "--replace", "/p"},
+         "source=/p choice=3 angle=-90 option=1 out= quality=default journal=- files0=- shard=3/3"},
+        {{"-r", "90", "--journal=j", "--files-from", "list", "--shard=1/1", "--replace", "/p"},
+         "source=/p choice=3 angle=-90 option=1 out= quality=default journal=j files=list shard=1/1"},
+        // The run's other options come from its journal.
+        {{"--resume", "j", "-j", "2", "--quiet"},
+         "source= choice=1 angle= option=1 out= quality=80 quiet jobs=2 resume=j"},
     };
     for (const auto& [args, expected] : cases) {
         const TRequest r = ParseCommandLine(args);
@@ -152,6 +163,19 @@ TEST(ParseCommandLine, WrongUsageSaysWhy) {
         {{"--undo", "-r", "90", "j"}, "--undo takes back a recorded run: no --rotate or output option with it"},
         {{"--replace", "--undo"}, "--undo takes back a recorded run: no --rotate or output option with it"},
         {{"--undo=j"}, "--undo takes no value"},
+        {{"-r", "90", "--shard", "0/3", "--replace", "/p"}, "--shard: 0 is out of range 1..3"},
+        {{"-r", "90", "--shard", "4/3", "--replace", "/p"}, "--shard: 4 is out of range 1..3"},
+        {{"-r", "90", "--shard", "1/0", "--replace", "/p"}, "--shard: 0 is out of range 1..2147483647"},
+        {{"-r", "90", "--shard", "2", "--replace", "/p"}, "--shard: '2' is not K/N"},
+        {{"-r", "90", "--shard", "a/3", "--replace", "/p"}, "--shard: 'a' is not a decimal whole number"},
+        {{"-r", "90", "--shard", "1/2", "--shard=2/2", "--replace", "/p"}, "--shard given twice"},
+        {{"-r", "90", "-0", "--replace", "/p"}, "--null goes with --files-from only"},
+        {{"-r", "90", "--files-from=", "--replace", "/p"}, "--files-from needs a non-empty FILE"},
+        {{"-r", "90", "--journal", "", "--replace", "/p"}, "--journal needs a non-empty FILE"},
+        {{"--resume", "j", "-r", "90"},
+         "--resume takes the run's options from its journal; --rotate cannot go with it (only --jobs and --quiet can)"},
+        {{"--resume", "j", "/p"}, "--resume takes the source folder from its journal, not '/p'"},
+        {{"--resume", "j", "--resume", "k"}, "--resume given twice"},
     };
     for (const auto& [args, reason] : cases) {
         try {

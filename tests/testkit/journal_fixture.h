@@ -31,6 +31,8 @@ struct JournalFile {
     std::string backup = {};         // the entry under the Trash's files/, or empty
     bool replaced = false;
     bool record = true;  // false: the run was stopped after the rename, before the file's record
+    // Reported, yet written (with a warning): its record holds the output's hash.
+    bool written_anyway = false;
 };
 
 // A path as a journal holds it: a string when its bytes are UTF-8, its
@@ -90,7 +92,7 @@ inline void WriteJournal(const std::string& path, const JournalRun& run) {
                     {"turn", f.turn},
                     {"why", nullptr},
                     {"source_sha256", f.source_sha256},
-                    {"output_sha256", output_sha256},
+                    {"output_sha256", f.outcome == "turned" || f.written_anyway ? json(output_sha256) : json(nullptr)},
                     {"backup", f.backup.empty() ? json(nullptr) : JournalPath(f.backup)},
                     {"replaced", f.replaced},
                     {"messages", json::array()}}

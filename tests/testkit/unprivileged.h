@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace testkit {
@@ -42,13 +44,18 @@ inline void GiveToNobody(const std::filesystem::path& folder) {
 // Runs `checks` in a child process made nobody (see DropToNobody). The
 // child prints its failures as any test does; here they fail the test. A
 // child neither returns nor unwinds: the parent's folders and files stay
-// its own to remove.
+// its own to remove. The child's runs keep their journals in a folder of
+// its own, nobody's, removed after it.
 inline void AsNobody(const std::function<void()>& checks, const std::vector<gid_t>& groups = {}) {
+    std::string state = (std::filesystem::temp_directory_path() / "tolvenor-nobody-state-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(state.data()), nullptr);
+    if (::geteuid() == 0) ASSERT_EQ(::chown(state.c_str(), kNobody, kNobody), 0);
     std::fflush(nullptr);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0) << "fork failed";
     if (child == 0) {
         int status = 0;
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
         if (!DropToNobody(groups)) {
             status = 125;
         } else {
@@ -70,6 +77,7 @@ inline void AsNobody(const std::function<void()>& checks, const std::vector<gid_
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::filesystem::remove_all(state);
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     if (WEXITSTATUS(status) == 125)
         ADD_FAILURE() << "could not become nobody";

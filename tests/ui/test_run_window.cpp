@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -205,6 +206,27 @@ private slots:
         scene.Start();
         QVERIFY(!scene.progress.isVisible());
         QVERIFY(scene.main.isVisible());
+    }
+
+    // The windows' run keeps the journal the terminal's keeps, in the
+    // default place, counting as the run did.
+    void runKeepsAJournal() {
+        RunScene scene;
+        const QByteArray before = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(scene.platform.dir / "state"));
+        runtest::WriteText(scene.photos + "/sub/broken.jpg", "not a photo");
+        scene.Start();
+        qputenv("XDG_STATE_HOME", before);
+        const std::string runs = scene.platform.dir / "state/tolvenor/runs";
+        const std::vector<std::string> names = runtest::FilesBelow(runs);
+        QCOMPARE(names.size(), std::size_t(1));
+        std::ifstream in(runs + "/" + names.front());
+        QStringList lines;
+        for (std::string line; std::getline(in, line);) lines << QString::fromStdString(line);
+        QVERIFY(lines.front().startsWith(R"({"type":"run")"));
+        QCOMPARE(lines.filter(R"({"type":"file")").size(), 3);
+        QVERIFY(lines.back().startsWith(R"({"type":"end")"));
+        QVERIFY(lines.back().contains(R"("counts":{"turned":2,"reported":1,"left":0})"));
     }
 
     // Each photo that needs a look goes to the list, in the terminal tool's

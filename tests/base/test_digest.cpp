@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// SHA-256 against the published examples and sha256sum, at every length
-// around the block edges where the padding takes one block or two.
+// The hashes a journal records, against the published examples and
+// sha256sum, at every length around the block edges.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "base/sha256.h"
+#include "base/digest.h"
 #include "testkit/testkit.h"
 
 using namespace tolvenor;
 
 namespace {
 
-std::string Sha(const std::string& text) {
-    return Sha256Hex(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-}
+std::string Sha(const std::string& text) { return Sha256Hex(text.data(), text.size()); }
 
 TEST(Sha256, PublishedExamples) {
     EXPECT_EQ(Sha(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

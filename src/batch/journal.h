@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The journal of a run: one JSON object a line, written as the run goes, so
+// that a run stopped dead leaves a record of what it did, which a later run
+// can finish (Resume) or take back. README tells its lines.
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "batch/options.h"
+
+namespace tolvenor {
+
+// A journal that cannot be made, written or read; the text says which and why.
+class EJournalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Where journals go unless a run says otherwise: $XDG_STATE_HOME/tolvenor/runs,
+// or ~/.local/state/tolvenor/runs without it.
+std::string JournalFolder();
+
+// `path` from the root: the working folder before a relative one, "./"
+// pieces dropped.
+std::string AbsolutePath(const std::string& path);
+
+enum class TFileOutcome { Turned, Reported, Left };
+
+// One file's line: what the run did with it.
+struct TJournalFile {
+    std::string Source, Output;
+    TFileOutcome Outcome = TFileOutcome::Turned;
+    int Angle = 0;  // counter-clockwise, as the run turns (TTurnRequest)
+    int Orientation = 1;
+    std::string Move = "none";
+    std::optional<std::string> Turn, Why, SourceSha256, OutputSha256, Backup;
+    bool Replaced = false;
+    std::vector<std::string> Messages;
+};
+
+class TJournal {
+public:
+    // A new journal where `where` says (TBatchOptions::Journal). The default
+    // folder is made (mode 0700) when missing; an existing file is never
+    // written over. EJournalError when it cannot be made.
+    static std::unique_ptr<TJournal> Create(const std::string& where);
+    // The journal at `path`, to add a resumed run's lines to it.
+    static std::unique_ptr<TJournal> Append(const std::string& path);
+    ~TJournal();
+    TJournal(const TJournal&) = delete;
+    TJournal& operator=(const TJournal&) = delete;
+
+    void Run(const TBatchOptions& options, std::size_t files);
+    void Resumed();
+    // Before `output` is put in place of what is there.
+    void Writing(const std::string& source, const std::string& output, const std::string& source_sha256,
+                 const std::string& output_sha256);
+    void File(const TJournalFile& file);
+    void End(bool interrupted, int turned, int reported, int left);
+
+    // Where it is written ("-" for standard output).
+    const std::string& Path() const { return path_; }
+    // Why a line could not be written, once one could not; the lines after
+    // it are not tried.
+    const std::optional<std::string>& Failure() const { return failure_; }
+
+private:
+    TJournal(int fd, bool owned, std::string path) : fd_(fd), owned_(owned), path_(std::move(path)) {}
+    void Line(const std::string& text);
+
+    int fd_;
+    bool owned_;
+    std::string path_;
+    std::optional<std::string> failure_;
+};
+
+// What a run journal tells a run that finishes it.
+struct TJournalRecord {
+    std::string Path;
+    // The options of the run, its source and output folder from the root
+    // and its journal this one.
+    TBatchOptions Options;
+    // Its last run (or resumed run) has an end line: it was not stopped dead.
+    bool Finished = false;
+    // Each output named in a "writing" or "file" line with its hashes.
+    struct TOutput {
+        std::set<std::string> OutputSha256;  // any of them shows the output written
+        std::optional<std::string> SourceSha256;
+        bool FileLine = false;  // a "file" line names it
+    };
+    std::map<std::string, TOutput> Outputs;
+    // The sources named in those lines.
+    std::set<std::string> Sources;
+};
+
+// Reads the run journal at `path`. A line that is not whole JSON (the last
+// line of a run stopped dead) is passed over. EJournalError when it cannot
+// be read or holds no run.
+TJournalRecord ReadJournal(const std::string& path);
+
+// The newest journal in JournalFolder of a run of `source` that is not
+// finished (TJournalRecord::Finished) and that no undo took back, or empty.
+std::string HalfDoneJournal(const std::string& source);
+
+}  // namespace tolvenor
