@@ -524,9 +524,15 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
     std::vector<TResumeCheck> checks(files.size());
     std::vector<std::string> output_sha256(files.size());
     int turned_count = 0, reported_count = 0;
+    bool wrote = false;
     bool told_journal_failure = false;
     const auto end_journal = [&](bool interrupted) {
         journal->End(interrupted, turned_count, reported_count, total - turned_count - reported_count);
+    };
+    // Also after an error: what was written before it can be taken back.
+    const auto finished = [&](TRunEnd end) {
+        if (wrote && journal->Path() != "-") end.Journal = journal->Path();
+        observer_.RunFinished(end);
     };
     TMemoryGate gate;
     bool stopped = false;
@@ -605,6 +611,7 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
                 const TTurnedPhotoWrite write = WriteTurnedPhoto(output, photo, std::move(how));
                 TellWrite(output, write, replaces, box);
                 if (write.Written) {
+                    wrote = true;
                     TellWritten(source, photo, box);
                     line->OutputSha256 = output_sha256[n];
                     line->Turn = options.Turn.Lossless && !photo.Reencoded ? "lossless" : "reencoded";
@@ -643,20 +650,20 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
             journal->File(*line);
         }
         end_journal(true);
-        observer_.RunFinished({});
+        finished({});
         throw;
     } catch (...) {
         end_journal(true);
-        observer_.RunFinished({});
+        finished({});
         throw;
     }
     end_journal(stopped);
     if (stopped) {
-        observer_.RunFinished({});
+        finished({});
         return TRunOutcome::Interrupted;
     }
     const bool clean = box.count() == 0;
-    observer_.RunFinished({true, clean, clean && options.AutoClose});
+    finished({true, clean, clean && options.AutoClose});
     return clean ? TRunOutcome::Completed : TRunOutcome::CompletedWithMessages;
 }
 

@@ -43,6 +43,10 @@ struct TRunEnd {
     bool Completed = false;  // every file handled; the current-image label then reads kDoneText
     bool Clean = false;      // completed with no message about any file
     bool AutoClose = false;  // clean and auto-close chosen: leave as "Close" would
+    // The journal of a run that wrote at least one output, so that the front
+    // end can offer to take the run back (UndoRun); empty when nothing was
+    // written or the journal went to standard output.
+    std::string Journal;
 };
 
 // The front end of a run: a progress window, a terminal, a test's recorder.

@@ -436,4 +436,9 @@ TUndoCounts UndoRun(const std::string& path, const std::string& version, IInform
     return counts;
 }
 
+std::string UndoCountsText(const TUndoCounts& counts) {
+    return "Undone: " + std::to_string(counts.Restored) + " restored, " + std::to_string(counts.Removed) +
+           " removed, " + std::to_string(counts.Left) + " left.";
+}
+
 }  // namespace tolvenor

@@ -64,4 +64,7 @@ struct TUndoCounts {
 // beside the run's; `version` goes into it.
 TUndoCounts UndoRun(const std::string& path, const std::string& version, IInformationBox& box);
 
+// "Undone: <n> restored, <n> removed, <n> left."
+std::string UndoCountsText(const TUndoCounts& counts);
+
 }  // namespace tolvenor

@@ -161,8 +161,7 @@ int Undo(const std::string& journal) {
         const TUndoCounts counts =
             UndoRun(journal.empty() ? LastRunJournal(JournalFolder()) : journal, TOLVENOR_VERSION, lines);
         std::fflush(stdout);
-        std::fprintf(stderr, "Undone: %d restored, %d removed, %d left.\n", counts.Restored, counts.Removed,
-                     counts.Left);
+        std::fprintf(stderr, "%s\n", UndoCountsText(counts).c_str());
         return counts.Left > 0 ? cli::kSomeReported : cli::kAllDone;
     } catch (const EUndoError& e) {
         std::fprintf(stderr, "%s\n", Escaped(e.what()).c_str());
