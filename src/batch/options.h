@@ -39,7 +39,9 @@ struct TBatchOptions {
     std::string SubfoldersChoice;
     // Chosen on the command line only, never stored.
     int Jobs = 0;  // photos turned at once; 0: one for each processor the process may use
-    // Every file an output replaces is kept in the desktop's Trash.
+    // Every file an output replaces is kept in the desktop's Trash. The
+    // windows show it as CheckBox10 (aKeepOriginals), in effect while the
+    // sources are replaced.
     bool Backup = false;
     // Where the run's journal goes: empty for a new file in the default
     // place (JournalFolder), "-" for standard output, or a file that must

@@ -123,15 +123,20 @@ constexpr TOptionKey kOptionKeys[] = {
     TurnFlagKey<&TTurnStyle::Lossless>("aForceLossless"),
     TurnFlagKey<&TTurnStyle::AutoOrient>("aAutoOrient"),
     TurnFlagKey<&TTurnStyle::KeepMetadata>("aKeepMetadata"),
+    FlagKey<&TBatchOptions::Backup>("aKeepOriginals"),
 };
 
 }  // namespace
 
 TBatchOptions BuiltInDefaults() {
     // The record starts with the built-in choices; only the source folder,
-    // which the record leaves empty for other front ends, is set here.
+    // which the record leaves empty for other front ends, and the backup are
+    // set here.
     TBatchOptions options;
     options.SourceFolder = std::string(1, '/');  // g++ 12 warns falsely on assigning "/" itself
+    // The windows keep what a replacing run replaces, unless told not to;
+    // the terminal tool only when asked.
+    options.Backup = true;
     return options;
 }
 

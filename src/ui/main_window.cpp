@@ -44,6 +44,7 @@ auto CheckBoxes(const Ui::TForm1& ui) {
         {&TBatchOptions::InsertBefore, ui.CheckBox3},
         {&TBatchOptions::AutoClose, ui.CheckBox5},
         {&TBatchOptions::SaveSettings, ui.CheckBox6},
+        {&TBatchOptions::Backup, ui.CheckBox10},
     });
 }
 
@@ -92,6 +93,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     connect(ui->SpeedButton7, &QToolButton::clicked, this, &TForm1::SpeedButton7Click);
     connect(ui->SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
     connect(ui->CheckBox2, &QCheckBox::toggled, this, &TForm1::CheckBox2Click);
+    connect(ui->RadioButton1, &QRadioButton::toggled, this, &TForm1::RadioButton1Click);
+    RadioButton1Click();
     connect(ui->Ratio, &QSlider::valueChanged, this, &TForm1::RatioChange);
     connect(ui->Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
     connect(ui->Edit5, &QLineEdit::textEdited, this, &TForm1::Edit5Change);
@@ -147,6 +150,8 @@ void TForm1::Start() {
     if (options.Turn.Compress && ui->Edit2->text().isEmpty()) StrToInt("");
     // The lossless box is greyed while compression is chosen: not in effect.
     if (options.Turn.Compress) options.Turn.Lossless = false;
+    // The Trash box is greyed unless the sources are replaced: not in effect.
+    if (options.FileOption != TFileOption::Replace) options.Backup = false;
     options.SubfoldersChoice = "\"" + PathBytes(ui->CheckBox1->text()) + "\"";
     // A close asked for during the run comes once the run has stopped,
     // also when an error ended it.
@@ -219,6 +224,10 @@ void TForm1::CheckBox2Click() {
         ui->Edit2->setEnabled(compress);
         ui->CheckBox7->setEnabled(!compress);
     });
+}
+
+void TForm1::RadioButton1Click() {
+    RunHandler([this] { ui->CheckBox10->setEnabled(ui->RadioButton1->isChecked()); });
 }
 
 void TForm1::RatioChange() {

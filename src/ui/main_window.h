@@ -51,6 +51,7 @@ public slots:
     void SpeedButton7Click();  // toolbar folder button: the same picker
     void SpeedButton1Click();  // "..." beside the output folder: the folder picker
     void CheckBox2Click();     // "Compress images, ratio:" turned on or off
+    void RadioButton1Click();  // "Remove/replace original files" chosen or left
     void RatioChange();        // the quality track bar moved
     void Edit2Change();        // the quality text beside the track bar changed
     void Edit5Change();        // the custom angle typed: its item is chosen

@@ -10,7 +10,9 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
+#include <utility>
 
+#include "batch/undo.h"
 #include "batch/words.h"
 #include "ui/conventions.h"
 #include "ui/main_window.h"
@@ -35,6 +37,7 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     connect(ui->Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
     connect(ui->Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
     connect(ui->Button4, &QPushButton::clicked, this, &TForm2::Button4Click);
+    connect(ui->Button5, &QPushButton::clicked, this, &TForm2::Button5Click);
 }
 
 TForm2::~TForm2() {
@@ -54,6 +57,8 @@ void TForm2::BeginProgress(int total) {
     ui->ProgressBar1->setValue(0);
     ui->Button1->setEnabled(false);
     ui->Button4->setEnabled(true);
+    undo_journal_.clear();
+    ui->Button5->setEnabled(false);
 }
 
 void TForm2::ShowProgress() {
@@ -94,6 +99,8 @@ void TForm2::RunFinished(const TRunEnd& end) {
     running_ = false;
     stop_ = false;
     ui->Button4->setEnabled(false);
+    undo_journal_ = end.Journal;
+    ui->Button5->setEnabled(!undo_journal_.empty());
     ui->Button1->setEnabled(true);
     ui->Button1->setFocus();
     if (end.AutoClose && tally_.Entries().empty()) BackToMainWindow();
@@ -135,6 +142,26 @@ void TForm2::ShowNote(const std::string& text) {
 
 void TForm2::List(const std::string& text) { ui->Memo1->appendPlainText(PathText(text)); }
 
+void TForm2::UndoLastRun() {
+    // Once only, also when the journal turns out unreadable: a second try
+    // would find the same.
+    const std::string journal = std::exchange(undo_journal_, {});
+    ui->Button5->setEnabled(false);
+    if (journal.empty()) return;
+    // Every file of the undo, taken back or left, goes to the list.
+    class Lines : public IInformationBox {
+    public:
+        explicit Lines(TForm2& form) : form_(form) {}
+        void ShowInformation(const std::string& text) override { form_.List(text); }
+        void ShowWarning(const std::string& text) override { form_.List(text); }
+        void ShowNote(const std::string& text) override { form_.List(text); }
+
+    private:
+        TForm2& form_;
+    } lines(*this);
+    List(UndoCountsText(UndoRun(journal, kApplicationVersion, lines)));
+}
+
 void TForm2::BackToMainWindow() {
     if (Form1) Form1->show();
     close();
@@ -154,6 +181,10 @@ void TForm2::Button3Click() {
 
 void TForm2::Button4Click() {
     RunHandler([this] { RequestStop(); });
+}
+
+void TForm2::Button5Click() {
+    RunHandler([this] { UndoLastRun(); });
 }
 
 void TForm2::showEvent(QShowEvent* event) {

@@ -3,8 +3,9 @@
 // The progress window: stands in for the main window while a run rotates
 // files, shows the current file and the counts, lists every file that needs
 // a look, can stop the run, and offers the help page and the product's web
-// site at any time, also during a run. It is the run's front end: the run
-// writes into it through IBatchObserver, and its tally says what to show.
+// site at any time, also during a run, and at the end takes back a run that
+// wrote something. It is the run's front end: the run writes into it through
+// IBatchObserver, and its tally says what to show.
 #include <QWidget>
 #include <memory>
 
@@ -49,6 +50,7 @@ public slots:
     void Button2Click();  // the product's web site
     void Button3Click();  // the help page
     void Button4Click();  // "Stop": the run takes no further file
+    void Button5Click();  // "Undo": the run that just ended is taken back
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -60,6 +62,8 @@ protected:
 
 private:
     void BackToMainWindow();
+    // Takes back the run of undo_journal_, listing each file and the counts.
+    void UndoLastRun();
     void ShowCounts(const TFileProgress& progress);
     void List(const std::string& text);
     // The current-image line, fitted to the window's width.
@@ -71,6 +75,8 @@ private:
     TRunTally tally_;
     bool running_ = false;  // between BeginProgress and RunFinished
     bool stop_ = false;     // asked for since the run began
+    // The journal of the run that ended here, while it can still be undone.
+    std::string undo_journal_;
 };
 
 }  // namespace tolvenor

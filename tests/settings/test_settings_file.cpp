@@ -37,7 +37,8 @@ std::string ControlOf(bool TBatchOptions::*option) {
                               {&TBatchOptions::InsertBefore, "CheckBox3"},
                               {&TBatchOptions::KeepDates, "CheckBox4"},
                               {&TBatchOptions::AutoClose, "CheckBox5"},
-                              {&TBatchOptions::SaveSettings, "CheckBox6"}});
+                              {&TBatchOptions::SaveSettings, "CheckBox6"},
+                              {&TBatchOptions::Backup, "CheckBox10"}});
 }
 
 std::string ControlOf(bool tolvenor::TTurnStyle::*option) {
@@ -115,7 +116,8 @@ const char kFullFile[] =
     "aXX=55\n"
     "aForceLossless=1\n"
     "aAutoOrient=1\n"
-    "aKeepMetadata=0\n";
+    "aKeepMetadata=0\n"
+    "aKeepOriginals=0\n";
 
 // The keys a file of an earlier version ends with.
 const char kEarlierLastKey[] = "aXX=55\n";
@@ -143,6 +145,7 @@ const std::vector<std::pair<std::string, std::string>> kFullLog = {
     {"aForceLossless", "CheckBox7=on"},
     {"aAutoOrient", "CheckBox8=on"},
     {"aKeepMetadata", "CheckBox9=off"},
+    {"aKeepOriginals", "CheckBox10=off"},
 };
 
 // kFullLog with the entries of some keys changed and of others dropped.
@@ -201,7 +204,8 @@ TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
 }
 
 // A file an earlier version wrote lacks the keys added since: its runs are
-// made as they were, not lossless, not turned upright, the camera data kept.
+// made as they were, not lossless, not turned upright, the camera data kept,
+// and what a replacing run replaces goes to the Trash.
 TEST(SettingsFile, AFileOfAnEarlierVersionGivesTheTurnItMade) {
     testkit::TempDir dir;
     const std::string path = dir / "tolvenor.ini";
@@ -214,10 +218,12 @@ TEST(SettingsFile, AFileOfAnEarlierVersionGivesTheTurnItMade) {
     tolvenor::ReadOptions(ini, window);
     EXPECT_EQ(window.log, FullLogWith({{"aForceLossless", "CheckBox7=off"},
                                        {"aAutoOrient", "CheckBox8=off"},
-                                       {"aKeepMetadata", "CheckBox9=on"}}));
+                                       {"aKeepMetadata", "CheckBox9=on"},
+                                       {"aKeepOriginals", "CheckBox10=on"}}));
     EXPECT_FALSE(window.options.Turn.Lossless);
     EXPECT_FALSE(window.options.Turn.AutoOrient);
     EXPECT_TRUE(window.options.Turn.KeepMetadata);
+    EXPECT_TRUE(window.options.Backup);
 }
 
 struct EdgeCase {
@@ -328,7 +334,7 @@ TEST(SettingsFile, AbsentKeysGiveTheirOwnDefaults) {
               (std::vector<std::string>{"Left=33", "Edit1=/", "RadioGroup1=1", "CheckBox2=on", "CheckBox4=on",
                                         "RadioGroup1=1", "Edit5=", "RadioButton=1", "Edit3=p_", "CheckBox3=off",
                                         "CheckBox6=on", "CheckBox5=off", "CheckBox1=off", "Edit4=", "Edit2=80",
-                                        "CheckBox7=off", "CheckBox8=off", "CheckBox9=on"}));
+                                        "CheckBox7=off", "CheckBox8=off", "CheckBox9=on", "CheckBox10=on"}));
 }
 
 TEST(SettingsFile, MaximisedCloseKeepsTheStoredGeometry) {
@@ -355,7 +361,7 @@ TEST(SettingsFile, OptionsAreWrittenWhateverSaveSettingsSays) {
               "[Main]\naLastFolder=/data\naRotateAngle=1\naCompressIma=1\naSetModiDate=1\naAngle=1\n"
               "aAngleCustom=\naFileOptio=\naPrefix=rotated_\naWhereInsert=1\naSaveSettings=0\n"
               "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=1000\naForceLossless=0\naAutoOrient=0\n"
-              "aKeepMetadata=1\n");
+              "aKeepMetadata=1\naKeepOriginals=1\n");
     EXPECT_FALSE(tolvenor::StoredOptionsWanted(TIniFile(path)));
 }
 

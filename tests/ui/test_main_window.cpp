@@ -188,6 +188,31 @@ private slots:
         QVERIFY(ratio->isEnabled() && edit->isEnabled() && !lossless->isEnabled());
     }
 
+    // The Trash is offered only where the sources are replaced; the box
+    // keeps its tick while greyed, for the next replacing run.
+    void trashBoxOnlyWhileReplacing_data() {
+        QTest::addColumn<int>("option");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("replace") << 1 << true;
+        QTest::newRow("rename beside") << 2 << false;
+        QTest::newRow("other folder") << 3 << false;
+        QTest::newRow("none chosen") << 0 << false;
+    }
+    void trashBoxOnlyWhileReplacing() {
+        QFETCH(int, option);
+        QFETCH(bool, enabled);
+        uitest::TestPlatform platform;
+        TForm1 form;
+        auto* keep = Control<QCheckBox>(&form, "CheckBox10");
+        QCOMPARE(keep->text(), QString("Keep the originals in the Trash"));
+        CheckFileOption(form, option == 1 ? 2 : 1);  // another choice first, so that the change is seen
+        CheckFileOption(form, option);
+        QCOMPARE(keep->isEnabled(), enabled);
+        QVERIFY(keep->isChecked() && form.Options().Backup);
+        keep->setChecked(false);
+        QVERIFY(!form.Options().Backup);
+    }
+
     void toolbarAngleButtons_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("item");
@@ -318,19 +343,39 @@ private slots:
     void tabOrder() {
         uitest::TestPlatform platform;
         TForm1 form;
-        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")),
-                 (QStringList{"Edit1",       "SpeedButton2", "CheckBox1", "CheckBox7", "CheckBox2", "Edit2",
-                              "Ratio",       "RadioButton1", "Edit3",     "CheckBox3", "Edit4",     "SpeedButton1",
-                              "CheckBox4",   "CheckBox8",    "CheckBox9", "CheckBox5", "CheckBox6", "RadioGroup1Item1",
-                              "StartButton", "Button4",      "Button5",   "Button6",   "Button7",   "Edit5"}));
+        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")), (QStringList{"Edit1",
+                                                                                    "SpeedButton2",
+                                                                                    "CheckBox1",
+                                                                                    "CheckBox7",
+                                                                                    "CheckBox2",
+                                                                                    "Edit2",
+                                                                                    "Ratio",
+                                                                                    "RadioButton1",
+                                                                                    "Edit3",
+                                                                                    "CheckBox3",
+                                                                                    "Edit4",
+                                                                                    "SpeedButton1",
+                                                                                    "CheckBox4",
+                                                                                    "CheckBox8",
+                                                                                    "CheckBox9",
+                                                                                    "CheckBox10",
+                                                                                    "CheckBox5",
+                                                                                    "CheckBox6",
+                                                                                    "RadioGroup1Item1",
+                                                                                    "StartButton",
+                                                                                    "Button4",
+                                                                                    "Button5",
+                                                                                    "Button6",
+                                                                                    "Button7",
+                                                                                    "Edit5"}));
         Control<QToolButton>(&form, "SpeedButton6")->click();
         CheckFileOption(form, 3);
-        QCOMPARE(
-            uitest::TabChain(Control<QLineEdit>(&form, "Edit1")),
-            (QStringList{"Edit1",       "SpeedButton2", "CheckBox1", "CheckBox7",    "CheckBox2", "Edit2",
-                         "Ratio",       "Edit3",        "CheckBox3", "RadioButton3", "Edit4",     "SpeedButton1",
-                         "CheckBox4",   "CheckBox8",    "CheckBox9", "CheckBox5",    "CheckBox6", "RadioGroup1Item3",
-                         "StartButton", "Button4",      "Button5",   "Button6",      "Button7",   "Edit5"}));
+        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")),
+                 (QStringList{"Edit1",      "SpeedButton2", "CheckBox1", "CheckBox7",        "CheckBox2",
+                              "Edit2",      "Ratio",        "Edit3",     "CheckBox3",        "RadioButton3",
+                              "Edit4",      "SpeedButton1", "CheckBox4", "CheckBox8",        "CheckBox9",
+                              "CheckBox10", "CheckBox5",    "CheckBox6", "RadioGroup1Item3", "StartButton",
+                              "Button4",    "Button5",      "Button6",   "Button7",          "Edit5"}));
     }
 
     // Tab and Shift+Tab enter the angle group at the chosen item, so Space

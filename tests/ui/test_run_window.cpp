@@ -229,6 +229,99 @@ private slots:
         QVERIFY(lines.back().contains(R"("counts":{"turned":2,"reported":1,"left":0})"));
     }
 
+    // "Undo" at the end takes the run back by the journal it wrote, listing
+    // each file, last first, and the counts: originals kept in the Trash come
+    // back as they were; an output changed since the run is left; an
+    // original that was not kept cannot come back. The Trash box counts only
+    // while the sources are replaced: a file an other-folder output lands on
+    // is not kept.
+    void undoTakesTheRunBack_data() {
+        QTest::addColumn<int>("option");  // 1 replace, 3 other folder
+        QTest::addColumn<bool>("keep");
+        QTest::addColumn<bool>("changeA");       // a's output written over after the run
+        QTest::addColumn<int>("trashed");        // files in the Trash after the run
+        QTest::addColumn<QStringList>("lines");  // {a}, {b}: the outputs
+        const QString not_kept = "the file it replaced is not in the Trash and cannot be turned back.";
+        QTest::newRow("kept in the Trash")
+            << 1 << true << false << 2
+            << QStringList{R"(Restored "{b}" from the Trash.)", R"(Restored "{a}" from the Trash.)",
+                           "Undone: 2 restored, 0 removed, 0 left."};
+        QTest::newRow("one changed after the run")
+            << 1 << true << true << 2
+            << QStringList{R"(Restored "{b}" from the Trash.)", R"(Left "{a}": it changed after the run.)",
+                           "Undone: 1 restored, 0 removed, 1 left."};
+        QTest::newRow("not kept") << 1 << false << false << 0
+                                  << QStringList{R"(Left "{b}": )" + not_kept, R"(Left "{a}": )" + not_kept,
+                                                 "Undone: 0 restored, 0 removed, 2 left."};
+        QTest::newRow("other folder, box greyed")
+            << 3 << true << false << 0
+            << QStringList{R"(Removed "{b}", which the run made.)", R"(Left "{a}": )" + not_kept,
+                           "Undone: 0 restored, 1 removed, 1 left."};
+    }
+    void undoTakesTheRunBack() {
+        QFETCH(int, option);
+        QFETCH(bool, keep);
+        QFETCH(bool, changeA);
+        QFETCH(int, trashed);
+        QFETCH(QStringList, lines);
+        RunScene scene;
+        const testkit::ScopedEnv state("XDG_STATE_HOME", scene.platform.dir / "state");
+        const testkit::ScopedEnv data("XDG_DATA_HOME", scene.platform.dir / "data");
+        const std::string trash = scene.platform.dir / "data/Trash/files";
+        const auto in_trash = [&trash] {
+            return std::filesystem::exists(trash) ? static_cast<int>(runtest::FilesBelow(trash).size()) : 0;
+        };
+        const bool replace = option == 1;
+        const std::string folder = replace ? scene.photos : scene.out;
+        const std::string a = folder + "/a.jpg", b = folder + "/sub/b.jpg";
+        if (!replace) runtest::WriteText(a, "an older file");
+        // Of each output: its bytes before the run (none: it was not there)
+        // and as the undo finds it.
+        std::map<std::string, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> bytes;
+        for (const std::string& path : {a, b})
+            if (std::filesystem::exists(path)) bytes[path].first = testkit::ReadBytes(path);
+        Control<QRadioButton>(&scene.main, replace ? "RadioButton1" : "RadioButton3")->setChecked(true);
+        Control<QCheckBox>(&scene.main, "CheckBox10")->setChecked(keep);
+        scene.Start();
+        QCOMPARE(in_trash(), trashed);
+        if (changeA) runtest::WriteJpeg(a, 7);
+        for (const std::string& path : {a, b}) bytes[path].second = testkit::ReadBytes(path);
+        auto* undo = Control<QPushButton>(&scene.progress, "Button5");
+        QCOMPARE(undo->text(), QString("Undo"));
+        QVERIFY(undo->isEnabled());
+        auto* list = Control<QPlainTextEdit>(&scene.progress, "Memo1");
+        QStringList expected = list->toPlainText().split('\n', Qt::SkipEmptyParts);
+        undo->click();
+        QVERIFY(!undo->isEnabled());
+        QVERIFY(scene.platform.boxes.errors.isEmpty());
+        for (QString line : lines)
+            expected << line.replace("{a}", QString::fromStdString(a)).replace("{b}", QString::fromStdString(b));
+        QCOMPARE(list->toPlainText().split('\n', Qt::SkipEmptyParts), expected);
+        // What the list says came back is back byte for byte, what it
+        // removed is gone, what it left is as it was found (its original
+        // still in the Trash).
+        for (const auto& [path, seen] : bytes) {
+            const QString said = expected.filter(QString::fromStdString(path)).last();
+            if (said.startsWith("Removed")) {
+                QVERIFY(!std::filesystem::exists(path));
+            } else {
+                QVERIFY2(testkit::ReadBytes(path) == (said.startsWith("Restored") ? seen.first : seen.second),
+                         path.c_str());
+            }
+        }
+        QCOMPARE(in_trash(), trashed == 0 ? 0 : int(changeA));
+    }
+
+    // A run that wrote nothing has nothing to take back.
+    void undoOnlyAfterARunThatWrote() {
+        RunScene scene;
+        runtest::WriteText(scene.photos + "/a.jpg", "not a photo");
+        runtest::WriteText(scene.photos + "/sub/b.jpg", "not a photo");
+        scene.Start();
+        QVERIFY(Control<QPushButton>(&scene.progress, "Button1")->isEnabled());
+        QVERIFY(!Control<QPushButton>(&scene.progress, "Button5")->isEnabled());
+    }
+
     // Each photo that needs a look goes to the list, in the terminal tool's
     // words, with no box to click away; the run goes on, the counts tell
     // what was turned and what was reported, the end says how many need a

@@ -212,7 +212,7 @@ private slots:
         TForm2 progress;
         TfmAbout about;
         QCOMPARE(uitest::TabChain(Control<QPushButton>(&progress, "Button1")),
-                 (QStringList{"Button1", "Button2", "Button3", "Memo1", "Button4"}));
+                 (QStringList{"Button1", "Button2", "Button3", "Memo1", "Button5", "Button4"}));
         QCOMPARE(uitest::TabChain(Control<QPushButton>(&about, "Button1")), QStringList{"Button1"});
     }
 

@@ -44,6 +44,7 @@ QStringList Shown(const TForm1& form) {
             check("CheckBox7"),
             check("CheckBox8"),
             check("CheckBox9"),
+            check("CheckBox10"),
             QString("Start=%1").arg(Control<QPushButton>(&form, "StartButton")->isEnabled())};
 }
 
@@ -51,7 +52,7 @@ const QStringList kDefaultsShown = {
     "place=579,209 665x435", "Edit1=/",       "CheckBox1=off", "item=1",        "Edit5=",
     "CheckBox2=on",          "Ratio=80",      "Edit2=80",      "CheckBox4=on",  "option=1",
     "Edit3=rotated_",        "CheckBox3=off", "Edit4=",        "CheckBox5=off", "CheckBox6=off",
-    "CheckBox7=off",         "CheckBox8=off", "CheckBox9=on",  "Start=1"};
+    "CheckBox7=off",         "CheckBox8=off", "CheckBox9=on",  "CheckBox10=on", "Start=1"};
 
 // A file as a close of a window with every option changed writes it.
 std::string StoredFile(const std::string& folder) {
@@ -60,7 +61,8 @@ std::string StoredFile(const std::string& folder) {
            folder +
            "\naRotateAngle=2\naCompressIma=0\naSetModiDate=0\naAngle=2\n"
            "aAngleCustom= -45\naFileOptio=3\naPrefix=turned \naWhereInsert=0\naSaveSettings=1\n"
-           "aCloseProgress=1\naIncludeSubs=1\naXZ=/out\naXX=55\naForceLossless=1\naAutoOrient=1\naKeepMetadata=0\n";
+           "aCloseProgress=1\naIncludeSubs=1\naXZ=/out\naXX=55\naForceLossless=1\naAutoOrient=1\naKeepMetadata=0\n"
+           "aKeepOriginals=0\n";
 }
 
 QStringList StoredShown(const std::string& folder) {
@@ -82,6 +84,7 @@ QStringList StoredShown(const std::string& folder) {
             "CheckBox7=on",
             "CheckBox8=on",
             "CheckBox9=off",
+            "CheckBox10=off",
             "Start=1"};
 }
 
@@ -140,6 +143,7 @@ private slots:
             Control<QCheckBox>(&form, "CheckBox7")->setChecked(false);
             Control<QCheckBox>(&form, "CheckBox8")->setChecked(false);
             Control<QCheckBox>(&form, "CheckBox9")->setChecked(true);
+            Control<QCheckBox>(&form, "CheckBox10")->setChecked(true);
             QSignalSpy closed(&form, &TForm1::Closed);
             QVERIFY(form.close());
             QCOMPARE(closed.count(), 1);
@@ -149,17 +153,33 @@ private slots:
                              "aLastFolder=/no/such\naRotateAngle=3\naCompressIma=1\naSetModiDate=1\naAngle=3\n"
                              "aAngleCustom=30\naFileOptio=2\naPrefix=r_\naWhereInsert=1\naSaveSettings=1\n"
                              "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=12\naForceLossless=0\naAutoOrient=0\n"
-                             "aKeepMetadata=1\n"));
+                             "aKeepMetadata=1\naKeepOriginals=1\n"));
         TForm1 again;
-        QCOMPARE(Shown(again),
-                 (QStringList{"place=33,44 720x480", "Edit1=/no/such", "CheckBox1=off", "item=3", "Edit5=30",
-                              "CheckBox2=on", "Ratio=12", "Edit2=12", "CheckBox4=on", "option=2", "Edit3=r_",
-                              "CheckBox3=off", "Edit4=", "CheckBox5=off", "CheckBox6=on", "CheckBox7=off",
-                              "CheckBox8=off", "CheckBox9=on", "Start=0"}));
+        QCOMPARE(Shown(again), (QStringList{"place=33,44 720x480",
+                                            "Edit1=/no/such",
+                                            "CheckBox1=off",
+                                            "item=3",
+                                            "Edit5=30",
+                                            "CheckBox2=on",
+                                            "Ratio=12",
+                                            "Edit2=12",
+                                            "CheckBox4=on",
+                                            "option=2",
+                                            "Edit3=r_",
+                                            "CheckBox3=off",
+                                            "Edit4=",
+                                            "CheckBox5=off",
+                                            "CheckBox6=on",
+                                            "CheckBox7=off",
+                                            "CheckBox8=off",
+                                            "CheckBox9=on",
+                                            "CheckBox10=on",
+                                            "Start=0"}));
     }
 
     // A file an earlier version wrote, without the keys added since, shows
-    // its choices and turns as that version did.
+    // its choices and turns as that version did, keeping what a replacing
+    // run replaces in the Trash.
     void earlierFileGivesTheTurnItMade() {
         uitest::TestPlatform platform;
         const std::string folder = platform.dir.path().string();
@@ -167,9 +187,13 @@ private slots:
         earlier.erase(earlier.find("aForceLossless="));
         uitest::WriteFile(platform.SettingsFile(), earlier);
         TForm1 form;
-        QCOMPARE(Shown(form), With(With(With(StoredShown(folder), "CheckBox7=off"), "CheckBox8=off"), "CheckBox9=on"));
+        QStringList expected = StoredShown(folder);
+        for (const char* line : {"CheckBox7=off", "CheckBox8=off", "CheckBox9=on", "CheckBox10=on"})
+            expected = With(expected, line);
+        QCOMPARE(Shown(form), expected);
         const tolvenor::TTurnStyle turn = form.Options().Turn;
         QVERIFY(!turn.Lossless && !turn.AutoOrient && turn.KeepMetadata);
+        QVERIFY(form.Options().Backup);
         QVERIFY(platform.boxes.errors.isEmpty());
     }
 
