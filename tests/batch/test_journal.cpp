@@ -133,6 +133,8 @@ TEST(BatchJournal, TellsEveryFileAsTheRunWent) {
             output_of[plan.Collected.FileList[i]] = plan.Outputs[i];
         Recorder rec;
         EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::CompletedWithMessages);
+        // The front end is told which journal takes this run back.
+        EXPECT_EQ(rec.end.Journal, o.Journal);
 
         const std::vector<json> lines = JournalLines(o.Journal);
         ASSERT_GE(lines.size(), 2u);
@@ -215,6 +217,19 @@ TEST(BatchJournal, NoneForARunThatWritesNothing) {
     ASSERT_EQ(state.Journals().size(), 1u);
     EXPECT_EQ(fs::status(JournalFolder()).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(JournalLines(state.Journals().front()).back()["type"], "end");
+    EXPECT_EQ(fs::path(rec.end.Journal), fs::path(state.Journals().front()));
+}
+
+// A run that has a journal but wrote no output offers nothing to take back.
+TEST(BatchJournal, NoJournalToUndoWhenNothingWasWritten) {
+    testkit::TempDir tmp;
+    runtest::WriteText(tmp / "src/broken.jpg", "no picture");
+    TBatchOptions o = Options(tmp / "src");
+    o.Journal = tmp / "run.jsonl";
+    Recorder rec;
+    EXPECT_EQ(runtest::MakeRun(rec).Start(o), TRunOutcome::CompletedWithMessages);
+    ASSERT_TRUE(fs::exists(o.Journal));
+    EXPECT_EQ(rec.end.Journal, "");
 }
 
 // Photos whose run with the sources replaced is made, killed or not, and
