@@ -38,6 +38,8 @@ for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || fail "Xvfb did not start"
 export DISPLAY=":$(cat "$work/display")"
 export XDG_RUNTIME_DIR=$work/runtime
+# The originals a replacing run keeps go to this Trash, not the user's.
+export XDG_DATA_HOME=$work/data
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 unset QT_QPA_PLATFORM
 
@@ -165,6 +167,7 @@ aXX=85
 aForceLossless=0
 aAutoOrient=0
 aKeepMetadata=1
+aKeepOriginals=1
 INI
 )
 diff <(echo "$expected") "$work/bin/tolvenor.ini" || fail "the settings file differs"
@@ -177,6 +180,7 @@ first=$work/first
 mkdir -p "$first"
 convert -size 60x40 xc:green -quality 95 "$first/c.jpg"
 convert -size 30x50 xc:yellow -quality 95 "$first/d.JPG"
+cp "$first/c.jpg" "$first/d.JPG" "$work/"
 "$work/bin/tolvenor" >"$work/program.log" 2>&1 &
 app_pid=$!
 main=$(window Tolvenor) || fail "the main window did not appear at the first start"
@@ -197,6 +201,13 @@ done
 [[ $(ls "$first") == $'c.jpg\nd.JPG' ]] || fail "the first start left other files: $(ls "$first")"
 sleep 0.3
 clean_width=$(end_text_width)  # "Done."
+# The originals went to the Trash; "Undo" brings them back.
+(( $(ls "$XDG_DATA_HOME/Trash/files" | wc -l) == 2 )) || fail "the originals are not in the Trash"
+click "$progress" 124 348
+for _ in $(seq 100); do cmp -s "$first/c.jpg" "$work/c.jpg" && cmp -s "$first/d.JPG" "$work/d.JPG" && break; sleep 0.1; done
+cmp -s "$first/c.jpg" "$work/c.jpg" || fail "Undo did not bring c.jpg back as it was"
+cmp -s "$first/d.JPG" "$work/d.JPG" || fail "Undo did not bring d.JPG back as it was"
+[[ -z $(ls "$XDG_DATA_HOME/Trash/files") ]] || fail "Undo left originals in the Trash"
 click "$progress" 316 348
 main=$(window Tolvenor) || fail "the main window did not come back after the first start"
 click "$main" 621 394
