@@ -61,8 +61,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-# The runs' journals stay with the trials, not in the user's own.
-export XDG_STATE_HOME="$work/state"
+# The runs' journals and Trash stay with the trials, not in the user's own.
+export XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data"
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
