@@ -51,6 +51,8 @@ unset OMP_NUM_THREADS MAGICK_THREAD_LIMIT VIPS_CONCURRENCY
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvenor-bench-XXXXXX")
 if [[ -n "${BENCH_KEEP:-}" ]]; then echo "Work folder (kept): $work"; else trap 'rm -rf "$work"' EXIT; fi
+# The runs' journals stay with the work folder, not among the user's own.
+export XDG_STATE_HOME="$work/state"
 src=$work/src one=$work/one out=$work/out
 mkdir -p "$src" "$one" "$cache"
 

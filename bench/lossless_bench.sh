@@ -35,6 +35,8 @@ cli=$(realpath "$build/src/cli/tolvenor-cli")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvenor-lossless-bench-XXXXXX")
 [[ -n "${BENCH_KEEP:-}" ]] || trap 'rm -rf "$work"' EXIT
+# The runs' journals stay with the work folder, not among the user's own.
+export XDG_STATE_HOME="$work/state"
 out=$work/out
 
 echo "Load before: $(uptime)"

@@ -12,6 +12,8 @@ corpus=${2:-$top/../shared/corpus}
 cli=$build/src/cli/tolvenor-cli
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The runs' journals stay with the work folder, not among the user's own.
+export XDG_STATE_HOME="$work/state"
 
 src=$work/src
 mkdir -p "$src/generated"
