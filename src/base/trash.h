@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// The desktop's Trash, as the freedesktop.org Trash specification lays it
-// out, so that a file manager lists, restores and empties what this program
+// The desktop's Trash, laid out the way freedesktop.org's shared Trash
+// layout has every Linux desktop keep it, so that a file manager lists, restores and empties what this program
 // puts there: a file is moved, never copied, into the trash of its own
 // filesystem, and an info file beside it tells where it came from and when.
 #include <sys/types.h>
