@@ -249,11 +249,13 @@ JpegMarkers ReadJpegMarkers(const std::uint8_t* data, std::size_t size) {
     return session.TakeMarkers();
 }
 
-DecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size, bool keep_markers) {
+namespace {
+
+DecodedJpeg Decode(const std::uint8_t* data, std::size_t size, bool keep_markers, bool gray_levels) {
     DecodedJpeg result;
     if (size == 0) return result;
     TJpegSession session(TJpegSession::Kind::Decompress);
-    DecodeJob job{data, size, keep_markers, false, 0, 0};
+    DecodeJob job{data, size, keep_markers, gray_levels, 0, 0};
     session.Run<DecodeStep>(job);
     result.picture = TBitmap::Adopt(session.TakePixels(), job.width, job.height);
     if (keep_markers) result.markers = session.TakeMarkers();
@@ -261,16 +263,13 @@ DecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size, bool keep_mar
     return result;
 }
 
-DecodedJpeg DecodeJpegLevels(const std::uint8_t* data, std::size_t size) {
-    DecodedJpeg result;
-    if (size == 0) return result;
-    TJpegSession session(TJpegSession::Kind::Decompress);
-    DecodeJob job{data, size, false, true, 0, 0};
-    session.Run<DecodeStep>(job);
-    result.picture = TBitmap::Adopt(session.TakePixels(), job.width, job.height);
-    result.data_ended_early = session.DataEndedEarly();
-    return result;
+}  // namespace
+
+DecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size, bool keep_markers) {
+    return Decode(data, size, keep_markers, false);
 }
+
+DecodedJpeg DecodeJpegLevels(const std::uint8_t* data, std::size_t size) { return Decode(data, size, false, true); }
 
 EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<JpegMarker>& segments) {
     if (rows.Width() <= 0 || rows.Height() <= 0) return {};
