@@ -366,6 +366,7 @@ TPlan Plan(const TBatchOptions& options, const TPumpFunction& pump) {
     if (options.Resume.empty() && !options.SourceFolder.empty()) {
         if (const std::string journal = HalfDoneJournal(options.SourceFolder); !journal.empty()) {
             plan.Refusal = HalfDoneMessage(options.SourceFolder, journal);
+            plan.UnfinishedJournal = journal;
             return plan;
         }
     }
@@ -421,6 +422,10 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
     if (plan.Listed && observer_.StopRequested()) {
         observer_.RunFinished({});
         return TRunOutcome::Interrupted;
+    }
+    if (!plan.UnfinishedJournal.empty()) {
+        observer_.ShowUnfinishedRun(plan.Refusal, plan.UnfinishedJournal);
+        return TRunOutcome::Refused;
     }
     if (!plan.Refusal.empty()) {
         observer_.ShowInformation(plan.Refusal);

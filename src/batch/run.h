@@ -87,6 +87,11 @@ public:
     // Whether the run should take no further file (a terminal's Ctrl-C, the
     // progress window's "Stop").
     virtual bool StopRequested() { return false; }
+    // A run refused because some of its photos belong to a run that did not
+    // finish (TPlan::UnfinishedJournal): `message` says so, `journal` is
+    // that run's journal, for a front end that offers to finish it or take
+    // it back. Called instead of ShowInformation.
+    virtual void ShowUnfinishedRun(const std::string& message, const std::string& journal) { ShowInformation(message); }
 };
 
 enum class TRunOutcome {
@@ -157,6 +162,9 @@ std::vector<std::string> UnreadableFolderMessages(const TBatchOptions& options, 
 struct TPlan {
     // Why the run is refused, told as information, or empty.
     std::string Refusal;
+    // The journal of the unfinished run that refuses this one (Refusal then
+    // says so), or empty.
+    std::string UnfinishedJournal;
     // The source text was empty: nothing to collect, nothing to tell.
     bool NoSource = false;
     // The tree was read: Collected, Outputs and Unreadable are filled in

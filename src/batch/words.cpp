@@ -135,8 +135,8 @@ std::string UndoText(TUndoStep step, const std::string& output, const std::strin
 }
 
 std::string HalfDoneMessage(const std::string& source, const std::string& journal) {
-    return "The last run of \"" + source + "\" did not finish; its journal \"" + journal +
-           "\" tells what it did. Finish it with --resume \"" + journal + "\".";
+    return "The run of \"" + source + "\" did not finish and holds photos of this run; its journal \"" + journal +
+           "\" tells what it did.";
 }
 
 std::string ChangedSinceRunMessage(const std::string& source, const std::string& journal) {

@@ -73,10 +73,12 @@ std::string UndoReason(TUndoStep step, const std::string& reason = {});
 // The text an undo tells for the output (above).
 std::string UndoText(TUndoStep step, const std::string& output, const std::string& reason = {});
 
-// Why a run of `source` is not started again from the beginning: the run
-// that `journal` records did not finish.
-//   The last run of "<source>" did not finish; its journal "<journal>" tells
-//   what it did. Finish it with --resume "<journal>".
+// Why a run is not started: some of its photos belong to the run of
+// `source` that `journal` records, which did not finish. It says neither how
+// to finish that run nor how to take it back: each front end offers its own
+// way.
+//   The run of "<source>" did not finish and holds photos of this run; its
+//   journal "<journal>" tells what it did.
 std::string HalfDoneMessage(const std::string& source, const std::string& journal);
 
 // Why a resumed run leaves a source it would write over, as information:

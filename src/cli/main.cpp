@@ -84,7 +84,9 @@ int DryRun(const TBatchOptions& options) {
         return WrongList(e);
     }
     if (!plan.Refusal.empty()) {
-        std::fprintf(stderr, "%s\n", Escaped(plan.Refusal).c_str());
+        const std::string refusal =
+            plan.UnfinishedJournal.empty() ? plan.Refusal : cli::UnfinishedRunText(plan.Refusal, plan.UnfinishedJournal);
+        std::fprintf(stderr, "%s\n", Escaped(refusal).c_str());
         return cli::kFailed;
     }
     // Told as the run would tell them: a folder that cannot be read is no

@@ -129,6 +129,15 @@ TTerminalObserver::TTerminalObserver(std::FILE* out, bool progress, int width, c
                                      bool lossless)
     : out_(out), progress_(progress), width_(width), stop_(stop), tally_(lossless) {}
 
+std::string UnfinishedRunText(const std::string& message, const std::string& journal) {
+    return message + " Finish it with tolvenor-cli --resume \"" + journal + "\" or take it back with tolvenor-cli --undo \"" +
+           journal + "\".";
+}
+
+void TTerminalObserver::ShowUnfinishedRun(const std::string& message, const std::string& journal) {
+    ShowInformation(UnfinishedRunText(message, journal));
+}
+
 void TTerminalObserver::ShowInformation(const std::string& text) {
     tally_.Information(text);
     Line(Escaped(text));

@@ -29,6 +29,12 @@ std::string Escaped(std::string_view text);
 // a long current path loses its beginning to "...".
 std::string ProgressLine(const TFileProgress& progress, int width);
 
+// The refusal of a run that would turn photos of an unfinished run, with
+// the two commands that settle that run:
+//   <message> Finish it with tolvenor-cli --resume "<journal>" or take it back
+//   with tolvenor-cli --undo "<journal>".
+std::string UnfinishedRunText(const std::string& message, const std::string& journal);
+
 class TTerminalObserver : public IBatchObserver {
 public:
     // `progress`: draw the progress line; `width`: the terminal's columns;
@@ -42,6 +48,7 @@ public:
     void ShowInformation(const std::string& text) override;
     void ShowWarning(const std::string& text) override;
     void ShowNote(const std::string& text) override;
+    void ShowUnfinishedRun(const std::string& message, const std::string& journal) override;
     void Pump() override {}
     void BeginProgress(int total) override;
     void ShowProgress() override {}

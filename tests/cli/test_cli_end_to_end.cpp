@@ -281,8 +281,9 @@ TEST_F(CliTree, ARunStoppedDeadPointsToItsResume) {
 
     const Result again = Cli({"-r", "90", "-R", "--replace", src});
     EXPECT_EQ(again.status, 2);
-    EXPECT_EQ(again.err, "The last run of \"" + src + "\" did not finish; its journal \"" + journal +
-                             "\" tells what it did. Finish it with --resume \"" + journal + "\".\n");
+    EXPECT_EQ(again.err, "The run of \"" + src + "\" did not finish and holds photos of this run; its journal \"" +
+                             journal + "\" tells what it did. Finish it with tolvenor-cli --resume \"" + journal +
+                             "\" or take it back with tolvenor-cli --undo \"" + journal + "\".\n");
     const Result resumed = Cli({"--resume", journal, "--quiet"});
     EXPECT_EQ(resumed.status, 0);
     EXPECT_EQ(resumed.err, "3 turned, 0 reported, 0 left.\n");
