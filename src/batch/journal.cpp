@@ -18,6 +18,7 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "batch/angle.h"
+#include "batch/run_locks.h"
 #include "build_info.h"
 
 namespace tolvenor {
@@ -255,6 +256,7 @@ std::unique_ptr<TJournal> TJournal::Create(const std::string& where) {
     if (!where.empty()) {
         const int fd = open(where);
         if (fd < 0) throw EJournalError("Cannot create the journal \"" + where + "\". " + SystemReason(errno));
+        TakeRunLock(fd, true);
         return std::unique_ptr<TJournal>(new TJournal(fd, true, AbsolutePath(where)));
     }
     const std::string folder = JournalFolder();
@@ -263,7 +265,10 @@ std::unique_ptr<TJournal> TJournal::Create(const std::string& where) {
     for (int n = 1;; ++n) {
         const std::string path = stem + (n > 1 ? "-" + std::to_string(n) : "") + ".jsonl";
         const int fd = open(path);
-        if (fd >= 0) return std::unique_ptr<TJournal>(new TJournal(fd, true, path));
+        if (fd >= 0) {
+            TakeRunLock(fd, true);
+            return std::unique_ptr<TJournal>(new TJournal(fd, true, path));
+        }
         if (errno != EEXIST || n >= 1000)
             throw EJournalError("Cannot create the journal \"" + path + "\". " + SystemReason(errno));
     }
@@ -272,6 +277,7 @@ std::unique_ptr<TJournal> TJournal::Create(const std::string& where) {
 std::unique_ptr<TJournal> TJournal::Append(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) throw EJournalError("Cannot write the journal \"" + path + "\". " + SystemReason(errno));
+    TakeRunLock(fd, true);
     // A run stopped dead may have left half a line; the next one starts
     // on a line of its own.
     struct stat st;
@@ -386,7 +392,7 @@ TJournalRecord ReadJournal(const std::string& path) {
     return record;
 }
 
-std::string HalfDoneJournal(const std::string& source) {
+std::vector<TUnfinishedRun> UnfinishedRuns(const std::function<bool(const std::string& source)>& concerns) {
     const std::string folder = JournalFolder();
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return {};
@@ -397,13 +403,11 @@ std::string HalfDoneJournal(const std::string& source) {
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());
-    const std::string place = ResolvedPath(source);
     std::set<std::string> undone;
-    std::vector<std::string> half_done;
+    std::vector<TUnfinishedRun> runs;
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
         try {
-            // Only the journals of this source are read past their first line.
             std::ifstream in(path, std::ios::binary);
             std::string line;
             if (!std::getline(in, line)) continue;
@@ -411,17 +415,30 @@ std::string HalfDoneJournal(const std::string& source) {
             if (first.is_discarded() || !first.is_object()) continue;
             if (first.value("type", "") == "undo") {
                 if (const auto undoes = ReadTextOrNull(first, "undoes")) undone.insert(ResolvedPath(*undoes));
-            } else if (first.value("type", "") == "run" && ResolvedPath(ReadText(first.at("source"))) == place &&
-                       !IsFinished(ReadLines(path))) {
-                half_done.push_back(path);
+                continue;
             }
+            if (first.value("type", "") != "run" || !concerns(ReadText(first.at("source"))) ||
+                IsFinished(ReadLines(path)))
+                continue;
+            TUnfinishedRun run{path, {}, 0};
+            try {
+                run.Options = ReadOptions(first);
+            } catch (const std::exception&) {
+                run.Options.SourceFolder = ReadText(first.at("source"));
+                run.Options.IncludeSubfolders = true;
+            }
+            if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+                run.Live = RunLockHolder(fd);
+                ::close(fd);
+            }
+            runs.push_back(std::move(run));
         } catch (const std::exception&) {
             // Not a journal this program reads: no run of it to finish.
         }
     }
-    for (auto it = half_done.rbegin(); it != half_done.rend(); ++it)
-        if (!undone.count(ResolvedPath(*it))) return *it;
-    return {};
+    std::erase_if(runs, [&undone](const TUnfinishedRun& run) { return undone.count(ResolvedPath(run.Journal)) > 0; });
+    std::reverse(runs.begin(), runs.end());
+    return runs;
 }
 
 }  // namespace tolvenor

@@ -3,6 +3,9 @@
 // The journal of a run: one JSON object a line, written as the run goes, so
 // that a run stopped dead leaves a record of what it did, which a later run
 // can finish (Resume) or take back. README tells its lines.
+#include <sys/types.h>
+
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -103,8 +106,22 @@ struct TJournalRecord {
 // be read or holds no run.
 TJournalRecord ReadJournal(const std::string& path);
 
-// The newest journal in JournalFolder of a run of `source` that is not
-// finished (TJournalRecord::Finished) and that no undo took back, or empty.
-std::string HalfDoneJournal(const std::string& source);
+// A run in JournalFolder that is not finished (TJournalRecord::Finished)
+// and that no undo took back: stopped dead, or still going.
+struct TUnfinishedRun {
+    std::string Journal;
+    // Its options as recorded, its source from the root. Options that
+    // cannot be read stand as the widest choice: the whole tree below the
+    // source.
+    TBatchOptions Options;
+    // The process that is still writing the journal, or 0 for a run
+    // stopped dead (-1: one that cannot be named).
+    pid_t Live = 0;
+};
+
+// Every unfinished run whose recorded source (from the root) `concerns`
+// takes, the newest first. Only the journals taken are read past their
+// first line.
+std::vector<TUnfinishedRun> UnfinishedRuns(const std::function<bool(const std::string& source)>& concerns);
 
 }  // namespace tolvenor

@@ -18,6 +18,8 @@
 #include "batch/angle.h"
 #include "batch/journal.h"
 #include "batch/output.h"
+#include "batch/overlap.h"
+#include "batch/run_locks.h"
 #include "batch/memory_gate.h"
 #include "batch/words.h"
 #include "batch/workers.h"
@@ -363,13 +365,6 @@ TPlan Plan(const TBatchOptions& options, const TPumpFunction& pump) {
         plan.Refusal = kRefusalMessage;
         return plan;
     }
-    if (options.Resume.empty() && !options.SourceFolder.empty()) {
-        if (const std::string journal = HalfDoneJournal(options.SourceFolder); !journal.empty()) {
-            plan.Refusal = HalfDoneMessage(options.SourceFolder, journal);
-            plan.UnfinishedJournal = journal;
-            return plan;
-        }
-    }
     // The results would be named as their sources and written over them,
     // or written elsewhere.
     if (options.FileOption == TFileOption::RenameBeside) {
@@ -393,6 +388,16 @@ TPlan Plan(const TBatchOptions& options, const TPumpFunction& pump) {
             const std::string path = AbsolutePath(file);
             return record.Outputs.count(path) && !record.Sources.count(path);
         });
+    }
+    if (const std::optional<TOverlap> overlap = OverlappingRun(options, plan.Collected, pump)) {
+        const TUnfinishedRun& run = overlap->Run;
+        if (run.Live != 0) {
+            plan.Refusal = LiveRunMessage(overlap->Photo, run.Live, run.Journal);
+        } else {
+            plan.Refusal = HalfDoneMessage(run.Options.SourceFolder, run.Journal);
+            plan.UnfinishedJournal = run.Journal;
+        }
+        return plan;
     }
     plan.Refusal = RefusalOf(options, plan.Collected);
     if (!plan.Refusal.empty()) return plan;
@@ -432,7 +437,14 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
         return TRunOutcome::Refused;
     }
     if (plan.NoSource) return TRunOutcome::NoSource;
-    return CarryOut(options, plan);
+    // Held until the run ends: no other run turns these photos meanwhile.
+    TPhotoLocks locks;
+    if (const std::optional<TPhotoHeld> held =
+            locks.Take(plan.Collected.FileList, options.FileOption == TFileOption::Replace)) {
+        observer_.ShowInformation(LiveRunMessage(held->Photo, held->Pid, held->Journal));
+        return TRunOutcome::Refused;
+    }
+    return CarryOut(options, plan, locks);
 }
 
 namespace {
@@ -479,7 +491,7 @@ std::unique_ptr<TJournal> OpenJournal(const TBatchOptions& options, std::size_t 
 
 }  // namespace
 
-TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan) {
+TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan, TPhotoLocks& locks) {
     const TCollected& collected = plan.Collected;
     const TPathList& files = collected.FileList;
     CountingBox box(observer_);
@@ -617,6 +629,7 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
                 TellWrite(output, write, replaces, box);
                 if (write.Written) {
                     wrote = true;
+                    if (replaces) locks.Replaced(output);
                     TellWritten(source, photo, box);
                     line->OutputSha256 = output_sha256[n];
                     line->Turn = options.Turn.Lossless && !photo.Reencoded ? "lossless" : "reencoded";

@@ -91,7 +91,9 @@ public:
     // finish (TPlan::UnfinishedJournal): `message` says so, `journal` is
     // that run's journal, for a front end that offers to finish it or take
     // it back. Called instead of ShowInformation.
-    virtual void ShowUnfinishedRun(const std::string& message, const std::string& journal) { ShowInformation(message); }
+    virtual void ShowUnfinishedRun(const std::string& message, [[maybe_unused]] const std::string& journal) {
+        ShowInformation(message);
+    }
 };
 
 enum class TRunOutcome {
@@ -178,17 +180,20 @@ struct TPlan {
 };
 
 // Works out the run `options` ask for, writing nothing. Refused before the
-// tree is read: the source "/" (IsRefusedSource), a source whose last run
-// in the default journal folder did not finish, unless this run resumes
-// one (HalfDoneJournal, HalfDoneMessage); rename beside the sources
-// with no text to insert or with one that holds a "/" or a null character;
-// after it, what RefusalOf finds. A run that finishes another reads its
+// tree is read: the source "/" (IsRefusedSource); rename beside the sources
+// with no text to insert or with one that holds a "/" or a null character.
+// After it: a run that would turn photos of an unfinished run, other than
+// the one it resumes (OverlappingRun: HalfDoneMessage and UnfinishedJournal
+// for a run stopped dead, LiveRunMessage for one still going); then what
+// RefusalOf finds. A run that finishes another reads its
 // journal (EJournalError when it cannot) and does not take the outputs the
 // other wrote beside their sources for sources of its own. The other folder chosen with its text
 // empty throws EInOutError "Unable to create directory", before the tree is
 // read. `pump` is called for every directory entry listed; what it throws
 // leaves Plan.
 TPlan Plan(const TBatchOptions& options, const TPumpFunction& pump = {});
+
+class TPhotoLocks;
 
 class TBatchRun {
 public:
@@ -209,7 +214,7 @@ public:
     static bool Running();
 
 private:
-    TRunOutcome CarryOut(const TBatchOptions& options, const TPlan& plan);
+    TRunOutcome CarryOut(const TBatchOptions& options, const TPlan& plan, TPhotoLocks& locks);
 
     IBatchObserver& observer_;
     TFormatSettings format_;

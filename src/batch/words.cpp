@@ -139,6 +139,14 @@ std::string HalfDoneMessage(const std::string& source, const std::string& journa
            "\" tells what it did.";
 }
 
+std::string LiveRunMessage(const std::string& photo, long pid, const std::string& journal) {
+    std::string run;
+    if (pid > 0) run = "process " + std::to_string(pid);
+    if (!journal.empty()) run += (run.empty() ? "" : ", ") + std::string("journal \"") + journal + "\"";
+    return "\"" + photo + "\" is being turned by another run" + (run.empty() ? "" : " (" + run + ")") +
+           "; this run is not started.";
+}
+
 std::string ChangedSinceRunMessage(const std::string& source, const std::string& journal) {
     return "Left \"" + source + "\": it changed after the run that \"" + journal +
            "\" records; it is not turned again.";

@@ -81,6 +81,12 @@ std::string UndoText(TUndoStep step, const std::string& output, const std::strin
 //   journal "<journal>" tells what it did.
 std::string HalfDoneMessage(const std::string& source, const std::string& journal);
 
+// Why a run is not started: another run, in process `pid` (-1: unknown)
+// and writing `journal` (empty: unknown), is turning a photo it would turn.
+//   "<photo>" is being turned by another run (process <pid>, journal
+//   "<journal>"); this run is not started.
+std::string LiveRunMessage(const std::string& photo, long pid, const std::string& journal);
+
 // Why a resumed run leaves a source it would write over, as information:
 //   Left "<source>": it changed after the run that "<journal>" records; it is not turned again.
 std::string ChangedSinceRunMessage(const std::string& source, const std::string& journal);

@@ -9,12 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "batch/journal.h"
 #include "batch/rotate_file.h"
 #include "batch/run.h"
 #include "testkit/testkit.h"
@@ -178,6 +180,26 @@ private:
 
     std::string base_;
     bool made_ = false;
+};
+
+// The journal folder of the test's own, for its lifetime.
+class StateHome {
+public:
+    StateHome() : old_(std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "") {
+        ::setenv("XDG_STATE_HOME", dir_.path().c_str(), 1);
+    }
+    ~StateHome() { ::setenv("XDG_STATE_HOME", old_.c_str(), 1); }
+    std::vector<std::string> Journals() const {
+        std::vector<std::string> names;
+        if (std::filesystem::exists(tolvenor::JournalFolder()))
+            for (const auto& e : std::filesystem::directory_iterator(tolvenor::JournalFolder())) names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    testkit::TempDir dir_;
+    std::string old_;
 };
 
 // A run with the settings of the regional form the tests fix.

@@ -27,6 +27,7 @@ using enum TFileOption;
 using nlohmann::json;
 using runtest::Options;
 using runtest::Recorder;
+using runtest::StateHome;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -66,25 +67,6 @@ std::string PathOf(const json& value) {
     return bytes;
 }
 
-// The journal folder of the test's own, for its lifetime.
-class StateHome {
-public:
-    StateHome() : old_(std::getenv("XDG_STATE_HOME") ? std::getenv("XDG_STATE_HOME") : "") {
-        ::setenv("XDG_STATE_HOME", dir_.path().c_str(), 1);
-    }
-    ~StateHome() { ::setenv("XDG_STATE_HOME", old_.c_str(), 1); }
-    std::vector<std::string> Journals() const {
-        std::vector<std::string> names;
-        if (fs::exists(JournalFolder()))
-            for (const auto& e : fs::directory_iterator(JournalFolder())) names.push_back(e.path().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    testkit::TempDir dir_;
-    std::string old_;
-};
 
 // The files a recorder saw, each with whether information or a warning
 // came for it between its BeforeFile and AfterFile.
@@ -448,7 +430,9 @@ TEST(BatchPlan, ARunLeftHalfDoneIsRefusedUntilResumedOrUndone) {
         const std::string undo_journal = JournalFolder() + "/zz-undo.jsonl";
         if (c.undone) WriteLines(undo_journal, {undo});
         const std::string spelt = tmp / "src/../src";  // the same folder however spelt
-        EXPECT_EQ(Plan(Options(spelt)).Refusal, c.refused ? HalfDoneMessage(spelt, journal) : "");
+        const TPlan plan = Plan(Options(spelt));
+        EXPECT_EQ(plan.Refusal, c.refused ? HalfDoneMessage(tmp / "src", journal) : "");
+        EXPECT_EQ(plan.UnfinishedJournal, c.refused ? journal : "");
         TBatchOptions resumed = Options(spelt);
         resumed.Resume = journal;
         EXPECT_EQ(Plan(resumed).Refusal, "");
