@@ -35,17 +35,15 @@ bool SetLock(int fd, short type, off_t start, off_t length) {
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// The most descriptors the process may hold open, raised to the hard limit
-// first: a run may hold tens of thousands of photos.
-rlim_t DescriptorLimit() {
+// The most descriptors the process may hold open, raised towards the hard
+// limit when `needed` are more: a run may hold tens of thousands of photos.
+rlim_t DescriptorLimit(rlim_t needed) {
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
-    if (limit.rlim_cur != limit.rlim_max) {
-        struct rlimit raised = limit;
-        raised.rlim_cur = limit.rlim_max;
-        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) return raised.rlim_cur;
-    }
-    return limit.rlim_cur;
+    if (limit.rlim_cur >= needed || limit.rlim_cur == limit.rlim_max) return limit.rlim_cur;
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? needed : std::min(limit.rlim_max, needed);
+    return ::setrlimit(RLIMIT_NOFILE, &raised) == 0 ? raised.rlim_cur : limit.rlim_cur;
 }
 
 }  // namespace
@@ -107,7 +105,7 @@ std::optional<TPhotoHeld> TPhotoLocks::Take(const std::vector<std::string>& file
         struct stat st;
         if (::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) order.emplace_back(st.st_dev, st.st_ino, &file);
     }
-    const rlim_t limit = DescriptorLimit();
+    const rlim_t limit = DescriptorLimit(order.size() + kSpareDescriptors);
     if (order.size() + kSpareDescriptors > limit)
         throw EInOutError("This run would hold its " + std::to_string(order.size()) +
                           " photos open, to keep other runs off them, and the process may hold only " +

@@ -3,6 +3,8 @@
 // its folder is named; runs whose photos are apart go ahead. Live runs hold
 // their photos by lock.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "batch/journal.h"
 #include "batch/run.h"
 #include "batch/run_fixture.h"
@@ -215,6 +218,44 @@ TEST(BatchOverlap, ARunsLocksKeepOtherRunsOffItsPhotosAlone) {
     }
     TPhotoLocks after;
     EXPECT_FALSE(after.Take({a, b}, true));
+}
+
+TEST(BatchOverlap, ARunHoldsThousandsOfPhotosUpToTheHardLimitOfOpenFiles) {
+    testkit::TempDir tmp;
+    std::vector<std::string> photos;
+    for (int i = 0; i < 2000; ++i) {
+        photos.push_back(tmp / (std::to_string(i) + ".jpg"));
+        runtest::WriteText(photos.back(), "");
+    }
+    // In a child: a hard limit lowered cannot be raised again.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = 512;
+        // Where the hard limit itself is too low, only the refusal is seen.
+        bool raised = limit.rlim_max < 2300;
+        if (!raised && ::setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+            TPhotoLocks locks;
+            raised = !locks.Take(photos, true) && ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur >= 2256;
+        }
+        limit.rlim_cur = limit.rlim_max = 1024;
+        bool refused = false;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) {
+            try {
+                TPhotoLocks locks;
+                locks.Take(photos, true);
+            } catch (const EInOutError& e) {
+                refused = std::string(e.what()).find("2000 photos") != std::string::npos;
+            }
+        }
+        ::_exit((raised ? 0 : 1) | (refused ? 0 : 2));
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "the soft limit was not raised for 2000 photos";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "2000 photos over a hard limit of 1024 were not refused";
 }
 
 TEST(BatchOverlap, ARunOverPhotosALiveRunHoldsIsRefusedNamingIt) {
