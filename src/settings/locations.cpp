@@ -10,6 +10,7 @@
 
 #include "base/file_io.h"
 #include "base/paths.h"
+#include "build_info.h"
 
 namespace tolvenor {
 
@@ -21,10 +22,16 @@ std::string ExecutableFolder() {
     return folder.empty() ? "/" : folder;
 }
 
+namespace {
+std::string UserSettingsFile(const std::string& config_home) {
+    return IncludeTrailingPathDelimiter(config_home) + "tolvenor/tolvenor.ini";
+}
+}  // namespace
+
 std::string ChooseSettingsFile(const std::string& executable_folder, const std::string& config_home) {
     const std::string beside = IncludeTrailingPathDelimiter(executable_folder) + "tolvenor.ini";
     if (CanReplace(beside)) return beside;
-    return IncludeTrailingPathDelimiter(config_home) + "tolvenor/tolvenor.ini";
+    return UserSettingsFile(config_home);
 }
 
 std::string ConfigHome() {
@@ -38,8 +45,22 @@ std::string ConfigHome() {
     return IncludeTrailingPathDelimiter(home) + ".config";
 }
 
-std::string SettingsFilePath() { return ChooseSettingsFile(ExecutableFolder(), ConfigHome()); }
+std::string SettingsFilePath() {
+    const std::string folder = ExecutableFolder();
+    // The installed program shares its folder with every other program:
+    // root, who could write there, keeps the settings in his home as
+    // everyone else does.
+    if (folder == TOLVENOR_INSTALLED_BIN_DIR) return UserSettingsFile(ConfigHome());
+    return ChooseSettingsFile(folder, ConfigHome());
+}
 
-std::string HelpPagePath() { return IncludeTrailingPathDelimiter(ExecutableFolder()) + "help.html"; }
+std::string ChooseHelpPage(const std::string& executable_folder, const std::string& installed_folder) {
+    const std::string beside = IncludeTrailingPathDelimiter(executable_folder) + "help.html";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(beside, error)) return beside;
+    return IncludeTrailingPathDelimiter(installed_folder) + "help.html";
+}
+
+std::string HelpPagePath() { return ChooseHelpPage(ExecutableFolder(), TOLVENOR_INSTALLED_DATA_DIR); }
 
 }  // namespace tolvenor

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Where the program finds the files that lie beside it.
+// Where the program finds its settings file and its help page.
 #include <string>
 
 namespace tolvenor {
@@ -21,7 +21,12 @@ std::string ConfigHome();
 // ChooseSettingsFile for this executable and this user.
 std::string SettingsFilePath();
 
-// "help.html" in the executable's folder.
+// "help.html" in `executable_folder` when it is there (a build, a program
+// copied with its page), otherwise in `installed_folder`.
+std::string ChooseHelpPage(const std::string& executable_folder, const std::string& installed_folder);
+
+// ChooseHelpPage for this executable and the folder an installation puts
+// the page in.
 std::string HelpPagePath();
 
 }  // namespace tolvenor

@@ -63,7 +63,20 @@ TEST(SettingsLocation, ConfigHomeFollowsTheDesktopConvention) {
 TEST(SettingsLocation, ExecutableFolderHoldsThisProgram) {
     const fs::path folder = tolvenor::ExecutableFolder();
     EXPECT_TRUE(fs::exists(folder / "test_locations"));
-    EXPECT_EQ(tolvenor::HelpPagePath(), (folder / "help.html").string());
+}
+
+TEST(HelpPageLocation, BesideTheProgramFirstThenWhereItIsInstalled) {
+    testkit::TempDir exe;
+    const std::string installed = "/usr/share/tolvenor";
+    // An installed program: nothing beside it.
+    EXPECT_EQ(tolvenor::ChooseHelpPage(exe.path().string(), installed), "/usr/share/tolvenor/help.html");
+    // A folder by that name is no page.
+    fs::create_directories(exe / "help.html");
+    EXPECT_EQ(tolvenor::ChooseHelpPage(exe.path().string(), installed), "/usr/share/tolvenor/help.html");
+    fs::remove(exe / "help.html");
+    // A build, or the program copied with its page.
+    testkit::WriteBytes(exe / "help.html", {'<', '>'});
+    EXPECT_EQ(tolvenor::ChooseHelpPage(exe.path().string(), installed), exe / "help.html");
 }
 
 }  // namespace
