@@ -6,8 +6,13 @@ function __tolvenor_cli_folders
     __fish_complete_directories (commandline -ct)
 end
 
+# Run journals, and the folders that may hold them.
 function __tolvenor_cli_journals
-    __fish_complete_suffix .jsonl
+    set -l typed (commandline -ct)
+    for journal in $typed*.jsonl
+        printf '%s\n' $journal
+    end
+    __fish_complete_directories $typed
 end
 
 complete -c tolvenor-cli -f -a '(__tolvenor_cli_folders)'
