@@ -22,16 +22,14 @@ std::string ExecutableFolder() {
     return folder.empty() ? "/" : folder;
 }
 
-namespace {
-std::string UserSettingsFile(const std::string& config_home) {
-    return IncludeTrailingPathDelimiter(config_home) + "tolvenor/tolvenor.ini";
-}
-}  // namespace
-
-std::string ChooseSettingsFile(const std::string& executable_folder, const std::string& config_home) {
+std::string ChooseSettingsFile(const std::string& executable_folder, const std::string& config_home,
+                               const std::string& installed_folder) {
     const std::string beside = IncludeTrailingPathDelimiter(executable_folder) + "tolvenor.ini";
-    if (CanReplace(beside)) return beside;
-    return UserSettingsFile(config_home);
+    // The installed program shares its folder with every other program:
+    // root, who could write there, keeps the settings in his home as
+    // everyone else does.
+    if (executable_folder != installed_folder && CanReplace(beside)) return beside;
+    return IncludeTrailingPathDelimiter(config_home) + "tolvenor/tolvenor.ini";
 }
 
 std::string ConfigHome() {
@@ -46,12 +44,7 @@ std::string ConfigHome() {
 }
 
 std::string SettingsFilePath() {
-    const std::string folder = ExecutableFolder();
-    // The installed program shares its folder with every other program:
-    // root, who could write there, keeps the settings in his home as
-    // everyone else does.
-    if (folder == TOLVENOR_INSTALLED_BIN_DIR) return UserSettingsFile(ConfigHome());
-    return ChooseSettingsFile(folder, ConfigHome());
+    return ChooseSettingsFile(ExecutableFolder(), ConfigHome(), TOLVENOR_INSTALLED_BIN_DIR);
 }
 
 std::string ChooseHelpPage(const std::string& executable_folder, const std::string& installed_folder) {

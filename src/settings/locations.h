@@ -11,8 +11,11 @@ std::string ExecutableFolder();
 
 // The settings file: "tolvenor.ini" in `executable_folder` when that file
 // can be replaced there (it exists and may be written, or the folder takes
-// new files); otherwise "tolvenor/tolvenor.ini" under `config_home`.
-std::string ChooseSettingsFile(const std::string& executable_folder, const std::string& config_home);
+// new files) and the folder is not `installed_folder`, where an
+// installation puts the program among all the others; otherwise
+// "tolvenor/tolvenor.ini" under `config_home`.
+std::string ChooseSettingsFile(const std::string& executable_folder, const std::string& config_home,
+                               const std::string& installed_folder = {});
 
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
 // path, otherwise ".config" in the home folder.

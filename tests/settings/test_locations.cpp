@@ -43,6 +43,12 @@ TEST(SettingsLocation, UserConfigFolderWhenTheFileBesideCannotBeReplaced) {
 
     fs::create_directories(dir / "odd/tolvenor.ini");
     EXPECT_EQ(ChooseSettingsFile(dir / "odd", config.path().string()), fallback) << "a folder in the file's place";
+
+    // Root may write the folder the package installs the program in, but
+    // the settings do not go there.
+    fs::create_directories(dir / "bin");
+    EXPECT_EQ(ChooseSettingsFile(dir / "bin", config.path().string(), dir / "bin"), fallback) << "installed";
+    EXPECT_EQ(ChooseSettingsFile(dir / "bin", config.path().string(), "/usr/bin"), dir / "bin/tolvenor.ini");
 }
 
 TEST(SettingsLocation, ConfigHomeFollowsTheDesktopConvention) {
