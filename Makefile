@@ -4,15 +4,18 @@ BUILD_ASAN ?= build-asan
 BUILD_TSAN ?= build-tsan
 JOBS       ?= $(shell nproc)
 
-.PHONY: all deps build build-asan build-tsan run test test-asan test-tsan bench format clean
+.PHONY: all deps build build-asan build-tsan run test test-asan test-tsan package bench format clean
 
 all: build
 
 deps:
 	scripts/install-deps.sh
 
+# Built for /usr, where the Debian package puts it (the program finds its
+# help page there); `cmake --install $(BUILD) --prefix DIR` installs it
+# elsewhere all the same.
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps
@@ -39,6 +42,10 @@ test-asan: build-asan
 # long under it.
 test-tsan: build-tsan
 	ctest --test-dir $(BUILD_TSAN) --output-on-failure -j $(JOBS) -L threads
+
+# tolvenor_<version>_amd64.deb in $(BUILD), from the built tree.
+package: build
+	cmake --build $(BUILD) --target package
 
 bench: build
 	$(BUILD)/bench/bench_rotate

@@ -13,6 +13,7 @@ packages=(
   imagemagick libimage-exiftool-perl
   locales-all acl
   libssl-dev nlohmann-json3-dev
+  dpkg-dev appstream desktop-file-utils man-db zsh fish
   "$@"
 )
 

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up: the application, its three windows made once in their order,
-// and the event loop until the main window closes.
+// the folder given on the command line, and the event loop until the main
+// window closes.
 #include <QApplication>
 #include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include <xcb/xcb.h>
@@ -59,6 +62,26 @@ void SayWhatWorks(const std::string& why) {
                  why.c_str());
 }
 
+// The folder named after Qt's own options, as an absolute path (a file
+// manager gives one; a terminal may give "."), into `folder`; false on
+// wrong usage.
+bool ReadFolderArgument(int argc, char** argv, std::optional<std::string>& folder) {
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (!options_end && arg == "--") {
+            options_end = true;
+        } else if ((!options_end && arg.size() > 1 && arg[0] == '-') || folder || arg.empty()) {
+            return false;
+        } else {
+            std::string path = std::filesystem::absolute(arg).lexically_normal().string();
+            if (path.size() > 1 && path.back() == '/') path.pop_back();
+            folder = path;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,7 +96,13 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(tolvenor::kApplicationTitle);
     QApplication::setApplicationVersion(tolvenor::kApplicationVersion);
-    QApplication::setDesktopFileName("tolvenor");
+    // Qt has taken its own options out of argv.
+    std::optional<std::string> folder;
+    if (!ReadFolderArgument(argc, argv, folder)) {
+        std::fprintf(stderr, "Usage: tolvenor [FOLDER]\n");
+        return 64;
+    }
+    QApplication::setDesktopFileName(TOLVENOR_APP_ID);
     tolvenor::InitWindowResources();
     QIcon icon;
     for (int size : tolvenor::kIconSizes)
@@ -85,6 +114,7 @@ int main(int argc, char** argv) {
     tolvenor::TForm1 form1;
     tolvenor::TForm2 form2;
     tolvenor::TfmAbout about;
+    if (folder) form1.SetSourceFolderForThisStart(*folder);
     QObject::connect(&form1, &tolvenor::TForm1::Closed, &application, &QApplication::quit, Qt::QueuedConnection);
 
     form1.show();

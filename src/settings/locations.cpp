@@ -10,6 +10,7 @@
 
 #include "base/file_io.h"
 #include "base/paths.h"
+#include "build_info.h"
 
 namespace tolvenor {
 
@@ -21,9 +22,13 @@ std::string ExecutableFolder() {
     return folder.empty() ? "/" : folder;
 }
 
-std::string ChooseSettingsFile(const std::string& executable_folder, const std::string& config_home) {
+std::string ChooseSettingsFile(const std::string& executable_folder, const std::string& config_home,
+                               const std::string& installed_folder) {
     const std::string beside = IncludeTrailingPathDelimiter(executable_folder) + "tolvenor.ini";
-    if (CanReplace(beside)) return beside;
+    // The installed program shares its folder with every other program:
+    // root, who could write there, keeps the settings in his home as
+    // everyone else does.
+    if (executable_folder != installed_folder && CanReplace(beside)) return beside;
     return IncludeTrailingPathDelimiter(config_home) + "tolvenor/tolvenor.ini";
 }
 
@@ -38,8 +43,17 @@ std::string ConfigHome() {
     return IncludeTrailingPathDelimiter(home) + ".config";
 }
 
-std::string SettingsFilePath() { return ChooseSettingsFile(ExecutableFolder(), ConfigHome()); }
+std::string SettingsFilePath() {
+    return ChooseSettingsFile(ExecutableFolder(), ConfigHome(), TOLVENOR_INSTALLED_BIN_DIR);
+}
 
-std::string HelpPagePath() { return IncludeTrailingPathDelimiter(ExecutableFolder()) + "help.html"; }
+std::string ChooseHelpPage(const std::string& executable_folder, const std::string& installed_folder) {
+    const std::string beside = IncludeTrailingPathDelimiter(executable_folder) + "help.html";
+    std::error_code error;
+    if (std::filesystem::is_regular_file(beside, error)) return beside;
+    return IncludeTrailingPathDelimiter(installed_folder) + "help.html";
+}
+
+std::string HelpPagePath() { return ChooseHelpPage(ExecutableFolder(), TOLVENOR_INSTALLED_DATA_DIR); }
 
 }  // namespace tolvenor

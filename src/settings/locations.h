@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
-// Where the program finds the files that lie beside it.
+// Where the program finds its settings file and its help page.
 #include <string>
 
 namespace tolvenor {
@@ -11,8 +11,11 @@ std::string ExecutableFolder();
 
 // The settings file: "tolvenor.ini" in `executable_folder` when that file
 // can be replaced there (it exists and may be written, or the folder takes
-// new files); otherwise "tolvenor/tolvenor.ini" under `config_home`.
-std::string ChooseSettingsFile(const std::string& executable_folder, const std::string& config_home);
+// new files) and the folder is not `installed_folder`, where an
+// installation puts the program among all the others; otherwise
+// "tolvenor/tolvenor.ini" under `config_home`.
+std::string ChooseSettingsFile(const std::string& executable_folder, const std::string& config_home,
+                               const std::string& installed_folder = {});
 
 // The user's configuration folder: $XDG_CONFIG_HOME when it is an absolute
 // path, otherwise ".config" in the home folder.
@@ -21,7 +24,12 @@ std::string ConfigHome();
 // ChooseSettingsFile for this executable and this user.
 std::string SettingsFilePath();
 
-// "help.html" in the executable's folder.
+// "help.html" in `executable_folder` when it is there (a build, a program
+// copied with its page), otherwise in `installed_folder`.
+std::string ChooseHelpPage(const std::string& executable_folder, const std::string& installed_folder);
+
+// ChooseHelpPage for this executable and the folder an installation puts
+// the page in.
 std::string HelpPagePath();
 
 }  // namespace tolvenor

@@ -171,8 +171,16 @@ void TForm1::ReadOptions() { tolvenor::ReadOptions(TIniFile(Platform().settings_
 
 void TForm1::WriteOptions() {
     TIniFile ini(Platform().settings_file);
-    tolvenor::WriteOptions(ini, Options(), PathBytes(ui->Edit2->text()));
+    TBatchOptions options = Options();
+    if (start_folder_ && options.SourceFolder == *start_folder_) options.SourceFolder = stored_folder_;
+    tolvenor::WriteOptions(ini, options, PathBytes(ui->Edit2->text()));
     ini.UpdateFile();
+}
+
+void TForm1::SetSourceFolderForThisStart(const std::string& folder) {
+    if (!start_folder_) stored_folder_ = PathBytes(ui->Edit1->text());
+    start_folder_ = folder;
+    ui->Edit1->setText(PathText(folder));
 }
 
 void TForm1::FormCreate() {

@@ -5,6 +5,8 @@
 // settings file read at creation and written at close.
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "batch/options.h"
 #include "settings/settings_file.h"
@@ -40,6 +42,11 @@ public:
     void LoadSettingsDefaults();
     void ReadOptions();
     void WriteOptions();
+
+    // Puts `folder` in the source folder field for this start only: unless
+    // the field names another folder when the window closes, the settings
+    // file keeps the folder it held.
+    void SetSourceFolderForThisStart(const std::string& folder);
 
 public slots:
     // Event handlers. Each reports its own failure in the standard error
@@ -96,6 +103,10 @@ private:
     std::unique_ptr<Ui::TForm1> ui;
     bool placed_ = false;
     bool close_after_run_ = false;  // a close came during a run
+    // The folder given for this start, and the one the settings had put in
+    // the field before it.
+    std::optional<std::string> start_folder_;
+    std::string stored_folder_;
 };
 
 }  // namespace tolvenor

@@ -43,6 +43,12 @@ TEST(SettingsLocation, UserConfigFolderWhenTheFileBesideCannotBeReplaced) {
 
     fs::create_directories(dir / "odd/tolvenor.ini");
     EXPECT_EQ(ChooseSettingsFile(dir / "odd", config.path().string()), fallback) << "a folder in the file's place";
+
+    // Root may write the folder the package installs the program in, but
+    // the settings do not go there.
+    fs::create_directories(dir / "bin");
+    EXPECT_EQ(ChooseSettingsFile(dir / "bin", config.path().string(), dir / "bin"), fallback) << "installed";
+    EXPECT_EQ(ChooseSettingsFile(dir / "bin", config.path().string(), "/usr/bin"), dir / "bin/tolvenor.ini");
 }
 
 TEST(SettingsLocation, ConfigHomeFollowsTheDesktopConvention) {
@@ -63,7 +69,20 @@ TEST(SettingsLocation, ConfigHomeFollowsTheDesktopConvention) {
 TEST(SettingsLocation, ExecutableFolderHoldsThisProgram) {
     const fs::path folder = tolvenor::ExecutableFolder();
     EXPECT_TRUE(fs::exists(folder / "test_locations"));
-    EXPECT_EQ(tolvenor::HelpPagePath(), (folder / "help.html").string());
+}
+
+TEST(HelpPageLocation, BesideTheProgramFirstThenWhereItIsInstalled) {
+    testkit::TempDir exe;
+    const std::string installed = "/usr/share/tolvenor";
+    // An installed program: nothing beside it.
+    EXPECT_EQ(tolvenor::ChooseHelpPage(exe.path().string(), installed), "/usr/share/tolvenor/help.html");
+    // A folder by that name is no page.
+    fs::create_directories(exe / "help.html");
+    EXPECT_EQ(tolvenor::ChooseHelpPage(exe.path().string(), installed), "/usr/share/tolvenor/help.html");
+    fs::remove(exe / "help.html");
+    // A build, or the program copied with its page.
+    testkit::WriteBytes(exe / "help.html", {'<', '>'});
+    EXPECT_EQ(tolvenor::ChooseHelpPage(exe.path().string(), installed), exe / "help.html");
 }
 
 }  // namespace

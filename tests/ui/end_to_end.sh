@@ -10,20 +10,9 @@ program=$1
 help_page=$2
 shots=$3
 
-for tool in Xvfb xdotool xclip convert identify import; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-
-work=$(mktemp -d)
-xvfb_pid=
-app_pid=
-cleanup() {
-  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null || true
-  [[ -n $xvfb_pid ]] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/virtual_desktop.sh" xclip convert identify import
+# The originals a replacing run keeps go to this Trash, not the user's.
+export XDG_DATA_HOME=$work/data
 
 # The program keeps its settings beside itself: a copy of it in a folder of
 # its own keeps the build folder out of the test.
@@ -31,30 +20,6 @@ mkdir -p "$work/bin" "$shots"
 cp "$program" "$work/bin/tolvenor"
 cp "$help_page" "$work/bin/help.html"
 
-# A virtual screen on a free display.
-Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || fail "Xvfb did not start"
-export DISPLAY=":$(cat "$work/display")"
-export XDG_RUNTIME_DIR=$work/runtime
-# The originals a replacing run keeps go to this Trash, not the user's.
-export XDG_DATA_HOME=$work/data
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-unset QT_QPA_PLATFORM
-
-# Waits for a top-level window with exactly this title; prints its id.
-window() {
-  local id
-  for _ in $(seq 150); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1 || true)
-    [[ -n $id ]] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
-# Clicks at a point of a window's client area.
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 shot() { import -window root "$shots/$1.png"; }
 # The width of the current-image line's text in the progress window, in pixels.
 end_text_width() {
@@ -138,10 +103,7 @@ xdotool search --onlyvisible --name "^Progress\$" >/dev/null && fail "the progre
 click "$main" 114 19
 sleep 0.2
 click "$main" 621 394
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
-wait "$app_pid" || fail "the program ended with $?"
-app_pid=
+program_ended ""
 
 expected=$(cat <<INI
 [Main]
@@ -211,10 +173,7 @@ cmp -s "$first/d.JPG" "$work/d.JPG" || fail "Undo did not bring d.JPG back as it
 click "$progress" 316 348
 main=$(window Tolvenor) || fail "the main window did not come back after the first start"
 click "$main" 621 394
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after the first start"
-wait "$app_pid" || fail "the program ended with $? after the first start"
-app_pid=
+program_ended " after the first start"
 grep -qx "aLastFolder=$first" "$work/bin/tolvenor.ini" || fail "the typed folder was not kept"
 
 # Starts the program on `folder`, each photo's result going below `out`,
@@ -242,10 +201,7 @@ quit() {
   click "$progress" 316 348
   main=$(window Tolvenor) || fail "the main window did not come back"
   click "$main" 621 394
-  for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$app_pid" 2>/dev/null && fail "the program did not end"
-  wait "$app_pid" || fail "the program ended with $?"
-  app_pid=
+  program_ended ""
 }
 
 # A run with a photo whose data ends early: it is turned all the same, the

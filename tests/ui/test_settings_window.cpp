@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QtTest>
+#include <filesystem>
+#include <functional>
 
 #include "recorders.h"
 #include "ui/main_window.h"
@@ -298,6 +300,33 @@ private slots:
         QCOMPARE(platform.boxes.errors, QStringList{"'abc' is not a valid integer value."});
         QCOMPARE(Control<QLineEdit>(&form, "Edit4")->text(), QString("/out"));  // keys before it applied
         QCOMPARE(Control<QLineEdit>(&form, "Edit2")->text(), QString("abc"));
+    }
+
+    // A folder given on the command line is shown for that start; the file
+    // keeps its own unless another one is typed, and the other changes are
+    // kept as always.
+    void folderGivenAtStartIsShownButNotStored() {
+        uitest::TestPlatform platform;
+        const std::string kept = platform.dir.path().string();
+        const std::string given = platform.dir / "given";
+        std::filesystem::create_directories(given);
+        const std::string file = StoredFile(kept);
+        uitest::WriteFile(platform.SettingsFile(), file);
+        const auto close_after = [&](const std::function<void(TForm1&)>& change) {
+            TForm1 form;
+            form.SetSourceFolderForThisStart(given);
+            QCOMPARE(Line(Shown(form), "Edit1"), "Edit1=" + QString::fromStdString(given));
+            QCOMPARE(Line(Shown(form), "Start"), QString("Start=1"));
+            change(form);
+            QVERIFY(form.close());
+        };
+        close_after([](TForm1&) {});
+        QCOMPARE(uitest::ReadFile(platform.SettingsFile()), file);
+        close_after([](TForm1& form) { Control<QCheckBox>(&form, "CheckBox1")->setChecked(false); });
+        QCOMPARE(uitest::ReadFile(platform.SettingsFile()), Replaced(file, "aIncludeSubs", "0"));
+        close_after([](TForm1& form) { Control<QLineEdit>(&form, "Edit1")->setText("/other"); });
+        QCOMPARE(uitest::ReadFile(platform.SettingsFile()),
+                 Replaced(Replaced(file, "aIncludeSubs", "0"), "aLastFolder", "/other"));
     }
 
     void quitWritesAsTheCloseBoxDoes() {
