@@ -15,6 +15,7 @@
 #include "ui/main_window.h"
 #include "ui/platform.h"
 #include "ui/progress_window.h"
+#include "ui/runs_window.h"
 #include "ui/windows.h"
 
 namespace {
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     tolvenor::TForm1 form1;
     tolvenor::TForm2 form2;
     tolvenor::TfmAbout about;
+    tolvenor::TfmRuns runs;
     QObject::connect(&form1, &tolvenor::TForm1::Closed, &application, &QApplication::quit, Qt::QueuedConnection);
 
     form1.show();

@@ -103,6 +103,16 @@ struct TJournalRecord {
 // be read or holds no run.
 TJournalRecord ReadJournal(const std::string& path);
 
+// What a run journal's first line tells: the run's options (its source
+// among them), when it started and how many files it set out to turn.
+struct TRunLine {
+    TBatchOptions Options;
+    std::string Started;
+    int Files = 0;
+};
+// EJournalError when `line` is no run line this program reads.
+TRunLine ReadRunLine(const std::string& line);
+
 // The newest journal in JournalFolder of a run of `source` that is not
 // finished (TJournalRecord::Finished) and that no undo took back, or empty.
 std::string HalfDoneJournal(const std::string& source);

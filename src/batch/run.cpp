@@ -366,6 +366,7 @@ TPlan Plan(const TBatchOptions& options, const TPumpFunction& pump) {
     if (options.Resume.empty() && !options.SourceFolder.empty()) {
         if (const std::string journal = HalfDoneJournal(options.SourceFolder); !journal.empty()) {
             plan.Refusal = HalfDoneMessage(options.SourceFolder, journal);
+            plan.UnfinishedJournal = journal;
             return plan;
         }
     }
@@ -423,7 +424,10 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
         return TRunOutcome::Interrupted;
     }
     if (!plan.Refusal.empty()) {
-        observer_.ShowInformation(plan.Refusal);
+        if (plan.UnfinishedJournal.empty())
+            observer_.ShowInformation(plan.Refusal);
+        else
+            observer_.ShowUnfinishedRun(plan.Refusal, plan.UnfinishedJournal);
         return TRunOutcome::Refused;
     }
     if (plan.NoSource) return TRunOutcome::NoSource;

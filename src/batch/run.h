@@ -87,6 +87,12 @@ public:
     // Whether the run should take no further file (a terminal's Ctrl-C, the
     // progress window's "Stop").
     virtual bool StopRequested() { return false; }
+    // Called in place of ShowInformation when the run is refused because
+    // it overlaps an unfinished run, which `journal` records.
+    virtual void ShowUnfinishedRun(const std::string& message, const std::string& journal) {
+        (void)journal;
+        ShowInformation(message);
+    }
 };
 
 enum class TRunOutcome {
@@ -157,6 +163,8 @@ std::vector<std::string> UnreadableFolderMessages(const TBatchOptions& options, 
 struct TPlan {
     // Why the run is refused, told as information, or empty.
     std::string Refusal;
+    // The journal of the unfinished run the refusal names, or empty.
+    std::string UnfinishedJournal;
     // The source text was empty: nothing to collect, nothing to tell.
     bool NoSource = false;
     // The tree was read: Collected, Outputs and Unreadable are filled in
