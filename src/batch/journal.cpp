@@ -395,6 +395,7 @@ TRunLine ReadRunLine(const std::string& line) {
         read.Options = ReadOptions(run);
         read.Started = run.value("started", "");
         read.Files = run.value("files", 0);
+        if (read.Files < 0) throw EJournalError("a negative number of files");
         return read;
     } catch (const json::exception& e) {
         throw EJournalError(e.what());

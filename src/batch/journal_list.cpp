@@ -71,7 +71,8 @@ void ReadRest(std::istream& in, TRunSummary& run) {
             ended = false;
         } else if (name == "end") {
             ended = true;
-            interrupted = object.value("interrupted", false);
+            const auto flag = object.find("interrupted");
+            interrupted = flag != object.end() && flag->is_boolean() && flag->get<bool>();
             if (const auto counts = object.find("counts"); counts != object.end() && counts->is_object())
                 end_counts = *counts;
         }
