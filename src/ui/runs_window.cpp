@@ -49,8 +49,14 @@ TfmRuns::TfmRuns(QWidget* parent) : QWidget(parent, Qt::Window), ui(std::make_un
     ui->setupUi(this);
     ApplyWindowFont(this);
     PressButtonsWithEnter(this);
-    ui->RunList->header()->setStretchLastSection(false);
-    ui->RunList->header()->setSectionResizeMode(OptionsColumn, QHeaderView::Stretch);
+    // The time, the counts and the state are read whole; the options take
+    // the room that is left, and every cell shows its whole text as a tip.
+    QHeaderView* header = ui->RunList->header();
+    header->setStretchLastSection(false);
+    for (const int column : {StartedColumn, FilesColumn, StateColumn})
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->resizeSection(FolderColumn, 200);
+    header->setSectionResizeMode(OptionsColumn, QHeaderView::Stretch);
     reader_.setInterval(0);
     connect(&reader_, &QTimer::timeout, this, [this] { RunHandler([this] { ReadSome(); }); });
     connect(ui->RunList, &QTreeWidget::itemSelectionChanged, this, &TfmRuns::RunListSelectionChange);

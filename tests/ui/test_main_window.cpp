@@ -256,7 +256,7 @@ private slots:
         uitest::TestPlatform platform;
         TForm1 form;
         const auto buttons = Control<QWidget>(&form, "Panel1")->findChildren<QToolButton*>();
-        QCOMPARE(buttons.size(), 6);
+        QCOMPARE(buttons.size(), 7);
         for (const QToolButton* button : buttons)
             QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));
     }
