@@ -18,6 +18,7 @@
 #include "ui/main_window.h"
 #include "ui/platform.h"
 #include "ui/progress_window.h"
+#include "ui/runs_window.h"
 #include "ui/windows.h"
 
 namespace {
@@ -115,6 +116,7 @@ int main(int argc, char** argv) {
     tolvenor::TForm2 form2;
     tolvenor::TfmAbout about;
     if (folder) form1.SetSourceFolderForThisStart(*folder);
+    tolvenor::TfmRuns runs;
     QObject::connect(&form1, &tolvenor::TForm1::Closed, &application, &QApplication::quit, Qt::QueuedConnection);
 
     form1.show();

@@ -392,6 +392,22 @@ TJournalRecord ReadJournal(const std::string& path) {
     return record;
 }
 
+TRunLine ReadRunLine(const std::string& line) {
+    const json run = json::parse(line, nullptr, false);
+    try {
+        if (run.is_discarded() || !run.is_object() || run.value("type", "") != "run" || run.value("journal", 0) != 1)
+            throw EJournalError("it records no run");
+        TRunLine read;
+        read.Options = ReadOptions(run);
+        read.Started = run.value("started", "");
+        read.Files = run.value("files", 0);
+        if (read.Files < 0) throw EJournalError("a negative number of files");
+        return read;
+    } catch (const json::exception& e) {
+        throw EJournalError(e.what());
+    }
+}
+
 std::vector<TUnfinishedRun> UnfinishedRuns(const std::function<bool(const std::string& source)>& concerns) {
     const std::string folder = JournalFolder();
     DIR* dir = ::opendir(folder.c_str());

@@ -106,6 +106,16 @@ struct TJournalRecord {
 // be read or holds no run.
 TJournalRecord ReadJournal(const std::string& path);
 
+// What a run journal's first line tells: the run's options (its source
+// among them), when it started and how many files it set out to turn.
+struct TRunLine {
+    TBatchOptions Options;
+    std::string Started;
+    int Files = 0;
+};
+// EJournalError when `line` is no run line this program reads.
+TRunLine ReadRunLine(const std::string& line);
+
 // A run in JournalFolder that is not finished (TJournalRecord::Finished)
 // and that no undo took back: stopped dead, or still going.
 struct TUnfinishedRun {

@@ -15,6 +15,8 @@
 #include "ui/conventions.h"
 #include "ui/platform.h"
 #include "ui/progress_window.h"
+#include "ui/runs_window.h"
+#include "ui/unfinished_run.h"
 #include "ui_main_window.h"
 #include "ui/windows.h"
 
@@ -108,6 +110,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
     connect(ui->Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
     connect(ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(ui->Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
+    connect(ui->SpeedButton9, &QToolButton::clicked, this, &TForm1::SpeedButton9Click);
 
     FormCreate();
 }
@@ -161,8 +165,7 @@ void TForm1::Start() {
             if (std::exchange(form.close_after_run_, false)) form.close();
         }
     } close_after_run{*this};
-    TBatchRun run(*Form2);
-    run.Start(options);
+    RunInProgressWindow(options);
 }
 
 void TForm1::LoadSettingsDefaults() { tolvenor::LoadSettingsDefaults(*this); }
@@ -296,6 +299,17 @@ void TForm1::Button7Click() {
 void TForm1::Button6Click() {
     RunHandler([this] { close(); });
 }
+
+void TForm1::Button8Click() {
+    RunHandler([] {
+        if (!fmRuns) return;
+        fmRuns->show();
+        fmRuns->raise();
+        fmRuns->activateWindow();
+    });
+}
+
+void TForm1::SpeedButton9Click() { Button8Click(); }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     // A run under way is stopped first; the window closes when it has.

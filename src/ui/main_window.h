@@ -72,6 +72,8 @@ public slots:
     void Button5Click();       // "About"
     void Button7Click();       // "Help": the help page
     void Button6Click();       // "Quit..."
+    void Button8Click();       // "Runs...": the Runs window
+    void SpeedButton9Click();  // toolbar: the same
 
 signals:
     // The main window has closed: the program ends.

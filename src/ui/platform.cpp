@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
 #include "settings/locations.h"
@@ -45,6 +46,21 @@ public:
         QMessageBox box(QMessageBox::NoIcon, kApplicationTitle, text, QMessageBox::Ok);
         box.setTextFormat(Qt::PlainText);
         box.exec();
+    }
+    TUnfinishedRunChoice AskAboutUnfinishedRun(const QString& text) override {
+        QMessageBox box(QMessageBox::Warning, kApplicationTitle, text, QMessageBox::NoButton,
+                        QApplication::activeWindow());
+        box.setTextFormat(Qt::PlainText);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        QPushButton* resume = box.addButton("Resume", QMessageBox::AcceptRole);
+        QPushButton* undo = box.addButton("Undo", QMessageBox::DestructiveRole);
+        QPushButton* cancel = box.addButton("Cancel", QMessageBox::RejectRole);
+        box.setDefaultButton(resume);
+        box.setEscapeButton(cancel);
+        box.exec();
+        if (box.clickedButton() == resume) return TUnfinishedRunChoice::Resume;
+        if (box.clickedButton() == undo) return TUnfinishedRunChoice::Undo;
+        return TUnfinishedRunChoice::Cancel;
     }
 };
 

@@ -40,6 +40,9 @@ public:
     virtual void Open(const QUrl& target) = 0;
 };
 
+// What the user chose in the box about a run that did not finish.
+enum class TUnfinishedRunChoice { Cancel, Resume, Undo };
+
 class IMessageBoxes {
 public:
     virtual ~IMessageBoxes() = default;
@@ -48,6 +51,11 @@ public:
     // The information box: caption "Tolvenor", no icon, OK, centred on the
     // screen.
     virtual void ShowInformation(const QString& text) = 0;
+    // The box about a run that did not finish: caption "Tolvenor", a warning
+    // icon, the text selectable (the journal's path is to be copied), and
+    // the buttons "Resume", "Undo" and "Cancel" (also Esc and the close
+    // box).
+    virtual TUnfinishedRunChoice AskAboutUnfinishedRun(const QString& text) = 0;
 };
 
 class IScreens {

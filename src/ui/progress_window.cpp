@@ -140,6 +140,10 @@ void TForm2::ShowNote(const std::string& text) {
     List(text);
 }
 
+void TForm2::ShowUnfinishedRun(const std::string& message, const std::string& journal) {
+    unfinished_ = AskAboutUnfinishedRun(message, journal);
+}
+
 void TForm2::List(const std::string& text) { ui->Memo1->appendPlainText(PathText(text)); }
 
 void TForm2::UndoLastRun() {

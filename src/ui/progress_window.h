@@ -8,9 +8,12 @@
 // IBatchObserver, and its tally says what to show.
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "batch/run.h"
 #include "batch/tally.h"
+#include "ui/unfinished_run.h"
 
 namespace Ui {
 class TForm2;
@@ -40,6 +43,10 @@ public:
     void ShowInformation(const std::string& text) override;
     void ShowWarning(const std::string& text) override;
     void ShowNote(const std::string& text) override;
+    // The box that offers to finish the unfinished run or take it back; the
+    // answer waits in TakeUnfinishedRunAnswer for the run to have returned.
+    void ShowUnfinishedRun(const std::string& message, const std::string& journal) override;
+    std::optional<TUnfinishedRunAnswer> TakeUnfinishedRunAnswer() { return std::exchange(unfinished_, {}); }
 
     // Asks the run under way to take no further file; nothing without one.
     void RequestStop();
@@ -77,6 +84,7 @@ private:
     bool stop_ = false;     // asked for since the run began
     // The journal of the run that ended here, while it can still be undone.
     std::string undo_journal_;
+    std::optional<TUnfinishedRunAnswer> unfinished_;
 };
 
 }  // namespace tolvenor

@@ -11,6 +11,7 @@ namespace tolvenor {
 TForm1* Form1 = nullptr;
 TForm2* Form2 = nullptr;
 TfmAbout* fmAbout = nullptr;
+TfmRuns* fmRuns = nullptr;
 
 void InitWindowResources() {
     static const bool done = (InitTolvenorResources(), true);

@@ -13,6 +13,8 @@ shots=$3
 source "$(dirname "$0")/virtual_desktop.sh" xclip convert identify import
 # The originals a replacing run keeps go to this Trash, not the user's.
 export XDG_DATA_HOME=$work/data
+# The runs' journals, which the Runs window lists: this test's alone.
+export XDG_STATE_HOME=$work/state
 
 # The program keeps its settings beside itself: a copy of it in a folder of
 # its own keeps the build folder out of the test.
@@ -241,5 +243,21 @@ for f in "$work/many-out"/*.jpg; do
 done
 [[ -z $(find "$work/many-out" -name ".tolvenor-*") ]] || fail "a temporary file was left"
 (( $(end_text_width) > 3 * clean_width )) || fail "the stopped run ends as \"Done.\" (see progress-stopped.png)"
-quit
+
+# The Runs window from the toolbar: this test's runs, the stopped one first.
+click "$progress" 316 348
+main=$(window Tolvenor) || fail "the main window did not come back after the stop"
+click "$main" 300 19
+runs=$(window Runs) || fail "the Runs window did not appear"
+sleep 1
+shot runs-window
+eval "$(xdotool getwindowgeometry --shell "$runs")"
+click "$runs" $((WIDTH - 50)) $((HEIGHT - 22))
+sleep 0.3
+xdotool search --onlyvisible --name "^Runs\$" >/dev/null && fail "the Runs window stayed open after Close"
+click "$main" 621 394
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after the Runs window"
+wait "$app_pid" || fail "the program ended with $?"
+app_pid=
 echo "PASS"

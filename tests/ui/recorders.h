@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testkit/testkit.h"
@@ -42,8 +43,15 @@ class RecordingBoxes : public tolvenor::IMessageBoxes {
 public:
     QStringList errors;
     QStringList informations;
+    QStringList unfinished;  // the texts of the boxes about an unfinished run
+    tolvenor::TUnfinishedRunChoice unfinished_choice = tolvenor::TUnfinishedRunChoice::Cancel;
     void ShowError(const QString& text) override { errors << text; }
     void ShowInformation(const QString& text) override { informations << text; }
+    tolvenor::TUnfinishedRunChoice AskAboutUnfinishedRun(const QString& text) override {
+        unfinished << text;
+        // Once: the box answers again only when the test says so.
+        return std::exchange(unfinished_choice, tolvenor::TUnfinishedRunChoice::Cancel);
+    }
 };
 
 // Screens of a chosen size and place: one full-HD screen until a test says

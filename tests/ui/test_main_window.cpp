@@ -256,7 +256,7 @@ private slots:
         uitest::TestPlatform platform;
         TForm1 form;
         const auto buttons = Control<QWidget>(&form, "Panel1")->findChildren<QToolButton*>();
-        QCOMPARE(buttons.size(), 6);
+        QCOMPARE(buttons.size(), 7);
         for (const QToolButton* button : buttons)
             QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));
     }
@@ -367,6 +367,7 @@ private slots:
                                                                                     "Button5",
                                                                                     "Button6",
                                                                                     "Button7",
+                                                                                    "Button8",
                                                                                     "Edit5"}));
         Control<QToolButton>(&form, "SpeedButton6")->click();
         CheckFileOption(form, 3);
@@ -375,7 +376,8 @@ private slots:
                               "Edit2",      "Ratio",        "Edit3",     "CheckBox3",        "RadioButton3",
                               "Edit4",      "SpeedButton1", "CheckBox4", "CheckBox8",        "CheckBox9",
                               "CheckBox10", "CheckBox5",    "CheckBox6", "RadioGroup1Item3", "StartButton",
-                              "Button4",    "Button5",      "Button6",   "Button7",          "Edit5"}));
+                              "Button4",    "Button5",      "Button6",   "Button7",          "Button8",
+                              "Edit5"}));
     }
 
     // Tab and Shift+Tab enter the angle group at the chosen item, so Space
