@@ -100,8 +100,18 @@ struct TJournalRecord {
 
 // Reads the run journal at `path`. A line that is not whole JSON (the last
 // line of a run stopped dead) is passed over. EJournalError when it cannot
-// be read or holds no run.
+// be read or holds no run, or a value no run writes; its text names the line.
 TJournalRecord ReadJournal(const std::string& path);
+
+// The options of the run line `line` (a journal's first), read as ReadJournal
+// reads them. EJournalError when it is no run line or holds a value no run
+// writes (an angle choice or a quality out of range, a shard that is no K/N).
+TBatchOptions ReadRunLine(const std::string& line);
+
+// EJournalError when the "file" line `line` holds a number no run writes:
+// an "angle" outside the turns a run can make, an "orientation" outside
+// 1..8. Lines of other kinds, and lines that are no JSON, pass.
+void CheckFileLine(const std::string& line);
 
 // The newest journal in JournalFolder of a run of `source` that is not
 // finished (TJournalRecord::Finished) and that no undo took back, or empty.
