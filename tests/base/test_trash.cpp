@@ -211,7 +211,9 @@ TEST(VolumeTrash, AFolderInTheSharedTrashThatIsNotTheUsersAloneIsNotUsed) {
         const std::string real = c.link ? top / "mine" : shared;
         fs::create_directory(real);
         ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
-        if (root && c.others) ASSERT_EQ(::chown(real.c_str(), testkit::kNobody, testkit::kNobody), 0);
+        if (root && c.others) {
+            ASSERT_EQ(::chown(real.c_str(), testkit::kNobody, testkit::kNobody), 0);
+        }
         if (c.link) fs::create_directory_symlink(real, shared);
 
         const auto can = VolumeTrash(top.path().string(), uid);
