@@ -24,10 +24,10 @@ std::string Joined(const std::string& folder, const std::string& name) {
     return IncludeTrailingPathDelimiter(folder) + name;
 }
 
-// A folder made with mode 0700 when missing; an existing one must be a
-// folder and no link.
-bool OwnFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+// A folder made with mode 0700 when missing (with `make`); an existing one
+// must be a folder and no link.
+bool OwnFolder(const std::string& path, bool make) {
+    if (make && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) {
@@ -37,10 +37,27 @@ bool OwnFolder(const std::string& path) {
     return true;
 }
 
-// The trash folder with its files/ and info/, made where missing.
-std::optional<TTrashCan> TrashAt(const std::string& folder, const std::string& top) {
-    if (!OwnFolder(folder) || !OwnFolder(Joined(folder, "files")) || !OwnFolder(Joined(folder, "info")))
-        return std::nullopt;
+// A folder of a volume's trash must be the user's alone: anyone else who
+// may write there can take out, or swap, what is kept in it.
+bool UsersAlone(const std::string& path, uid_t uid, bool make) {
+    if (!OwnFolder(path, make)) return false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (st.st_uid != uid || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        errno = EPERM;
+        return false;
+    }
+    return true;
+}
+
+// The trash folder with its files/ and info/, made where missing (with
+// `make`); with `uid`, each must be that user's alone.
+std::optional<TTrashCan> TrashAt(const std::string& folder, const std::string& top, bool make,
+                                 std::optional<uid_t> uid = std::nullopt) {
+    const auto usable = [&](const std::string& path) {
+        return uid ? UsersAlone(path, *uid, make) : OwnFolder(path, make);
+    };
+    if (!usable(folder) || !usable(Joined(folder, "files")) || !usable(Joined(folder, "info"))) return std::nullopt;
     return TTrashCan{folder, top};
 }
 
@@ -84,6 +101,32 @@ std::string TrashName(const std::string& name, unsigned attempt) {
     return stem + number + extension;
 }
 
+// An info file is a few lines; anything far larger is none of ours to read.
+constexpr off_t kLargestInfoFile = 64 * 1024;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// PercentEncodedPath undone; a "%" without two hex digits stands for itself.
+std::string PercentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int high = i + 2 < text.size() && text[i] == '%' ? HexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+        if (low >= 0) {
+            out += static_cast<char>(high << 4 | low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 bool WriteAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -119,35 +162,39 @@ std::string HomeTrashFolder() {
     return Joined(home && home[0] ? home : "/", ".local/share/Trash");
 }
 
-std::optional<TTrashCan> VolumeTrash(const std::string& top, uid_t uid) {
+std::optional<TTrashCan> VolumeTrash(const std::string& top, uid_t uid) { return VolumeTrashOf(top, uid, true); }
+
+std::optional<TTrashCan> VolumeTrashOf(const std::string& top, uid_t uid, bool make) {
     const std::string shared = Joined(top, ".Trash");
     struct stat st;
     // A .Trash anyone could have swapped for a link, or one without the
-    // sticky bit that keeps users out of each other's folders, is not safe.
+    // sticky bit that keeps users out of each other's folders, is not safe;
+    // nor is a folder in it that another user made or may write to.
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX))
-        if (auto can = TrashAt(Joined(shared, std::to_string(uid)), top)) return can;
-    const std::string own = Joined(top, ".Trash-" + std::to_string(uid));
-    if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-    if (::lstat(own.c_str(), &st) != 0) return std::nullopt;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != uid) {
-        errno = EPERM;
-        return std::nullopt;
-    }
-    return TrashAt(own, top);
+        if (auto can = TrashAt(Joined(shared, std::to_string(uid)), top, make, uid)) return can;
+    return TrashAt(Joined(top, ".Trash-" + std::to_string(uid)), top, make, uid);
 }
 
-std::optional<TTrashCan> TrashFor(const std::string& path) {
+namespace {
+
+std::optional<TTrashCan> TrashOf(const std::string& path, bool make) {
     const std::string folder = ResolvedPath(ExtractFilePath(path).empty() ? "." : ExtractFilePath(path));
     struct stat st;
     if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
     const std::string home = HomeTrashFolder();
     if (DeviceOf(home) == st.st_dev) {
         // The folders above it too: a fresh account has no ~/.local/share.
-        ForceDirectories(ExtractFilePath(home));
-        return TrashAt(home, {});
+        if (make) ForceDirectories(ExtractFilePath(home));
+        return TrashAt(home, {}, make);
     }
-    return VolumeTrash(TopFolderOf(folder, st.st_dev), ::geteuid());
+    return VolumeTrashOf(TopFolderOf(folder, st.st_dev), ::geteuid(), make);
 }
+
+}  // namespace
+
+std::optional<TTrashCan> TrashFor(const std::string& path) { return TrashOf(path, true); }
+
+std::optional<TTrashCan> ExistingTrashFor(const std::string& path) { return TrashOf(path, false); }
 
 std::string PercentEncodedPath(const std::string& path) {
     static const char kHex[] = "0123456789ABCDEF";
@@ -219,6 +266,34 @@ std::string TrashInfoOf(const std::string& file) {
     const std::string files = ExtractFilePath(file);  // ".../files/"
     std::string folder = files.size() > 1 ? files.substr(0, files.size() - 1) : files;
     return Joined(ExtractFilePath(folder) + "info", ExtractFileName(file) + kInfoExtension);
+}
+
+std::optional<std::string> TrashInfoPathOf(const std::string& info) {
+    const int fd = ::open(info.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLargestInfoFile) {
+        text.resize(static_cast<std::size_t>(st.st_size));
+        const ssize_t got = ::read(fd, text.data(), text.size());
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    ::close(fd);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, 5, "Path=") == 0) return PercentDecoded(text.substr(at + 5, end - at - 5));
+        at = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::string TrashInfoPathFor(const std::string& path, const TTrashCan& can) {
+    const std::string folder = ExtractFilePath(path);
+    const std::string place = IncludeTrailingPathDelimiter(ResolvedPath(folder.empty() ? "." : folder)) +
+                              ExtractFileName(path);
+    const std::string top = IncludeTrailingPathDelimiter(can.Top);
+    return !can.Top.empty() && place.starts_with(top) ? place.substr(top.size()) : place;
 }
 
 bool RestoreFromTrash(const std::string& file, const std::string& to) {

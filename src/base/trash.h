@@ -30,16 +30,21 @@ struct TTrashEntry {
 std::string HomeTrashFolder();
 
 // The trash of the volume whose top folder is `top`, for the user `uid`:
-// `.Trash/<uid>` when `.Trash` is a folder with the sticky bit and no link,
-// otherwise `.Trash-<uid>`; made (mode 0700) with files/ and info/ when
-// missing. A `.Trash-<uid>` that is a link or someone else's is not used.
-// Nothing, with errno set, when no trash can be had there.
+// `.Trash/<uid>` when `.Trash` is a folder with the sticky bit and no link
+// and `<uid>` is that user's alone (theirs, no link, no one else may write
+// to it), otherwise `.Trash-<uid>`, which must be the user's alone too; made
+// (mode 0700) with files/ and info/ when missing. Nothing, with errno set,
+// when no trash can be had there.
 std::optional<TTrashCan> VolumeTrash(const std::string& top, uid_t uid);
+// The same, made only with `make`: without, nothing when it is not there.
+std::optional<TTrashCan> VolumeTrashOf(const std::string& top, uid_t uid, bool make);
 
 // The trash for the file at `path`: the home trash (made when missing) when
 // the file lies on the home trash's filesystem, otherwise its volume's.
 // Nothing, with errno set, when there is none.
 std::optional<TTrashCan> TrashFor(const std::string& path);
+// The trash TrashFor would give, where it is there already; nothing is made.
+std::optional<TTrashCan> ExistingTrashFor(const std::string& path);
 
 // `path` percent-encoded as the path of a URI (RFC 2396): every byte but
 // letters, digits, "/" and -_.!~*'() as %XX.
@@ -60,6 +65,15 @@ std::optional<TTrashEntry> PutInTrash(int dir, const std::string& name, const st
 
 // The info file that goes with the entry `file` under a trash's files/.
 std::string TrashInfoOf(const std::string& file);
+
+// The path the info file `info` gives, its percent-encoding undone; nothing
+// when it is no info file (a link, not a regular file, far too large, or
+// without a Path line).
+std::optional<std::string> TrashInfoPathOf(const std::string& info);
+
+// The path an info file in `can` gives for the file at `path`: its folder's
+// links resolved, from the volume's top folder in a volume's trash.
+std::string TrashInfoPathFor(const std::string& path, const TTrashCan& can);
 
 // Renames the trash entry `file` to `to` (over what is there) and removes
 // its info file; false, with errno set, when the rename fails.

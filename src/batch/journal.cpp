@@ -9,16 +9,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
 #include "base/errors.h"
 #include "base/paths.h"
 #include "batch/angle.h"
 #include "batch/run_locks.h"
+#include "batch/journal_values.h"
 #include "build_info.h"
 
 namespace tolvenor {
@@ -146,13 +149,12 @@ TBatchOptions ReadOptions(const json& run) {
     TBatchOptions o;
     o.SourceFolder = ReadText(run.at("source"));
     const json& j = run.at("options");
-    const int choice = j.at("angle_choice").get<int>();
-    if (choice < static_cast<int>(TAngleChoice::None) || choice > static_cast<int>(TAngleChoice::Custom))
-        throw EJournalError("angle_choice out of range");
-    o.AngleChoice = static_cast<TAngleChoice>(choice);
+    o.AngleChoice = static_cast<TAngleChoice>(JournalInteger(j, "angle_choice", static_cast<int>(TAngleChoice::None),
+                                                        static_cast<int>(TAngleChoice::Custom)));
     o.CustomAngle = ReadText(j.at("custom_angle"));
-    o.Turn.Quality = j.at("quality").get<int>();
-    if (o.Turn.Quality < 0 || o.Turn.Quality > 255) throw EJournalError("quality out of range");
+    // Not read back (the angle comes from the choice), but an undo reads it.
+    if (j.contains("angle") && !j.at("angle").is_null()) JournalInteger(j, "angle", -INT_MAX, INT_MAX);
+    o.Turn.Quality = JournalInteger(j, "quality", 0, 100);
     o.Turn.Compress = j.at("compress").get<bool>();
     o.Turn.Lossless = j.at("lossless").get<bool>();
     o.Turn.AutoOrient = j.at("auto_orient").get<bool>();
@@ -174,27 +176,23 @@ TBatchOptions ReadOptions(const json& run) {
     o.FilesFrom = ReadTextOrNull(j, "files_from").value_or("");
     o.FilesFromNul = j.value("files_from_nul", false);
     o.Backup = j.value("backup", false);
-    if (const auto shard = ReadTextOrNull(j, "shard")) {
-        int k = 0, n = 0;
-        char end = 0;
-        if (std::sscanf(shard->c_str(), "%d/%d%c", &k, &n, &end) != 2 || k < 1 || k > n)
-            throw EJournalError("shard \"" + *shard + "\" is no K/N");
-        o.ShardIndex = k;
-        o.ShardCount = n;
-    }
+    if (const auto shard = ReadTextOrNull(j, "shard")) std::tie(o.ShardIndex, o.ShardCount) = JournalShard(*shard);
     return o;
 }
 
-// Every line of the file that is a whole JSON object, in order.
-std::vector<json> ReadLines(const std::string& path) {
+// Every line of the file that is a whole JSON object, in order, and where
+// each is in the file (from 1), for messages.
+std::vector<json> ReadLines(const std::string& path, std::vector<std::size_t>* numbers = nullptr) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw EJournalError("Cannot read the journal \"" + path + "\". " + SystemReason(errno));
     std::vector<json> lines;
     std::string line;
-    while (std::getline(in, line)) {
+    for (std::size_t at = 1; std::getline(in, line); ++at) {
         json value = json::parse(line, nullptr, false);
-        if (!value.is_discarded() && value.is_object() && value.contains("type") && value["type"].is_string())
+        if (!value.is_discarded() && value.is_object() && value.contains("type") && value["type"].is_string()) {
             lines.push_back(std::move(value));
+            if (numbers) numbers->push_back(at);
+        }
     }
     return lines;
 }
@@ -367,14 +365,23 @@ void TJournal::End(bool interrupted, int turned, int reported, int left) {
 }
 
 TJournalRecord ReadJournal(const std::string& path) {
-    const std::vector<json> lines = ReadLines(path);
+    std::vector<std::size_t> numbers;
+    const std::vector<json> lines = ReadLines(path, &numbers);
     TJournalRecord record;
     record.Path = path;
+    std::size_t at = 0;  // the line read
+    const auto fail = [&](const std::string& why) {
+        const std::string line = at < numbers.size() ? "line " + std::to_string(numbers[at]) + ": " : "";
+        return EJournalError("Cannot read the journal \"" + path + "\": " + line + why);
+    };
     try {
-        if (lines.empty() || lines.front()["type"] != "run" || lines.front().value("journal", 0) != 1)
+        if (lines.empty() || lines.front()["type"] != "run" || lines.front().value("journal", 0) != 1) {
+            at = lines.size();
             throw EJournalError("it records no run");
+        }
         record.Options = ReadOptions(lines.front());
-        for (const json& line : lines) {
+        for (; at < lines.size(); ++at) {
+            const json& line = lines[at];
             const std::string type = line["type"].get<std::string>();
             if (type != "writing" && type != "file") continue;
             record.Sources.insert(ReadText(line.at("source")));
@@ -384,9 +391,9 @@ TJournalRecord ReadJournal(const std::string& path) {
             if (type == "file") output.FileLine = true;
         }
     } catch (const json::exception& e) {
-        throw EJournalError("Cannot read the journal \"" + path + "\": " + e.what());
+        throw fail(e.what());
     } catch (const EJournalError& e) {
-        throw EJournalError("Cannot read the journal \"" + path + "\": " + e.what());
+        throw fail(e.what());
     }
     record.Finished = IsFinished(lines);
     return record;

@@ -103,7 +103,7 @@ struct TJournalRecord {
 
 // Reads the run journal at `path`. A line that is not whole JSON (the last
 // line of a run stopped dead) is passed over. EJournalError when it cannot
-// be read or holds no run.
+// be read or holds no run, or a value no run writes; its text names the line.
 TJournalRecord ReadJournal(const std::string& path);
 
 // What a run journal's first line tells: the run's options (its source
@@ -113,8 +113,15 @@ struct TRunLine {
     std::string Started;
     int Files = 0;
 };
-// EJournalError when `line` is no run line this program reads.
+// EJournalError when `line` is no run line this program reads, or holds a
+// value no run writes (an angle choice or a quality out of range, a shard
+// that is no K/N).
 TRunLine ReadRunLine(const std::string& line);
+
+// EJournalError when the "file" line `line` holds a number no run writes:
+// an "angle" outside the turns a run can make, an "orientation" outside
+// 1..8. Lines of other kinds, and lines that are no JSON, pass.
+void CheckFileLine(const std::string& line);
 
 // A run in JournalFolder that is not finished (TJournalRecord::Finished)
 // and that no undo took back: stopped dead, or still going.

@@ -127,7 +127,13 @@ struct TCollected {
 // names a file outside the source folder; the text says which.
 class EFileListError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EFileListError(const std::string& text) : std::runtime_error(text), text_(text) {}
+    // The whole text: what() ends at a NUL byte, which a name in a list of
+    // lines may hold.
+    const std::string& Text() const { return text_; }
+
+private:
+    std::string text_;
 };
 
 // The shard, 1..count, of the file at `relative` (its path below the source

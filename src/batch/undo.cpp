@@ -23,6 +23,7 @@
 #include "base/paths.h"
 #include "base/digest.h"
 #include "base/trash.h"
+#include "batch/undo_guard.h"
 #include "batch/words.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/lossless.h"
@@ -393,14 +394,17 @@ TJournalledRun ReadRunJournal(const std::string& path) {
 
 TUndoCounts UndoRun(const std::string& path, const std::string& version, IInformationBox& box) {
     const TJournalledRun run = ReadRunJournal(path);
+    const TUndoGuard guard(path);
     const std::string folder = ExtractFilePath(path).empty() ? "." : ExtractFilePath(path);
     JournalFile journal(folder, UtcNow('-'));
     journal.Add(
         {{"type", "undo"}, {"journal", 1}, {"started", UtcNow()}, {"version", version}, {"undoes", PathJson(path)}});
     TUndoCounts counts;
     counts.Journal = journal.path();
+    guard.RemoveLeftovers(run.Outputs, box);
     for (auto o = run.Outputs.rbegin(); o != run.Outputs.rend(); ++o) {
-        const TStep step = UndoOne(*o, run);
+        const std::optional<std::string> refusal = guard.Refusal(*o);
+        const TStep step = refusal ? TStep{TUndoStep::Refused, *refusal} : UndoOne(*o, run);
         const std::string text = UndoText(step.Step, o->Output, step.Reason);
         json line = {{"type", "undone"}, {"output", PathJson(o->Output)}, {"source", PathJson(o->Source)}};
         switch (step.Step) {

@@ -114,6 +114,7 @@ std::string UndoReason(TUndoStep step, const std::string& reason) {
         case TUndoStep::NotKept: return "the file it replaced is not in the Trash and cannot be turned back";
         case TUndoStep::TrashChanged: return "the file it replaced changed in the Trash";
         case TUndoStep::Failed: return "it cannot be taken back. " + reason;
+        case TUndoStep::Refused: return reason;
         case TUndoStep::FromTrash:
         case TUndoStep::TurnedBack:
         case TUndoStep::Removed: break;

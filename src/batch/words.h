@@ -64,6 +64,7 @@ enum class TUndoStep {
     NotKept,       // Left "<output>": the file it replaced is not in the Trash and cannot be turned back.
     TrashChanged,  // Left "<output>": the file it replaced changed in the Trash.
     Failed,        // Left "<output>": it cannot be taken back. <reason>
+    Refused,       // Left "<output>": <reason> (what the journal says is no run's: undo_guard.h)
 };
 // Whether the output was put back or removed, rather than left.
 bool UndoDone(TUndoStep step);

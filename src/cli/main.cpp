@@ -66,7 +66,7 @@ int TerminalWidth() {
 // A list of files that names a file outside the source folder is a
 // mistake in the command, as a wrong option is.
 int WrongList(const EFileListError& e) {
-    std::fprintf(stderr, "tolvenor-cli: %s\n", Escaped(e.what()).c_str());
+    std::fprintf(stderr, "tolvenor-cli: %s\n", Escaped(e.Text()).c_str());
     return cli::kUsage;
 }
 

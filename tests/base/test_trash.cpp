@@ -16,6 +16,7 @@
 
 #include "base/trash.h"
 #include "testkit/testkit.h"
+#include "testkit/unprivileged.h"
 
 namespace fs = std::filesystem;
 using namespace tolvenor;
@@ -179,6 +180,50 @@ TEST(VolumeTrash, UsesASafeSharedTrashOrTheUsersOwn) {
         const auto entry = Trash(top / "photo 1.jpg", *can);
         ASSERT_TRUE(entry);
         EXPECT_NE(ReadText(entry->Info).find("\nPath=photo%201.jpg\n"), std::string::npos);
+    }
+}
+
+// Another user who made or may write to the folder in .Trash could take
+// out or swap what is kept there: the user's own .Trash-<uid> is used.
+TEST(VolumeTrash, AFolderInTheSharedTrashThatIsNotTheUsersAloneIsNotUsed) {
+    // Another user's folder is made as root (as CI runs), handed to nobody.
+    const bool root = ::geteuid() == 0;
+    const uid_t uid = ::geteuid();
+    struct Case {
+        const char* name;
+        bool others;  // made by another user
+        mode_t mode;
+        bool link;  // a link to a folder of the user's
+    };
+    const Case cases[] = {
+        {"another user's", true, 0700, false},
+        {"writable by the group", false, 0770, false},
+        {"writable by everyone", false, 0777, false},
+        {"a link", false, 0700, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.others && !root) continue;
+        testkit::TempDir top;
+        fs::create_directory(top / ".Trash");
+        ASSERT_EQ(::chmod((top / ".Trash").c_str(), 01777), 0);
+        const std::string shared = top / (".Trash/" + std::to_string(uid));
+        const std::string real = c.link ? top / "mine" : shared;
+        fs::create_directory(real);
+        ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+        if (root && c.others) {
+            ASSERT_EQ(::chown(real.c_str(), testkit::kNobody, testkit::kNobody), 0);
+        }
+        if (c.link) fs::create_directory_symlink(real, shared);
+
+        const auto can = VolumeTrash(top.path().string(), uid);
+        ASSERT_TRUE(can);
+        EXPECT_EQ(can->Folder, top / (".Trash-" + std::to_string(uid)));
+        EXPECT_TRUE(fs::is_empty(real));
+        testkit::WriteBytes(top / "photo.jpg", {1});
+        const auto entry = Trash(top / "photo.jpg", *can);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->File, can->Folder + "/files/photo.jpg");
     }
 }
 

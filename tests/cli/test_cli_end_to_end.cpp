@@ -311,6 +311,11 @@ TEST_F(CliTree, AListOfFilesFromStandardInput) {
     EXPECT_EQ(r.status, 64);
     EXPECT_EQ(r.err, "tolvenor-cli: \"../src2/x.jpg\" in the list of files lies outside \"" + src + "\".\n");
     EXPECT_FALSE(fs::exists(tmp / "out2"));
+    // A name of a list of lines may hold a NUL: it is told whole.
+    runtest::WriteText(list, std::string("../src2/x\0y.jpg\n", 16));
+    const Result nul = Cli({"-r", "90", "-o", tmp / "out2", "--files-from", list, src});
+    EXPECT_EQ(nul.status, 64);
+    EXPECT_EQ(nul.err, "tolvenor-cli: \"../src2/x\\000y.jpg\" in the list of files lies outside \"" + src + "\".\n");
 }
 
 TEST_F(CliTree, AnglesAndQuality) {

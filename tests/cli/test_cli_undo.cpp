@@ -305,6 +305,27 @@ TEST(CliUndo, ASuffixRunIsUndoneByRemovingItsOutputs) {
     EXPECT_EQ(EntriesIn(runs), 4u);  // the undo's journal is added
 }
 
+// A journal naming a file the run did not make, by a name with a NUL that
+// would be cut to another file's: left, and named whole.
+TEST(CliUndo, AForgedNameIsLeftAndToldWhole) {
+    testkit::TempDir tmp;
+    WritePhotos(tmp, {"keep.jpg"});
+    const std::string keep = tmp / "src/keep.jpg";
+    const Bytes before = testkit::ReadBytes(keep);
+    const std::string forged = keep + std::string(1, '\0') + "x.jpg";
+    testkit::JournalRun run{.source = tmp / "src"};
+    run.files.push_back({.source = forged, .output = forged, .output_sha256 = testkit::Sha256Of(keep)});
+    testkit::WriteJournal(tmp / "run.jsonl", run);
+
+    const Cli undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_EQ(undone.out, "");
+    EXPECT_EQ(undone.err, "Left \"" + keep +
+                              "\\000x.jpg\": the journal gives a path with a NUL byte, which no file's name holds.\n"
+                              "Undone: 0 restored, 0 removed, 1 left.\n");
+    EXPECT_EQ(testkit::ReadBytes(keep), before);
+}
+
 TEST(CliUndo, AJournalThatCannotBeHadEndsTheUndo) {
     testkit::TempDir tmp;
     const Cli none = RunCli(tmp, {"--undo"});

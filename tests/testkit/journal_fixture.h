@@ -33,6 +33,8 @@ struct JournalFile {
     bool record = true;  // false: the run was stopped after the rename, before the file's record
     // Reported, yet written (with a warning): its record holds the output's hash.
     bool written_anyway = false;
+    // The output's hash as the journal gives it; empty: taken from the file.
+    std::string output_sha256 = {};
 };
 
 // A path as a journal holds it: a string when its bytes are UTF-8, its
@@ -53,14 +55,30 @@ struct JournalRun {
     int angle = 0;
     bool lossless = false, auto_orient = false, backup = false;
     std::vector<JournalFile> files = {};
+    std::string insert_text = {}, output_folder = {};
+    bool subfolders = true;
 };
 
 inline void WriteJournal(const std::string& path, const JournalRun& run) {
     using nlohmann::json;
     std::ofstream out(path);
-    const json options = {{"angle", run.angle},    {"lossless", run.lossless}, {"auto_orient", run.auto_orient},
-                          {"backup", run.backup},  {"file", run.file_option},  {"keep_metadata", true},
-                          {"files_from", nullptr}, {"shard", nullptr}};
+    const json options = {{"angle", run.angle},
+                          {"angle_choice", 3},
+                          {"custom_angle", std::to_string(run.angle)},
+                          {"quality", 90},
+                          {"compress", true},
+                          {"lossless", run.lossless},
+                          {"auto_orient", run.auto_orient},
+                          {"keep_metadata", true},
+                          {"keep_dates", false},
+                          {"subfolders", run.subfolders},
+                          {"file_option", run.file_option},
+                          {"insert_text", run.insert_text},
+                          {"output_folder", run.output_folder.empty() ? json(nullptr) : JournalPath(run.output_folder)},
+                          {"backup", run.backup},
+                          {"files_from", nullptr},
+                          {"files_from_nul", false},
+                          {"shard", nullptr}};
     out << json{{"type", "run"},
                 {"journal", 1},
                 {"started", "2026-12-16T18:30:05.123Z"},
@@ -72,7 +90,7 @@ inline void WriteJournal(const std::string& path, const JournalRun& run) {
         << "\n";
     int turned = 0;
     for (const JournalFile& f : run.files) {
-        const std::string output_sha256 = Sha256Of(f.output);
+        const std::string output_sha256 = f.output_sha256.empty() ? Sha256Of(f.output) : f.output_sha256;
         out << json{{"type", "writing"},
                     {"source", JournalPath(f.source)},
                     {"output", JournalPath(f.output)},
