@@ -110,6 +110,21 @@ bool RenameNew(int from_dir, const char* from, int to_dir, const char* to) {
     return ::renameat(from_dir, from, to_dir, to) == 0;
 }
 
+// The path an info file of `can` gives for the file at `path`: relative to
+// the volume's top in a volume's trash.
+std::string GivenPath(const std::string& path, const TTrashCan& can) {
+    if (can.Top.empty()) return path;
+    const std::string top = IncludeTrailingPathDelimiter(can.Top);
+    return path.compare(0, top.size(), top) == 0 ? path.substr(top.size()) : path;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace
 
 std::string HomeTrashFolder() {
@@ -174,13 +189,8 @@ std::string TrashInfoText(const std::string& path, time_t deleted) {
 }
 
 std::optional<TTrashEntry> PutInTrash(int dir, const std::string& name, const std::string& path, const TTrashCan& can,
-                                      bool keep_name) {
-    std::string given = path;
-    if (!can.Top.empty()) {
-        const std::string top = IncludeTrailingPathDelimiter(can.Top);
-        if (path.compare(0, top.size(), top) == 0) given = path.substr(top.size());
-    }
-    const std::string text = TrashInfoText(given, ::time(nullptr));
+                                      bool keep_name, const std::function<void(const TTrashEntry&)>& claimed) {
+    const std::string text = TrashInfoText(GivenPath(path, can), ::time(nullptr));
     const std::string files = Joined(can.Folder, "files"), info = Joined(can.Folder, "info");
     for (unsigned attempt = 1; attempt < UINT_MAX; ++attempt) {
         const std::string entry = TrashName(name, attempt);
@@ -199,6 +209,7 @@ std::optional<TTrashEntry> PutInTrash(int dir, const std::string& name, const st
         else if (written)
             error = 0;
         if (error == 0) {
+            if (claimed) claimed(trashed);
             const bool placed = keep_name ? ::linkat(dir, name.c_str(), AT_FDCWD, trashed.File.c_str(), 0) == 0
                                           : RenameNew(dir, name.c_str(), AT_FDCWD, trashed.File.c_str());
             if (placed) return trashed;
@@ -224,6 +235,60 @@ std::string TrashInfoOf(const std::string& file) {
 bool RestoreFromTrash(const std::string& file, const std::string& to) {
     if (::rename(file.c_str(), to.c_str()) != 0) return false;
     ::unlink(TrashInfoOf(file).c_str());
+    return true;
+}
+
+std::string PercentDecodedPath(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int high = i + 2 < text.size() && text[i] == '%' ? HexValue(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+        if (low >= 0) {
+            out += static_cast<char>(high << 4 | low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> TrashInfoPathOf(const std::string& file) {
+    const int fd = ::open(TrashInfoOf(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    // An info file is a few lines; anything far larger is none of ours.
+    char buffer[16384];
+    std::string text;
+    for (ssize_t got; text.size() < sizeof buffer && (got = ::read(fd, buffer, sizeof buffer - text.size())) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    const std::size_t at = text.find("\nPath=");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t end = text.find('\n', at + 1);
+    if (end == std::string::npos) return std::nullopt;
+    return PercentDecodedPath(text.substr(at + 6, end - at - 6));
+}
+
+bool IsTrashEntryFor(const std::string& file, const std::string& path) {
+    const std::optional<TTrashCan> can = TrashFor(path);
+    if (!can || ExtractFilePath(file) != IncludeTrailingPathDelimiter(Joined(can->Folder, "files"))) return false;
+    const std::string name = ExtractFileName(file);
+    if (name.empty() || name == "." || name == "..") return false;
+    const std::optional<std::string> given = TrashInfoPathOf(file);
+    return given && *given == GivenPath(path, *can);
+}
+
+bool DropUnplacedEntry(const std::string& file, const std::string& path) {
+    if (!IsTrashEntryFor(file, path)) return false;
+    struct stat entry, named;
+    if (::lstat(file.c_str(), &entry) != 0) return errno == ENOENT && ::unlink(TrashInfoOf(file).c_str()) == 0;
+    if (!S_ISREG(entry.st_mode) || ::lstat(path.c_str(), &named) != 0 || named.st_dev != entry.st_dev ||
+        named.st_ino != entry.st_ino)
+        return false;
+    TakeOutOfTrash({file, TrashInfoOf(file)});
     return true;
 }
 

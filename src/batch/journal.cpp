@@ -184,29 +184,83 @@ TBatchOptions ReadOptions(const json& run) {
     return o;
 }
 
-// Every line of the file that is a whole JSON object, in order.
-std::vector<json> ReadLines(const std::string& path) {
+// Calls `each` with every line of the file that is a whole JSON object
+// with a type, in order, one at a time; returns whether the file held
+// anything but blanks.
+template <typename Each>
+bool ForEachLine(const std::string& path, Each&& each) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw EJournalError("Cannot read the journal \"" + path + "\". " + SystemReason(errno));
-    std::vector<json> lines;
+    bool any = false;
     std::string line;
     while (std::getline(in, line)) {
+        if (line.find_first_not_of(" \t\r") != std::string::npos) any = true;
         json value = json::parse(line, nullptr, false);
         if (!value.is_discarded() && value.is_object() && value.contains("type") && value["type"].is_string())
-            lines.push_back(std::move(value));
+            each(value);
     }
-    return lines;
+    return any;
 }
 
-// Whether the last of the run's starts and ends is an end. A run stopped
-// on request or by an error ended: it said so, and what it did is told.
-bool IsFinished(const std::vector<json>& lines) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        const std::string type = (*it)["type"].get<std::string>();
-        if (type == "end") return true;
-        if (type == "run" || type == "resumed") return false;
+// Follows the run's starts and ends: whether the last of them is an end.
+// A run stopped on request or by an error ended: it said so, and what it
+// did is told.
+struct TFinish {
+    bool Finished = false;
+    void Take(const json& line) {
+        const std::string& type = line["type"].get_ref<const std::string&>();
+        if (type == "end") Finished = true;
+        if (type == "run" || type == "resumed") Finished = false;
     }
-    return false;
+};
+
+bool IsFinished(const std::string& path) {
+    TFinish finish;
+    ForEachLine(path, [&finish](const json& line) { finish.Take(line); });
+    return finish.Finished;
+}
+
+// What a "writing" or "file" line tells of a file, but for its outcome and
+// messages.
+json FileJson(const char* type, const TJournalFile& f) {
+    json names = json::array();
+    for (const std::string& name : f.OtherNames) names.push_back(Text(AbsolutePath(name)));
+    json line = {{"type", type}, {"source", Text(AbsolutePath(f.Source))}, {"output", Text(AbsolutePath(f.Output))}};
+    if (type == std::string("file")) {
+        static constexpr const char* kOutcomes[] = {"turned", "reported", "left"};
+        line["outcome"] = kOutcomes[static_cast<int>(f.Outcome)];
+    }
+    line.update(json{{"angle", f.Angle},
+            {"orientation", f.Orientation},
+            {"move", f.Move},
+            {"turn", TextOrNull(f.Turn)},
+            {"why", TextOrNull(f.Why)},
+            {"source_sha256", TextOrNull(f.SourceSha256)},
+            {"output_sha256", TextOrNull(f.OutputSha256)},
+            {"backup", f.Backup ? Text(AbsolutePath(*f.Backup)) : json(nullptr)},
+            {"replaced", f.Replaced},
+            {"replaced_sha256", TextOrNull(f.ReplacedSha256)},
+            {"other_names", names}});
+    return line;
+}
+
+TJournalFile ReadFileJson(const json& line) {
+    TJournalFile f;
+    f.Source = ReadText(line.at("source"));
+    f.Output = ReadText(line.at("output"));
+    f.Angle = line.value("angle", 0);
+    f.Orientation = line.value("orientation", 1);
+    if (const auto it = line.find("move"); it != line.end() && it->is_string()) f.Move = it->get<std::string>();
+    f.Turn = ReadTextOrNull(line, "turn");
+    f.Why = ReadTextOrNull(line, "why");
+    f.SourceSha256 = ReadTextOrNull(line, "source_sha256");
+    f.OutputSha256 = ReadTextOrNull(line, "output_sha256");
+    f.Backup = ReadTextOrNull(line, "backup");
+    f.Replaced = line.value("replaced", false);
+    f.ReplacedSha256 = ReadTextOrNull(line, "replaced_sha256");
+    if (const auto it = line.find("other_names"); it != line.end() && it->is_array())
+        for (const json& name : *it) f.OtherNames.push_back(ReadText(name));
+    return f;
 }
 
 void MakeFolders(const std::string& folder) {
@@ -321,35 +375,14 @@ void TJournal::Run(const TBatchOptions& options, std::size_t files) {
 
 void TJournal::Resumed() { Line(json{{"type", "resumed"}, {"started", Now()}}.dump()); }
 
-void TJournal::Writing(const std::string& source, const std::string& output, const std::string& source_sha256,
-                       const std::string& output_sha256) {
-    Line(json{{"type", "writing"},
-              {"source", Text(AbsolutePath(source))},
-              {"output", Text(AbsolutePath(output))},
-              {"source_sha256", source_sha256.empty() ? json(nullptr) : json(source_sha256)},
-              {"output_sha256", output_sha256}}
-             .dump());
-}
+void TJournal::Writing(const TJournalFile& f) { Line(FileJson("writing", f).dump()); }
 
 void TJournal::File(const TJournalFile& f) {
-    static constexpr const char* kOutcomes[] = {"turned", "reported", "left"};
     json messages = json::array();
     for (const std::string& message : f.Messages) messages.push_back(Text(message));
-    Line(json{{"type", "file"},
-              {"source", Text(AbsolutePath(f.Source))},
-              {"output", Text(AbsolutePath(f.Output))},
-              {"outcome", kOutcomes[static_cast<int>(f.Outcome)]},
-              {"angle", f.Angle},
-              {"orientation", f.Orientation},
-              {"move", f.Move},
-              {"turn", TextOrNull(f.Turn)},
-              {"why", TextOrNull(f.Why)},
-              {"source_sha256", TextOrNull(f.SourceSha256)},
-              {"output_sha256", TextOrNull(f.OutputSha256)},
-              {"backup", f.Backup ? Text(AbsolutePath(*f.Backup)) : json(nullptr)},
-              {"replaced", f.Replaced},
-              {"messages", messages}}
-             .dump());
+    json line = FileJson("file", f);
+    line["messages"] = messages;
+    Line(line.dump());
 }
 
 void TJournal::End(bool interrupted, int turned, int reported, int left) {
@@ -361,28 +394,48 @@ void TJournal::End(bool interrupted, int turned, int reported, int left) {
 }
 
 TJournalRecord ReadJournal(const std::string& path) {
-    const std::vector<json> lines = ReadLines(path);
     TJournalRecord record;
     record.Path = path;
+    TFinish finish;
+    bool first = true;
+    bool any = false;
     try {
-        if (lines.empty() || lines.front()["type"] != "run" || lines.front().value("journal", 0) != 1)
-            throw EJournalError("it records no run");
-        record.Options = ReadOptions(lines.front());
-        for (const json& line : lines) {
-            const std::string type = line["type"].get<std::string>();
-            if (type != "writing" && type != "file") continue;
-            record.Sources.insert(ReadText(line.at("source")));
-            TJournalRecord::TOutput& output = record.Outputs[ReadText(line.at("output"))];
-            if (const auto sha = ReadTextOrNull(line, "output_sha256")) output.OutputSha256.insert(*sha);
-            if (const auto sha = ReadTextOrNull(line, "source_sha256")) output.SourceSha256 = *sha;
-            if (type == "file") output.FileLine = true;
-        }
+        any = ForEachLine(path, [&](const json& line) {
+            if (first) {
+                first = false;
+                if (line["type"] != "run" || line.value("journal", 0) != 1) throw EJournalError("it records no run");
+                record.Options = ReadOptions(line);
+            }
+            finish.Take(line);
+            const std::string& type = line["type"].get_ref<const std::string&>();
+            if (type != "writing" && type != "file") return;
+            TJournalFile f = ReadFileJson(line);
+            record.Sources.insert(f.Source);
+            TJournalRecord::TOutput& output = record.Outputs[f.Output];
+            if (f.OutputSha256) output.OutputSha256.insert(*f.OutputSha256);
+            if (f.SourceSha256) output.SourceSha256 = f.SourceSha256;
+            if (type == "file") {
+                output.FileLine = true;
+                output.Writing.reset();
+                return;
+            }
+            if (line.contains("replaced_sha256")) {
+                output.Announced = true;
+                output.ReplacedSha256 = f.ReplacedSha256;
+            }
+            output.Writing = std::make_shared<const TJournalFile>(std::move(f));
+        });
+        if (first)
+            throw EJournalError(any ? "it records no run"
+                                    : "it is empty: its run was stopped before it began, and nothing was written");
     } catch (const json::exception& e) {
         throw EJournalError("Cannot read the journal \"" + path + "\": " + e.what());
     } catch (const EJournalError& e) {
-        throw EJournalError("Cannot read the journal \"" + path + "\": " + e.what());
+        const std::string what = e.what();
+        if (what.starts_with("Cannot read the journal")) throw;
+        throw EJournalError("Cannot read the journal \"" + path + "\": " + what);
     }
-    record.Finished = IsFinished(lines);
+    record.Finished = finish.Finished;
     return record;
 }
 
@@ -412,7 +465,7 @@ std::string HalfDoneJournal(const std::string& source) {
             if (first.value("type", "") == "undo") {
                 if (const auto undoes = ReadTextOrNull(first, "undoes")) undone.insert(ResolvedPath(*undoes));
             } else if (first.value("type", "") == "run" && ResolvedPath(ReadText(first.at("source"))) == place &&
-                       !IsFinished(ReadLines(path))) {
+                       !IsFinished(path)) {
                 half_done.push_back(path);
             }
         } catch (const std::exception&) {

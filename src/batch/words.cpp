@@ -139,6 +139,10 @@ std::string HalfDoneMessage(const std::string& source, const std::string& journa
            "\" tells what it did. Finish it with --resume \"" + journal + "\".";
 }
 
+std::string StaleTemporaryMessage(const std::string& path) {
+    return "Removed \"" + path + "\", left by a run that was stopped.";
+}
+
 std::string ChangedSinceRunMessage(const std::string& source, const std::string& journal) {
     return "Left \"" + source + "\": it changed after the run that \"" + journal +
            "\" records; it is not turned again.";
