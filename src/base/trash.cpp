@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/trash.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 
 #include "base/paths.h"
+#include "base/text.h"
 
 namespace tolvenor {
 
@@ -116,13 +118,6 @@ std::string GivenPath(const std::string& path, const TTrashCan& can) {
     if (can.Top.empty()) return path;
     const std::string top = IncludeTrailingPathDelimiter(can.Top);
     return path.compare(0, top.size(), top) == 0 ? path.substr(top.size()) : path;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -241,8 +236,8 @@ bool RestoreFromTrash(const std::string& file, const std::string& to) {
 std::string PercentDecodedPath(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const int high = i + 2 < text.size() && text[i] == '%' ? HexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
+        const int high = i + 2 < text.size() && text[i] == '%' ? HexDigit(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
         if (low >= 0) {
             out += static_cast<char>(high << 4 | low);
             i += 2;
@@ -253,10 +248,22 @@ std::string PercentDecodedPath(const std::string& text) {
     return out;
 }
 
-std::optional<std::string> TrashInfoPathOf(const std::string& file) {
+namespace {
+
+// The value of the line `key`= of an info file's text, or nothing.
+std::optional<std::string> InfoValue(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t begin = at + key.size() + 2, end = text.find('\n', begin);
+    if (end == std::string::npos) return std::nullopt;
+    return text.substr(begin, end - begin);
+}
+
+// The text of the info file of the entry `file`; an info file is a few
+// lines, and anything far larger is none of ours to read.
+std::optional<std::string> InfoText(const std::string& file) {
     const int fd = ::open(TrashInfoOf(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
-    // An info file is a few lines; anything far larger is none of ours.
     char buffer[16384];
     std::string text;
     for (ssize_t got; text.size() < sizeof buffer && (got = ::read(fd, buffer, sizeof buffer - text.size())) != 0;) {
@@ -265,11 +272,45 @@ std::optional<std::string> TrashInfoPathOf(const std::string& file) {
         text.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    const std::size_t at = text.find("\nPath=");
-    if (at == std::string::npos) return std::nullopt;
-    const std::size_t end = text.find('\n', at + 1);
-    if (end == std::string::npos) return std::nullopt;
-    return PercentDecodedPath(text.substr(at + 6, end - at - 6));
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> TrashInfoPathOf(const std::string& file) {
+    const std::optional<std::string> text = InfoText(file);
+    const std::optional<std::string> path = text ? InfoValue(*text, "Path") : std::nullopt;
+    if (!path) return std::nullopt;
+    return PercentDecodedPath(*path);
+}
+
+std::string NewestTrashEntryFrom(const std::string& path, const std::function<bool(const std::string&)>& wanted) {
+    const std::optional<TTrashCan> can = TrashFor(path);
+    if (!can) return {};
+    const std::string given = GivenPath(path, *can);
+    const std::string info = Joined(can->Folder, "info");
+    DIR* dir = ::opendir(info.c_str());
+    if (!dir) return {};
+    std::string found, newest;
+    const std::size_t extension = sizeof kInfoExtension - 1;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= extension || name.compare(name.size() - extension, extension, kInfoExtension) != 0)
+            continue;
+        const std::string file = Joined(Joined(can->Folder, "files"), name.substr(0, name.size() - extension));
+        const std::optional<std::string> text = InfoText(file);
+        if (!text) continue;
+        const std::optional<std::string> from = InfoValue(*text, "Path");
+        const std::string date = InfoValue(*text, "DeletionDate").value_or("");
+        struct stat st;
+        if (from && PercentDecodedPath(*from) == given && date >= newest && ::lstat(file.c_str(), &st) == 0 &&
+            wanted(file)) {
+            found = file;
+            newest = date;
+        }
+    }
+    ::closedir(dir);
+    return found;
 }
 
 bool IsTrashEntryFor(const std::string& file, const std::string& path) {

@@ -69,6 +69,10 @@ std::string PercentDecodedPath(const std::string& text);
 // top otherwise), or nothing when it cannot be read.
 std::optional<std::string> TrashInfoPathOf(const std::string& file);
 
+// The entry whose info file names `path` (as IsTrashEntryFor), the newest
+// by its deletion date among those `wanted` takes, or empty.
+std::string NewestTrashEntryFrom(const std::string& path, const std::function<bool(const std::string& file)>& wanted);
+
 // Whether the trash entry `file` is one PutInTrash made for the file at
 // `path` (absolute, its folder without links): it lies under the files/ of
 // the trash for `path` and its info file names `path`. Whether the entry

@@ -40,8 +40,6 @@ constexpr char kJournalExtension[] = ".jsonl";
 // The thumbnail of a photo turned back: a run's quality when none is
 // chosen.
 constexpr int kThumbnailQuality = 90;
-// An info file is a few lines; anything far larger is none of ours to read.
-constexpr std::size_t kLargestInfoFile = 64 * 1024;
 
 // A journal's path: a string when its bytes are UTF-8, {"hex": ...}
 // otherwise; nothing for anything else.
@@ -146,40 +144,9 @@ std::string PlacePath(const std::string& path) {
 // the hash `sha256`, when that is given), or empty: for an output whose
 // record the run did not live to write.
 std::string FindInTrash(const std::string& path, const std::string& sha256) {
-    const std::optional<TTrashCan> can = TrashFor(path);
-    if (!can) return {};
-    std::string wanted = PlacePath(path);
-    if (!can->Top.empty()) wanted = wanted.substr(std::min(wanted.size(), can->Top.size() + 1));
-    const std::string info = can->Folder + "/info";
-    DIR* dir = ::opendir(info.c_str());
-    if (!dir) return {};
-    std::string found, newest;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        const std::string extension = ".trashinfo";
-        if (name.size() <= extension.size() ||
-            name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
-            continue;
-        struct stat st;
-        const std::string info_path = info + "/" + name;
-        if (::stat(info_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            static_cast<std::size_t>(st.st_size) > kLargestInfoFile)
-            continue;
-        std::ifstream in(info_path);
-        std::string line, from, date;
-        while (std::getline(in, line)) {
-            if (line.rfind("Path=", 0) == 0) from = PercentDecodedPath(line.substr(5));
-            if (line.rfind("DeletionDate=", 0) == 0) date = line.substr(13);
-        }
-        const std::string file = can->Folder + "/files/" + name.substr(0, name.size() - extension.size());
-        if (from == wanted && date >= newest && ::lstat(file.c_str(), &st) == 0 &&
-            (sha256.empty() || HashOfFile(file) == sha256)) {
-            found = file;
-            newest = date;
-        }
-    }
-    ::closedir(dir);
-    return found;
+    return NewestTrashEntryFrom(PlacePath(path), [&sha256](const std::string& file) {
+        return sha256.empty() || HashOfFile(file) == sha256;
+    });
 }
 
 // The move that takes a lossless turn's output back to its source.
