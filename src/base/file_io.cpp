@@ -73,6 +73,7 @@ constexpr std::size_t kTemporaryRandom = 6;
 constexpr char kTemporaryLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 detail::BeforeRename before_rename = nullptr;
+detail::AtStage at_stage = nullptr;
 
 // A new file in the folder `dir`, named ".tolvenor-<pid>-XXXXXX": short and
 // of fixed length, so a photo whose own name is as long as the system allows
@@ -312,16 +313,23 @@ TPhotoWritten CheckReplaced(const TFileIdentity& read, const struct stat& now, s
     return {};
 }
 
+// The path the Trash records for the file `name` of the folder `path` lies in.
+std::string PlaceOf(const std::string& path) {
+    const std::string folder = ExtractFilePath(path);
+    return IncludeTrailingPathDelimiter(ResolvedPath(folder.empty() ? "." : folder)) + ExtractFileName(path);
+}
+
 // Gives the file at `path` in `dir`, which the last look found as `now`,
 // a further name in its Trash: linked, so that its own name goes on naming
 // it until the new file is renamed over it. The entry must be that file.
-TPhotoWritten KeepInTrash(int dir, const std::string& path, const struct stat& now, std::optional<TTrashEntry>& kept) {
-    const std::string folder = ExtractFilePath(path);
-    const std::string name = ExtractFileName(path);
+TPhotoWritten KeepInTrash(int dir, const std::string& path, const struct stat& now, std::optional<TTrashEntry>& kept,
+                          const std::function<void(const std::string&)>& placing) {
     const std::optional<TTrashCan> can = TrashFor(path);
     if (can)
-        kept = PutInTrash(dir, name, IncludeTrailingPathDelimiter(ResolvedPath(folder.empty() ? "." : folder)) + name,
-                          *can, true);
+        kept = PutInTrash(dir, ExtractFileName(path), PlaceOf(path), *can, true, [&placing](const TTrashEntry& entry) {
+            if (placing) placing(entry.File);
+            detail::Stage("trash-link");
+        });
     if (!kept) {
         TPhotoWritten refused{TLeftReason::NoBackup, 0};
         refused.BackupError = errno;
@@ -334,6 +342,19 @@ TPhotoWritten KeepInTrash(int dir, const std::string& path, const struct stat& n
         return {TLeftReason::Changed, 0};
     }
     return {};
+}
+
+// Whether the Trash entry a stopped run made for `path` (how.OwnTrash) is
+// another name of the file found there as `st`. One whose file is gone
+// leaves its info file behind, which is removed.
+bool IsOwnTrashEntry(const TPhotoWrite& how, const std::string& path, const struct stat& st) {
+    if (how.OwnTrash.empty() || !IsTrashEntryFor(how.OwnTrash, PlaceOf(path))) return false;
+    struct stat entry;
+    if (::lstat(how.OwnTrash.c_str(), &entry) != 0) {
+        if (errno == ENOENT) ::unlink(TrashInfoOf(how.OwnTrash).c_str());
+        return false;
+    }
+    return S_ISREG(entry.st_mode) && NodeOf(entry) == NodeOf(st);
 }
 
 }  // namespace
@@ -383,7 +404,8 @@ TPhotoWritten WritePhotoFile(const std::string& path, const std::uint8_t* data, 
     if (exists && S_ISLNK(old.st_mode)) return {TLeftReason::Link, 0};
     if (how.Replaced) {
         if (!exists) return {TLeftReason::Changed, 0};
-        if (const TPhotoWritten left = CheckReplaced(*how.Replaced, old, names); left.Left != TLeftReason::None)
+        const std::size_t own = IsOwnTrashEntry(how, path, old) ? 1 : 0;
+        if (const TPhotoWritten left = CheckReplaced(*how.Replaced, old, names + own); left.Left != TLeftReason::None)
             return left;
     }
     // The file replaced, held open: whether it may be written is probed
@@ -417,9 +439,11 @@ TPhotoWritten WritePhotoFile(const std::string& path, const std::uint8_t* data, 
     const bool still = ::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
     if (still && S_ISLNK(now.st_mode)) return {TLeftReason::Link, 0};
     std::vector<std::pair<Fd, std::string>> others;
+    const bool own = still && how.Backup && IsOwnTrashEntry(how, path, now);
     if (how.Replaced) {
         if (!still) return {TLeftReason::Changed, 0};
-        if (const TPhotoWritten left = CheckReplaced(*how.Replaced, now, names); left.Left != TLeftReason::None)
+        if (const TPhotoWritten left = CheckReplaced(*how.Replaced, now, names + (own ? 1 : 0));
+            left.Left != TLeftReason::None)
             return left;
         for (const std::string& other : how.OtherNames) {
             Fd other_dir(OpenFolderOf(other));
@@ -432,10 +456,16 @@ TPhotoWritten WritePhotoFile(const std::string& path, const std::uint8_t* data, 
         }
     }
     std::optional<TTrashEntry> kept;
-    if (how.Backup && still) {
-        const TPhotoWritten refused = KeepInTrash(dir.get(), path, now, kept);
+    if (own) {
+        kept = TTrashEntry{how.OwnTrash, TrashInfoOf(how.OwnTrash)};
+        if (how.Placing) how.Placing(kept->File);
+    } else if (how.Backup && still) {
+        const TPhotoWritten refused = KeepInTrash(dir.get(), path, now, kept, how.Placing);
         if (refused.Left != TLeftReason::None) return refused;
+    } else if (how.Placing) {
+        how.Placing({});
     }
+    detail::Stage("rename");
     try {
         temp.RenameOver(name);
     } catch (...) {
@@ -493,6 +523,13 @@ void ReplaceFile(const std::string& path, const std::uint8_t* data, std::size_t 
     temp.RenameOver(ExtractFileName(target));
 }
 
+bool LinkOverName(const std::string& path, const std::string& other) {
+    const Fd dir(OpenFolderOf(path));
+    const Fd other_dir(OpenFolderOf(other));
+    if (dir.get() < 0 || other_dir.get() < 0) return false;
+    return LinkOver(dir.get(), ExtractFileName(path), other_dir.get(), ExtractFileName(other));
+}
+
 bool CanReplace(const std::string& path) {
     const std::string target = ResolveTarget(path);
     struct stat st;
@@ -507,6 +544,10 @@ bool CanReplace(const std::string& path) {
 
 namespace detail {
 void SetBeforeRename(BeforeRename hook) { before_rename = hook; }
+void SetAtStage(AtStage hook) { at_stage = hook; }
+void Stage(const char* stage) {
+    if (at_stage) at_stage(stage);
+}
 }  // namespace detail
 
 }  // namespace tolvenor

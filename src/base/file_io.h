@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,6 +77,16 @@ struct TPhotoWrite {
     std::optional<mode_t> NewMode;
     // A file replaced is kept in the desktop's Trash (base/trash.h).
     bool Backup = false;
+    // The Trash entry a run stopped dead made for this destination, by its
+    // record: when it is the destination's own file (another name of it,
+    // its info file naming it), it counts among its names and is kept as
+    // its backup, no second one being made; when only its info file is
+    // left, that is removed.
+    std::string OwnTrash;
+    // Called once, when the new file is ready and every check is passed,
+    // before anything is put in place: with the Trash entry the file
+    // replaced is about to get, or empty when none is made.
+    std::function<void(const std::string& backup)> Placing;
 };
 struct TPhotoWritten {
     TPhotoWritten() = default;
@@ -105,6 +116,11 @@ TPhotoWritten WritePhotoFile(const std::string& path, const std::uint8_t* data, 
 // some other program). A live run's files stay. Returns the paths removed.
 std::vector<std::string> RemoveStaleTemporaryFiles(const std::string& folder);
 
+// Makes the name `other` name the file at `path` as well, in place of what
+// it named (linked under a temporary name first, so that `other` never
+// names nothing); false, with errno set, when that fails.
+bool LinkOverName(const std::string& path, const std::string& other);
+
 // Whether ReplaceFile(path, ...) would be let through: an existing file (or
 // the file a link names) may be written, and its folder takes the temporary
 // file that replaces it. Nothing is changed.
@@ -116,6 +132,13 @@ namespace detail {
 // can change the world exactly there; nullptr (the default) for none.
 using BeforeRename = void (*)(const std::string& path);
 void SetBeforeRename(BeforeRename hook);
+// Called at the named moments of a write a test may stop the process at:
+// "trash-link" (the info file made, the link not), "rename" (the file
+// replaced kept, the new one not renamed), and what callers add; nullptr
+// (the default) for none.
+using AtStage = void (*)(const char* stage);
+void SetAtStage(AtStage hook);
+void Stage(const char* stage);
 }  // namespace detail
 
 }  // namespace tolvenor

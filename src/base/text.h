@@ -24,4 +24,7 @@ int StrToInt(const std::string& text);
 char AsciiLowerCase(char c);
 std::string AsciiLowerCase(std::string text);
 
+// The value of a hexadecimal digit of either case, or -1.
+int HexDigit(char c);
+
 }  // namespace tolvenor

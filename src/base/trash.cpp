@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "base/trash.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <ctime>
 
 #include "base/paths.h"
+#include "base/text.h"
 
 namespace tolvenor {
 
@@ -153,6 +155,14 @@ bool RenameNew(int from_dir, const char* from, int to_dir, const char* to) {
     return ::renameat(from_dir, from, to_dir, to) == 0;
 }
 
+// The path an info file of `can` gives for the file at `path`: relative to
+// the volume's top in a volume's trash.
+std::string GivenPath(const std::string& path, const TTrashCan& can) {
+    if (can.Top.empty()) return path;
+    const std::string top = IncludeTrailingPathDelimiter(can.Top);
+    return path.compare(0, top.size(), top) == 0 ? path.substr(top.size()) : path;
+}
+
 }  // namespace
 
 std::string HomeTrashFolder() {
@@ -221,13 +231,8 @@ std::string TrashInfoText(const std::string& path, time_t deleted) {
 }
 
 std::optional<TTrashEntry> PutInTrash(int dir, const std::string& name, const std::string& path, const TTrashCan& can,
-                                      bool keep_name) {
-    std::string given = path;
-    if (!can.Top.empty()) {
-        const std::string top = IncludeTrailingPathDelimiter(can.Top);
-        if (path.compare(0, top.size(), top) == 0) given = path.substr(top.size());
-    }
-    const std::string text = TrashInfoText(given, ::time(nullptr));
+                                      bool keep_name, const std::function<void(const TTrashEntry&)>& claimed) {
+    const std::string text = TrashInfoText(GivenPath(path, can), ::time(nullptr));
     const std::string files = Joined(can.Folder, "files"), info = Joined(can.Folder, "info");
     for (unsigned attempt = 1; attempt < UINT_MAX; ++attempt) {
         const std::string entry = TrashName(name, attempt);
@@ -246,6 +251,7 @@ std::optional<TTrashEntry> PutInTrash(int dir, const std::string& name, const st
         else if (written)
             error = 0;
         if (error == 0) {
+            if (claimed) claimed(trashed);
             const bool placed = keep_name ? ::linkat(dir, name.c_str(), AT_FDCWD, trashed.File.c_str(), 0) == 0
                                           : RenameNew(dir, name.c_str(), AT_FDCWD, trashed.File.c_str());
             if (placed) return trashed;
@@ -299,6 +305,106 @@ std::string TrashInfoPathFor(const std::string& path, const TTrashCan& can) {
 bool RestoreFromTrash(const std::string& file, const std::string& to) {
     if (::rename(file.c_str(), to.c_str()) != 0) return false;
     ::unlink(TrashInfoOf(file).c_str());
+    return true;
+}
+
+std::string PercentDecodedPath(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int high = i + 2 < text.size() && text[i] == '%' ? HexDigit(text[i + 1]) : -1;
+        const int low = high >= 0 ? HexDigit(text[i + 2]) : -1;
+        if (low >= 0) {
+            out += static_cast<char>(high << 4 | low);
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The value of the line `key`= of an info file's text, or nothing.
+std::optional<std::string> InfoValue(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t begin = at + key.size() + 2, end = text.find('\n', begin);
+    if (end == std::string::npos) return std::nullopt;
+    return text.substr(begin, end - begin);
+}
+
+// The text of the info file of the entry `file`; an info file is a few
+// lines, and anything far larger is none of ours to read.
+std::optional<std::string> InfoText(const std::string& file) {
+    const int fd = ::open(TrashInfoOf(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    char buffer[16384];
+    std::string text;
+    for (ssize_t got; text.size() < sizeof buffer && (got = ::read(fd, buffer, sizeof buffer - text.size())) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> TrashInfoPathOf(const std::string& file) {
+    const std::optional<std::string> text = InfoText(file);
+    const std::optional<std::string> path = text ? InfoValue(*text, "Path") : std::nullopt;
+    if (!path) return std::nullopt;
+    return PercentDecodedPath(*path);
+}
+
+std::string NewestTrashEntryFrom(const std::string& path, const std::function<bool(const std::string&)>& wanted) {
+    const std::optional<TTrashCan> can = TrashFor(path);
+    if (!can) return {};
+    const std::string given = GivenPath(path, *can);
+    const std::string info = Joined(can->Folder, "info");
+    DIR* dir = ::opendir(info.c_str());
+    if (!dir) return {};
+    std::string found, newest;
+    const std::size_t extension = sizeof kInfoExtension - 1;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= extension || name.compare(name.size() - extension, extension, kInfoExtension) != 0)
+            continue;
+        const std::string file = Joined(Joined(can->Folder, "files"), name.substr(0, name.size() - extension));
+        const std::optional<std::string> text = InfoText(file);
+        if (!text) continue;
+        const std::optional<std::string> from = InfoValue(*text, "Path");
+        const std::string date = InfoValue(*text, "DeletionDate").value_or("");
+        struct stat st;
+        if (from && PercentDecodedPath(*from) == given && date >= newest && ::lstat(file.c_str(), &st) == 0 &&
+            wanted(file)) {
+            found = file;
+            newest = date;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+bool IsTrashEntryFor(const std::string& file, const std::string& path) {
+    const std::optional<TTrashCan> can = TrashFor(path);
+    if (!can || ExtractFilePath(file) != IncludeTrailingPathDelimiter(Joined(can->Folder, "files"))) return false;
+    const std::string name = ExtractFileName(file);
+    if (name.empty() || name == "." || name == "..") return false;
+    const std::optional<std::string> given = TrashInfoPathOf(file);
+    return given && *given == GivenPath(path, *can);
+}
+
+bool DropUnplacedEntry(const std::string& file, const std::string& path) {
+    if (!IsTrashEntryFor(file, path)) return false;
+    struct stat entry, named;
+    if (::lstat(file.c_str(), &entry) != 0) return errno == ENOENT && ::unlink(TrashInfoOf(file).c_str()) == 0;
+    if (!S_ISREG(entry.st_mode) || ::lstat(path.c_str(), &named) != 0 || named.st_dev != entry.st_dev ||
+        named.st_ino != entry.st_ino)
+        return false;
+    TakeOutOfTrash({file, TrashInfoOf(file)});
     return true;
 }
 

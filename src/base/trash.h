@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <time.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -59,9 +60,29 @@ std::string TrashInfoText(const std::string& path, time_t deleted);
 // entry has ("photo.jpg", then "photo.2.jpg", ...), then the file is renamed
 // into files/ (or, with `keep_name`, linked there, the name still naming it
 // too). Nothing, with errno set and nothing left in the trash, when it
-// fails.
+// fails. `claimed`, when given, is called with the entry once its info
+// file holds the name and before the file is placed, so that a record of it
+// can be kept first.
 std::optional<TTrashEntry> PutInTrash(int dir, const std::string& name, const std::string& path, const TTrashCan& can,
-                                      bool keep_name);
+                                      bool keep_name, const std::function<void(const TTrashEntry&)>& claimed = {});
+
+// `text` with every %XX replaced by its byte: a Path= of an info file.
+std::string PercentDecodedPath(const std::string& text);
+
+// The path the info file of the entry `file` gives (percent-decoding
+// undone, as written: absolute in the home trash, relative to the volume's
+// top otherwise), or nothing when it cannot be read.
+std::optional<std::string> TrashInfoPathOf(const std::string& file);
+
+// The entry whose info file names `path` (as IsTrashEntryFor), the newest
+// by its deletion date among those `wanted` takes, or empty.
+std::string NewestTrashEntryFrom(const std::string& path, const std::function<bool(const std::string& file)>& wanted);
+
+// Whether the trash entry `file` is one PutInTrash made for the file at
+// `path` (absolute, its folder without links): it lies under the files/ of
+// the trash for `path` and its info file names `path`. Whether the entry
+// itself is still there is not asked.
+bool IsTrashEntryFor(const std::string& file, const std::string& path);
 
 // The info file that goes with the entry `file` under a trash's files/.
 std::string TrashInfoOf(const std::string& file);
@@ -78,6 +99,12 @@ std::string TrashInfoPathFor(const std::string& path, const TTrashCan& can);
 // Renames the trash entry `file` to `to` (over what is there) and removes
 // its info file; false, with errno set, when the rename fails.
 bool RestoreFromTrash(const std::string& file, const std::string& to);
+
+// Takes out an entry PutInTrash made for the file at `path` (as
+// IsTrashEntryFor) whose replacement never came, its run being stopped: an
+// info file left alone, or the entry while it is still another name of
+// that file. False, touching nothing, for any other.
+bool DropUnplacedEntry(const std::string& file, const std::string& path);
 
 // Removes the entry and its info file again, as if it had never been put
 // there (for a file whose replacement then failed).

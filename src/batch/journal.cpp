@@ -20,77 +20,16 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "batch/angle.h"
+#include "batch/journal_text.h"
 #include "batch/run_locks.h"
-#include "batch/journal_values.h"
 #include "build_info.h"
+
 
 namespace tolvenor {
 
-// In the order written, "type" first, for the people who read journals too.
-using json = nlohmann::ordered_json;
-
 namespace {
 
-bool IsUtf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const int more = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-        if (more < 0 || text.size() - i <= static_cast<std::size_t>(more)) return false;
-        std::uint32_t code = more == 0 ? c : c & (0x3F >> more);
-        for (int k = 1; k <= more; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = code << 6 | (next & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
-        static constexpr std::uint32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-        if (code < kLeast[more] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return false;
-        i += static_cast<std::size_t>(more) + 1;
-    }
-    return true;
-}
-
-// A path or a text that may hold one: a string when it is UTF-8, its bytes
-// in hex otherwise, so that no name is lost or changed.
-json Text(const std::string& text) {
-    if (IsUtf8(text)) return text;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (const char c : text) {
-        hex += kHex[static_cast<unsigned char>(c) >> 4];
-        hex += kHex[static_cast<unsigned char>(c) & 15];
-    }
-    return {{"hex", hex}};
-}
-
-json TextOrNull(const std::optional<std::string>& text) { return text ? Text(*text) : json(nullptr); }
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string ReadText(const json& value) {
-    if (value.is_string()) return value.get<std::string>();
-    const std::string hex = value.at("hex").get<std::string>();
-    if (hex.size() % 2 != 0) throw EJournalError("odd number of hex digits");
-    std::string bytes;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int high = HexDigit(hex[i]), low = HexDigit(hex[i + 1]);
-        if (high < 0 || low < 0) throw EJournalError("not a hex digit");
-        bytes += static_cast<char>(high << 4 | low);
-    }
-    return bytes;
-}
-
-std::optional<std::string> ReadTextOrNull(const json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) return std::nullopt;
-    return ReadText(*it);
-}
+using namespace journal_text;
 
 std::string TimeText(std::chrono::system_clock::time_point when, bool for_file_name) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
@@ -145,67 +84,28 @@ json OptionsJson(const TBatchOptions& o) {
     };
 }
 
-TBatchOptions ReadOptions(const json& run) {
-    TBatchOptions o;
-    o.SourceFolder = ReadText(run.at("source"));
-    const json& j = run.at("options");
-    o.AngleChoice = static_cast<TAngleChoice>(JournalInteger(j, "angle_choice", static_cast<int>(TAngleChoice::None),
-                                                        static_cast<int>(TAngleChoice::Custom)));
-    o.CustomAngle = ReadText(j.at("custom_angle"));
-    // Not read back (the angle comes from the choice), but an undo reads it.
-    if (j.contains("angle") && !j.at("angle").is_null()) JournalInteger(j, "angle", -INT_MAX, INT_MAX);
-    o.Turn.Quality = JournalInteger(j, "quality", 0, 100);
-    o.Turn.Compress = j.at("compress").get<bool>();
-    o.Turn.Lossless = j.at("lossless").get<bool>();
-    o.Turn.AutoOrient = j.at("auto_orient").get<bool>();
-    o.Turn.KeepMetadata = j.at("keep_metadata").get<bool>();
-    o.KeepDates = j.at("keep_dates").get<bool>();
-    o.IncludeSubfolders = j.at("subfolders").get<bool>();
-    const std::string option = j.at("file_option").get<std::string>();
-    if (option == "replace")
-        o.FileOption = TFileOption::Replace;
-    else if (option == "prefix" || option == "suffix")
-        o.FileOption = TFileOption::RenameBeside;
-    else if (option == "folder")
-        o.FileOption = TFileOption::OtherFolder;
-    else
-        throw EJournalError("unknown file_option \"" + option + "\"");
-    o.InsertBefore = option == "prefix";
-    o.InsertedText = ReadText(j.at("insert_text"));
-    o.OutputFolder = ReadTextOrNull(j, "output_folder").value_or("");
-    o.FilesFrom = ReadTextOrNull(j, "files_from").value_or("");
-    o.FilesFromNul = j.value("files_from_nul", false);
-    o.Backup = j.value("backup", false);
-    if (const auto shard = ReadTextOrNull(j, "shard")) std::tie(o.ShardIndex, o.ShardCount) = JournalShard(*shard);
-    return o;
-}
-
-// Every line of the file that is a whole JSON object, in order, and where
-// each is in the file (from 1), for messages.
-std::vector<json> ReadLines(const std::string& path, std::vector<std::size_t>* numbers = nullptr) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw EJournalError("Cannot read the journal \"" + path + "\". " + SystemReason(errno));
-    std::vector<json> lines;
-    std::string line;
-    for (std::size_t at = 1; std::getline(in, line); ++at) {
-        json value = json::parse(line, nullptr, false);
-        if (!value.is_discarded() && value.is_object() && value.contains("type") && value["type"].is_string()) {
-            lines.push_back(std::move(value));
-            if (numbers) numbers->push_back(at);
-        }
+// What a "writing" or "file" line tells of a file, but for its outcome and
+// messages.
+json FileJson(const char* type, const TJournalFile& f) {
+    json names = json::array();
+    for (const std::string& name : f.OtherNames) names.push_back(Text(AbsolutePath(name)));
+    json line = {{"type", type}, {"source", Text(AbsolutePath(f.Source))}, {"output", Text(AbsolutePath(f.Output))}};
+    if (type == std::string("file")) {
+        static constexpr const char* kOutcomes[] = {"turned", "reported", "left"};
+        line["outcome"] = kOutcomes[static_cast<int>(f.Outcome)];
     }
-    return lines;
-}
-
-// Whether the last of the run's starts and ends is an end. A run stopped
-// on request or by an error ended: it said so, and what it did is told.
-bool IsFinished(const std::vector<json>& lines) {
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        const std::string type = (*it)["type"].get<std::string>();
-        if (type == "end") return true;
-        if (type == "run" || type == "resumed") return false;
-    }
-    return false;
+    line.update(json{{"angle", f.Angle},
+            {"orientation", f.Orientation},
+            {"move", f.Move},
+            {"turn", TextOrNull(f.Turn)},
+            {"why", TextOrNull(f.Why)},
+            {"source_sha256", TextOrNull(f.SourceSha256)},
+            {"output_sha256", TextOrNull(f.OutputSha256)},
+            {"backup", f.Backup ? Text(AbsolutePath(*f.Backup)) : json(nullptr)},
+            {"replaced", f.Replaced},
+            {"replaced_sha256", TextOrNull(f.ReplacedSha256)},
+            {"other_names", names}});
+    return line;
 }
 
 void MakeFolders(const std::string& folder) {
@@ -325,35 +225,14 @@ void TJournal::Run(const TBatchOptions& options, std::size_t files) {
 
 void TJournal::Resumed() { Line(json{{"type", "resumed"}, {"started", Now()}}.dump()); }
 
-void TJournal::Writing(const std::string& source, const std::string& output, const std::string& source_sha256,
-                       const std::string& output_sha256) {
-    Line(json{{"type", "writing"},
-              {"source", Text(AbsolutePath(source))},
-              {"output", Text(AbsolutePath(output))},
-              {"source_sha256", source_sha256.empty() ? json(nullptr) : json(source_sha256)},
-              {"output_sha256", output_sha256}}
-             .dump());
-}
+void TJournal::Writing(const TJournalFile& f) { Line(FileJson("writing", f).dump()); }
 
 void TJournal::File(const TJournalFile& f) {
-    static constexpr const char* kOutcomes[] = {"turned", "reported", "left"};
     json messages = json::array();
     for (const std::string& message : f.Messages) messages.push_back(Text(message));
-    Line(json{{"type", "file"},
-              {"source", Text(AbsolutePath(f.Source))},
-              {"output", Text(AbsolutePath(f.Output))},
-              {"outcome", kOutcomes[static_cast<int>(f.Outcome)]},
-              {"angle", f.Angle},
-              {"orientation", f.Orientation},
-              {"move", f.Move},
-              {"turn", TextOrNull(f.Turn)},
-              {"why", TextOrNull(f.Why)},
-              {"source_sha256", TextOrNull(f.SourceSha256)},
-              {"output_sha256", TextOrNull(f.OutputSha256)},
-              {"backup", f.Backup ? Text(AbsolutePath(*f.Backup)) : json(nullptr)},
-              {"replaced", f.Replaced},
-              {"messages", messages}}
-             .dump());
+    json line = FileJson("file", f);
+    line["messages"] = messages;
+    Line(line.dump());
 }
 
 void TJournal::End(bool interrupted, int turned, int reported, int left) {
@@ -362,106 +241,6 @@ void TJournal::End(bool interrupted, int turned, int reported, int left) {
               {"interrupted", interrupted},
               {"counts", {{"turned", turned}, {"reported", reported}, {"left", left}}}}
              .dump());
-}
-
-TJournalRecord ReadJournal(const std::string& path) {
-    std::vector<std::size_t> numbers;
-    const std::vector<json> lines = ReadLines(path, &numbers);
-    TJournalRecord record;
-    record.Path = path;
-    std::size_t at = 0;  // the line read
-    const auto fail = [&](const std::string& why) {
-        const std::string line = at < numbers.size() ? "line " + std::to_string(numbers[at]) + ": " : "";
-        return EJournalError("Cannot read the journal \"" + path + "\": " + line + why);
-    };
-    try {
-        if (lines.empty() || lines.front()["type"] != "run" || lines.front().value("journal", 0) != 1) {
-            at = lines.size();
-            throw EJournalError("it records no run");
-        }
-        record.Options = ReadOptions(lines.front());
-        for (; at < lines.size(); ++at) {
-            const json& line = lines[at];
-            const std::string type = line["type"].get<std::string>();
-            if (type != "writing" && type != "file") continue;
-            record.Sources.insert(ReadText(line.at("source")));
-            TJournalRecord::TOutput& output = record.Outputs[ReadText(line.at("output"))];
-            if (const auto sha = ReadTextOrNull(line, "output_sha256")) output.OutputSha256.insert(*sha);
-            if (const auto sha = ReadTextOrNull(line, "source_sha256")) output.SourceSha256 = *sha;
-            if (type == "file") output.FileLine = true;
-        }
-    } catch (const json::exception& e) {
-        throw fail(e.what());
-    } catch (const EJournalError& e) {
-        throw fail(e.what());
-    }
-    record.Finished = IsFinished(lines);
-    return record;
-}
-
-TRunLine ReadRunLine(const std::string& line) {
-    const json run = json::parse(line, nullptr, false);
-    try {
-        if (run.is_discarded() || !run.is_object() || run.value("type", "") != "run" || run.value("journal", 0) != 1)
-            throw EJournalError("it records no run");
-        TRunLine read;
-        read.Options = ReadOptions(run);
-        read.Started = run.value("started", "");
-        read.Files = run.value("files", 0);
-        if (read.Files < 0) throw EJournalError("a negative number of files");
-        return read;
-    } catch (const json::exception& e) {
-        throw EJournalError(e.what());
-    }
-}
-
-std::vector<TUnfinishedRun> UnfinishedRuns(const std::function<bool(const std::string& source)>& concerns) {
-    const std::string folder = JournalFolder();
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return {};
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.ends_with(".jsonl")) names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    std::set<std::string> undone;
-    std::vector<TUnfinishedRun> runs;
-    for (const std::string& name : names) {
-        const std::string path = folder + "/" + name;
-        try {
-            std::ifstream in(path, std::ios::binary);
-            std::string line;
-            if (!std::getline(in, line)) continue;
-            const json first = json::parse(line, nullptr, false);
-            if (first.is_discarded() || !first.is_object()) continue;
-            if (first.value("type", "") == "undo") {
-                if (const auto undoes = ReadTextOrNull(first, "undoes")) undone.insert(ResolvedPath(*undoes));
-                continue;
-            }
-            if (first.value("type", "") != "run" || !concerns(ReadText(first.at("source"))) ||
-                IsFinished(ReadLines(path)))
-                continue;
-            TUnfinishedRun run{path, {}, 0};
-            try {
-                run.Options = ReadOptions(first);
-            } catch (const std::exception&) {
-                run.Options.SourceFolder = ReadText(first.at("source"));
-                run.Options.IncludeSubfolders = true;
-            }
-            if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-                run.Live = RunLockHolder(fd);
-                ::close(fd);
-            }
-            runs.push_back(std::move(run));
-        } catch (const std::exception&) {
-            // Not a journal this program reads: no run of it to finish.
-        }
-    }
-    std::erase_if(runs, [&undone](const TUnfinishedRun& run) { return undone.count(ResolvedPath(run.Journal)) > 0; });
-    std::reverse(runs.begin(), runs.end());
-    return runs;
 }
 
 }  // namespace tolvenor

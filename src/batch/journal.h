@@ -43,6 +43,10 @@ struct TJournalFile {
     std::string Move = "none";
     std::optional<std::string> Turn, Why, SourceSha256, OutputSha256, Backup;
     bool Replaced = false;
+    // The SHA-256 of the file the output replaced, when one was.
+    std::optional<std::string> ReplacedSha256;
+    // The source's other names, all in the run, made to name the output too.
+    std::vector<std::string> OtherNames;
     std::vector<std::string> Messages;
 };
 
@@ -60,9 +64,10 @@ public:
 
     void Run(const TBatchOptions& options, std::size_t files);
     void Resumed();
-    // Before `output` is put in place of what is there.
-    void Writing(const std::string& source, const std::string& output, const std::string& source_sha256,
-                 const std::string& output_sha256);
+    // Before the output is put in place of what is there: all that its
+    // file line will tell but the outcome and the messages, so that a run
+    // stopped before that line can be finished and taken back.
+    void Writing(const TJournalFile& file);
     void File(const TJournalFile& file);
     void End(bool interrupted, int turned, int reported, int left);
 
@@ -95,15 +100,24 @@ struct TJournalRecord {
         std::set<std::string> OutputSha256;  // any of them shows the output written
         std::optional<std::string> SourceSha256;
         bool FileLine = false;  // a "file" line names it
+        // A "writing" line told what lay there before (ReplacedSha256,
+        // nothing for no file): the run went as far as putting it in place.
+        bool Announced = false;
+        std::optional<std::string> ReplacedSha256;
+        // The last "writing" line's record, while no "file" line follows
+        // it: what the file line of a resume carries over. Held apart, as
+        // most outputs of a long journal have none.
+        std::shared_ptr<const TJournalFile> Writing;
     };
     std::map<std::string, TOutput> Outputs;
     // The sources named in those lines.
     std::set<std::string> Sources;
 };
 
-// Reads the run journal at `path`. A line that is not whole JSON (the last
-// line of a run stopped dead) is passed over. EJournalError when it cannot
-// be read or holds no run, or a value no run writes; its text names the line.
+// Reads the run journal at `path` a line at a time, keeping only what each
+// output needs. A line that is not whole JSON (the last line of a run
+// stopped dead) is passed over. EJournalError when it cannot be read or
+// holds no run (an empty one: its run was stopped before it began).
 TJournalRecord ReadJournal(const std::string& path);
 
 // What a run journal's first line tells: the run's options (its source

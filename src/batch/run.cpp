@@ -21,6 +21,7 @@
 #include "batch/overlap.h"
 #include "batch/run_locks.h"
 #include "batch/memory_gate.h"
+#include "batch/resume.h"
 #include "batch/words.h"
 #include "batch/workers.h"
 #include "imaging/orientation.h"
@@ -457,25 +458,6 @@ std::string MoveName(TPixelMove move) {
     return move.Mirrors() ? kMirrors[quarter] : kTurns[quarter];
 }
 
-// What a resumed run finds of a file that the journal it finishes names.
-struct TResumeCheck {
-    enum { Turn, DoneBefore, Changed } State = Turn;
-    std::string Found;  // the SHA-256 of what lies at the output now
-};
-
-TResumeCheck CheckResumed(const TJournalRecord& record, const std::string& output, bool replace) {
-    const auto it = record.Outputs.find(AbsolutePath(output));
-    if (it == record.Outputs.end()) return {};
-    const std::optional<std::string> found = Sha256OfFile(output);
-    if (!found) return {};
-    // Written and renamed into place: a "writing" line may be the last one
-    // before the run was stopped dead, so it counts as much as a "file" line.
-    if (it->second.OutputSha256.count(*found)) return {TResumeCheck::DoneBefore, *found};
-    if (replace && it->second.SourceSha256 && *found != *it->second.SourceSha256)
-        return {TResumeCheck::Changed, *found};
-    return {};
-}
-
 // Opens the journal of a run that is to write its files: a new one, or the
 // one it finishes.
 std::unique_ptr<TJournal> OpenJournal(const TBatchOptions& options, std::size_t files) {
@@ -519,7 +501,7 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
     // Temporary files of runs stopped dead, before this run adds its own.
     for (const std::string& folder : FoldersWrittenTo(options, collected))
         for (const std::string& removed : RemoveStaleTemporaryFiles(folder))
-            observer_.ShowNote("Removed \"" + removed + "\", left by a run that was stopped.");
+            observer_.ShowNote(StaleTemporaryMessage(removed));
     for (const std::string& message : plan.Unreadable) box.ShowInformation(message);
     box.Take();
     // Each photo is read from, and written to, the folder the scan listed.
@@ -603,38 +585,50 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
             if (!photo.SourceSha256.empty()) line->SourceSha256 = photo.SourceSha256;
             bool left = true;
             if (check.State == TResumeCheck::Changed) {
-                box.ShowInformation(ChangedSinceRunMessage(source, options.Resume));
+                box.ShowInformation(ChangedSinceRunMessage(replace ? source : output, options.Resume));
                 line->SourceSha256 = check.Found;
             } else if (check.State == TResumeCheck::DoneBefore) {
                 const TJournalRecord::TOutput& before = resumed->Outputs.at(AbsolutePath(output));
-                line->SourceSha256 = before.SourceSha256;
+                CarryOver(before, replace, *line);
                 line->OutputSha256 = check.Found;
-                line->Replaced = replace;
                 // Already told in full by the run that wrote it.
                 if (before.FileLine) line.reset();
             } else {
                 TPhotoWrite how;
                 how.Folder = folder_of(output);
                 how.Backup = options.Backup;
+                how.OwnTrash = check.OwnTrash;
                 if (replace) {
                     how.Replaced = photo.Read;
                     if (const auto it = collected.OtherNames.find(source); it != collected.OtherNames.end())
                         how.OtherNames = it->second;
                 }
                 const bool replaces = how.Replaced.has_value();
+                // What the output replaces, told before it is put in place,
+                // so that an undo gives back that file and no other.
+                TJournalFile told = *line;
+                told.OutputSha256 = output_sha256[n];
+                told.Turn = options.Turn.Lossless && !photo.Reencoded ? "lossless" : "reencoded";
+                told.Why = photo.Reencoded;
+                told.OtherNames = how.OtherNames;
                 struct stat st;
-                const bool existed = replaces || ::lstat(output.c_str(), &st) == 0;
-                if (photo.Made) journal->Writing(source, output, photo.SourceSha256, output_sha256[n]);
+                told.Replaced = replaces || ::lstat(output.c_str(), &st) == 0;
+                if (replaces)
+                    told.ReplacedSha256 = photo.SourceSha256;
+                else if (told.Replaced)
+                    told.ReplacedSha256 = Sha256OfFile(output);
+                how.Placing = [&journal, &told](const std::string& backup) {
+                    if (!backup.empty()) told.Backup = backup;
+                    journal->Writing(told);
+                };
                 const TTurnedPhotoWrite write = WriteTurnedPhoto(output, photo, std::move(how));
+                if (write.Written) detail::Stage("file-line");
                 TellWrite(output, write, replaces, box);
                 if (write.Written) {
                     wrote = true;
                     if (replaces) locks.Replaced(output);
                     TellWritten(source, photo, box);
-                    line->OutputSha256 = output_sha256[n];
-                    line->Turn = options.Turn.Lossless && !photo.Reencoded ? "lossless" : "reencoded";
-                    line->Why = photo.Reencoded;
-                    line->Replaced = existed;
+                    *line = std::move(told);
                     if (!write.Trashed.empty()) line->Backup = write.Trashed;
                 }
                 left = photo.Left != TLeftReason::None || (photo.Made && !write.Written);

@@ -17,6 +17,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 
 #include "base/errors.h"
 #include "base/file_io.h"
@@ -40,8 +41,6 @@ constexpr char kJournalExtension[] = ".jsonl";
 // The thumbnail of a photo turned back: a run's quality when none is
 // chosen.
 constexpr int kThumbnailQuality = 90;
-// An info file is a few lines; anything far larger is none of ours to read.
-constexpr std::size_t kLargestInfoFile = 64 * 1024;
 
 // A journal's path: a string when its bytes are UTF-8, {"hex": ...}
 // otherwise; nothing for anything else.
@@ -135,20 +134,6 @@ std::string FirstLineType(const std::string& path) {
 
 std::string HashOfFile(const std::string& path) { return Sha256OfFile(path).value_or(std::string()); }
 
-std::string PercentDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 // The path of `path` with its folder's links resolved, as the Trash
 // records it.
 std::string PlacePath(const std::string& path) {
@@ -159,40 +144,10 @@ std::string PlacePath(const std::string& path) {
 // The entry of the Trash last put there from `path` (whose content has
 // the hash `sha256`, when that is given), or empty: for an output whose
 // record the run did not live to write.
-std::string FindInTrash(const std::string& path) {
-    const std::optional<TTrashCan> can = TrashFor(path);
-    if (!can) return {};
-    std::string wanted = PlacePath(path);
-    if (!can->Top.empty()) wanted = wanted.substr(std::min(wanted.size(), can->Top.size() + 1));
-    const std::string info = can->Folder + "/info";
-    DIR* dir = ::opendir(info.c_str());
-    if (!dir) return {};
-    std::string found, newest;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        const std::string extension = ".trashinfo";
-        if (name.size() <= extension.size() ||
-            name.compare(name.size() - extension.size(), extension.size(), extension) != 0)
-            continue;
-        struct stat st;
-        const std::string info_path = info + "/" + name;
-        if (::stat(info_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            static_cast<std::size_t>(st.st_size) > kLargestInfoFile)
-            continue;
-        std::ifstream in(info_path);
-        std::string line, from, date;
-        while (std::getline(in, line)) {
-            if (line.rfind("Path=", 0) == 0) from = PercentDecoded(line.substr(5));
-            if (line.rfind("DeletionDate=", 0) == 0) date = line.substr(13);
-        }
-        const std::string file = can->Folder + "/files/" + name.substr(0, name.size() - extension.size());
-        if (from == wanted && date >= newest && ::lstat(file.c_str(), &st) == 0) {
-            found = file;
-            newest = date;
-        }
-    }
-    ::closedir(dir);
-    return found;
+std::string FindInTrash(const std::string& path, const std::string& sha256) {
+    return NewestTrashEntryFrom(PlacePath(path), [&sha256](const std::string& file) {
+        return sha256.empty() || HashOfFile(file) == sha256;
+    });
 }
 
 // The move that takes a lossless turn's output back to its source.
@@ -226,6 +181,7 @@ TStep TurnBack(const TJournalledOutput& o, bool auto_orient, const TReadPhoto& n
         const EncodedJpeg encoded = turn.Encode(segments);
         TPhotoWrite how;
         how.Replaced = now.Read;
+        how.OtherNames = o.OtherNames;
         const TPhotoWritten written = WritePhotoFile(o.Output, encoded.bytes.get(), encoded.size, how);
         if (written.Left != TLeftReason::None) return {TUndoStep::Changed, {}};
         return {TUndoStep::TurnedBack, {}};
@@ -248,12 +204,25 @@ TStep UndoOne(const TJournalledOutput& o, const TJournalledRun& run) {
     if (now.Left != TLeftReason::None || Sha256Hex(now.Bytes.data(), now.Bytes.size()) != o.OutputSha256)
         return {TUndoStep::Changed, {}};
 
+    // Only the file the run replaced is given back, never another of the
+    // same name: the user's own, deleted before.
+    const std::string replaced =
+        !o.ReplacedSha256.empty() ? o.ReplacedSha256 : o.Output == o.Source ? o.SourceSha256 : std::string();
     std::string backup = o.Backup;
-    if (backup.empty() && o.FromIntent && run.Backup) backup = FindInTrash(o.Output);
+    if (backup.empty() && o.FromIntent && run.Backup) backup = FindInTrash(o.Output, replaced);
     if (!backup.empty() && ::lstat(backup.c_str(), &st) == 0) {
-        if (o.Output == o.Source && !o.SourceSha256.empty() && HashOfFile(backup) != o.SourceSha256)
-            return {TUndoStep::TrashChanged, {}};
+        if (!replaced.empty() && HashOfFile(backup) != replaced) return {TUndoStep::TrashChanged, {}};
+        // The names the output was given besides its own lead to the file
+        // restored too, as they led to the one it replaced.
+        std::vector<std::string> others;
+        for (const std::string& other : o.OtherNames) {
+            struct stat at;
+            if (::lstat(other.c_str(), &at) == 0 && at.st_dev == now.Read.Node.first && at.st_ino == now.Read.Node.second)
+                others.push_back(other);
+        }
         if (!RestoreFromTrash(backup, o.Output)) return {TUndoStep::Failed, SystemReason(errno)};
+        for (const std::string& other : others)
+            if (!LinkOverName(o.Output, other)) return {TUndoStep::Failed, SystemReason(errno)};
         return {TUndoStep::FromTrash, {}};
     }
     if (!o.Replaced) {
@@ -354,19 +323,27 @@ TJournalledRun ReadRunJournal(const std::string& path) {
         o.Output = *output;
         o.SourceSha256 = Text(*object, "source_sha256");
         o.OutputSha256 = Text(*object, "output_sha256");
+        o.Backup = PathOf(*object, "backup").value_or("");
+        o.Replaced = Flag(*object, "replaced");
+        o.ReplacedSha256 = Text(*object, "replaced_sha256");
+        if (const auto names = object->find("other_names"); names != object->end() && names->is_array())
+            for (const json& name : *names)
+                if (const std::optional<std::string> other = PathOf(json{{"name", name}}, "name"))
+                    o.OtherNames.push_back(*other);
+        o.Lossless = Text(*object, "turn") == "lossless";
+        o.Angle = Number(*object, "angle", angle);
+        o.Orientation = Number(*object, "orientation", 1);
+        // An intent line tells all its file line will, but for the outcome;
+        // in a journal of older runs it does not.
         if (type == "writing") {
-            o.FromIntent = true;
-            o.Angle = angle;
-            o.Replaced = o.Output == o.Source;
+            if (!object->contains("replaced_sha256")) {
+                o.FromIntent = true;
+                o.Replaced = o.Output == o.Source;
+            }
             const std::string key = o.Source;
             intents[key] = {at, std::move(o)};
             continue;
         }
-        o.Backup = PathOf(*object, "backup").value_or("");
-        o.Replaced = Flag(*object, "replaced");
-        o.Lossless = Text(*object, "turn") == "lossless";
-        o.Angle = Number(*object, "angle", angle);
-        o.Orientation = Number(*object, "orientation", 1);
         const std::string key = o.Source;
         // A photo written with a warning is reported, yet its output is the
         // run's as much as any other's: what counts is that one was written.
@@ -383,8 +360,10 @@ TJournalledRun ReadRunJournal(const std::string& path) {
     for (auto& [source, intent] : intents) {
         const auto it = records.find(source);
         if (it != records.end() && it->second.first > intent.first) continue;
-        if (intent.second.OutputSha256.empty() || HashOfFile(intent.second.Output) != intent.second.OutputSha256)
+        if (intent.second.OutputSha256.empty() || HashOfFile(intent.second.Output) != intent.second.OutputSha256) {
+            run.Unplaced.push_back({intent.second.Output, intent.second.Backup});
             continue;
+        }
         outputs.push_back(std::move(intent));
     }
     std::sort(outputs.begin(), outputs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -402,6 +381,17 @@ TUndoCounts UndoRun(const std::string& path, const std::string& version, IInform
     TUndoCounts counts;
     counts.Journal = journal.path();
     guard.RemoveLeftovers(run.Outputs, box);
+    // What a run stopped dead left: the Trash entry of a file it did not
+    // replace (the file keeps its own name, and the Trash holds nothing of
+    // the run), and the temporary files beside its outputs.
+    std::set<std::string> folders;
+    for (const TUnplacedBackup& unplaced : run.Unplaced) {
+        if (!unplaced.Backup.empty()) DropUnplacedEntry(unplaced.Backup, PlacePath(unplaced.Output));
+        folders.insert(ExtractFilePath(unplaced.Output));
+    }
+    for (const std::string& folder : folders)
+        for (const std::string& removed : RemoveStaleTemporaryFiles(folder.empty() ? "." : folder))
+            box.ShowNote(StaleTemporaryMessage(removed));
     for (auto o = run.Outputs.rbegin(); o != run.Outputs.rend(); ++o) {
         const std::optional<std::string> refusal = guard.Refusal(*o);
         const TStep step = refusal ? TStep{TUndoStep::Refused, *refusal} : UndoOne(*o, run);

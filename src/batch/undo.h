@@ -27,13 +27,22 @@ struct TJournalledOutput {
     std::string SourceSha256, OutputSha256;
     std::string Backup;     // the replaced file's entry in the Trash, or empty
     bool Replaced = false;  // the output took the place of an existing file
+    std::string ReplacedSha256;          // of the file replaced, when told
+    std::vector<std::string> OtherNames;  // the source's other names, made to name the output
     bool Lossless = false;  // turned on its coefficients
     int Angle = 0;          // counter-clockwise, as the run turned it
     int Orientation = 1;    // the source's EXIF orientation
     // Known from an intent line alone (the run was stopped between the
-    // rename and its record): how it was turned and what it replaced are
-    // not known.
+    // rename and its record) of a journal whose intent lines do not tell
+    // how it was turned and what it replaced.
     bool FromIntent = false;
+};
+
+// An output a run was about to put in place when it was stopped, with the
+// Trash entry it made (or began) for the file there, if any: the file's own
+// further name, or an info file alone.
+struct TUnplacedBackup {
+    std::string Output, Backup;
 };
 
 // What a run journal says was written, in the order it was written: for
@@ -43,6 +52,7 @@ struct TJournalledRun {
     bool AutoOrient = false;
     bool Backup = false;
     std::vector<TJournalledOutput> Outputs;
+    std::vector<TUnplacedBackup> Unplaced;
 };
 
 // Reads the journal at `path`. Lines that cannot be read (the end of a run

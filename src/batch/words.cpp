@@ -148,6 +148,10 @@ std::string LiveRunMessage(const std::string& photo, long pid, const std::string
            "; this run is not started.";
 }
 
+std::string StaleTemporaryMessage(const std::string& path) {
+    return "Removed \"" + path + "\", left by a run that was stopped.";
+}
+
 std::string ChangedSinceRunMessage(const std::string& source, const std::string& journal) {
     return "Left \"" + source + "\": it changed after the run that \"" + journal +
            "\" records; it is not turned again.";

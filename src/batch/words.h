@@ -90,6 +90,9 @@ std::string LiveRunMessage(const std::string& photo, long pid, const std::string
 
 // Why a resumed run leaves a source it would write over, as information:
 //   Left "<source>": it changed after the run that "<journal>" records; it is not turned again.
+// Removed "<path>", left by a run that was stopped.
+std::string StaleTemporaryMessage(const std::string& path);
+
 std::string ChangedSinceRunMessage(const std::string& source, const std::string& journal);
 
 }  // namespace tolvenor
