@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 
+#include "batch/fields.h"
 #include "batch/options.h"
 #include "settings/settings_file.h"
 
@@ -65,6 +66,7 @@ public slots:
     void Button5Click();       // "About"
     void Button7Click();       // "Help": the help page
     void Button6Click();       // "Quit..."
+    void ShowTurn();           // the angle choice or the typed angle changed: the picture of the turn follows
 
 signals:
     // The main window has closed: the program ends.
@@ -76,6 +78,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The control that holds a field.
+    QWidget* FieldControl(TField field) const;
     TAngleChoice ItemIndex() const;
     void SetItemIndex(TAngleChoice choice);
     TWindowPlacement Placement() const;
