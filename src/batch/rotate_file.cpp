@@ -10,9 +10,9 @@ bool Rotate(const std::string& source, const std::string& destination, const TTu
             IInformationBox& box) {
     TMemoryGate alone;
     const TTurnedPhoto turned = TurnPhoto(source, request, alone);
-    TellNotMade(source, turned, box);
+    TellNotMade(source, turned, TellingBox(box));
     if (!WriteTurnedPhoto(destination, turned)) return false;
-    TellWritten(source, turned, box);
+    TellWritten(source, turned, TellingBox(box));
     return true;
 }
 

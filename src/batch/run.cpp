@@ -16,6 +16,7 @@
 #include "base/file_io.h"
 #include "base/paths.h"
 #include "batch/angle.h"
+#include "batch/fields.h"
 #include "batch/journal.h"
 #include "batch/output.h"
 #include "batch/overlap.h"
@@ -40,60 +41,6 @@ public:
     RunningFlag(const RunningFlag&) = delete;
     RunningFlag& operator=(const RunningFlag&) = delete;
 };
-
-// Passes Rotate's messages on and remembers that there was one; a warning
-// or a note is passed on uncounted, its file having been written. What was
-// said since the last Take is kept for the journal.
-class CountingBox : public IInformationBox {
-public:
-    explicit CountingBox(IInformationBox& target) : target_(target) {}
-    void ShowInformation(const std::string& text) override {
-        ++count_;
-        reported_ = true;
-        said_.push_back(text);
-        target_.ShowInformation(text);
-    }
-    void ShowWarning(const std::string& text) override {
-        reported_ = true;
-        said_.push_back(text);
-        target_.ShowWarning(text);
-    }
-    void ShowNote(const std::string& text) override {
-        said_.push_back(text);
-        target_.ShowNote(text);
-    }
-    int count() const { return count_; }
-    // Whether information or a warning was told since the last Take, and
-    // every text told since then.
-    bool reported() const { return reported_; }
-    std::vector<std::string> Take() {
-        reported_ = false;
-        return std::exchange(said_, {});
-    }
-
-private:
-    IInformationBox& target_;
-    int count_ = 0;
-    bool reported_ = false;
-    std::vector<std::string> said_;
-};
-
-constexpr char kNoInsertedTextMessage[] = "Please enter the text to insert into the names of the modified images.";
-
-// Why the text inserted into the names cannot be used, or null. A "/" would
-// place the results in another folder ("../" above the tree, over whatever
-// is there); a null character, which a settings file can hold, would end the
-// name where the system reads it, every result landing on one cut name.
-// Anything else only makes a name of its own beside the source, whose name
-// stays part of it.
-const char* InsertedTextRefusal(const std::string& text) {
-    if (text.empty()) return kNoInsertedTextMessage;
-    if (text.find(kPathDelimiter) != std::string::npos)
-        return "The text to insert into the names may not contain \"/\".";
-    if (text.find('\0') != std::string::npos)
-        return "The text to insert into the names may not contain a null character.";
-    return nullptr;
-}
 
 bool IsLink(const std::string& path) {
     struct stat st;
@@ -476,15 +423,25 @@ std::unique_ptr<TJournal> OpenJournal(const TBatchOptions& options, std::size_t 
 TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan, TPhotoLocks& locks) {
     const TCollected& collected = plan.Collected;
     const TPathList& files = collected.FileList;
-    CountingBox box(observer_);
+    // The one count of the run: every message goes through it to the front end.
+    TRunTally tally(options.Turn.Lossless);
+    const TTell tell = [this, &tally](TReason reason, const std::string& text) {
+        TellingBox(observer_)(tally.Tell(reason, text).Reason, text);
+    };
+    // The folders that cannot be read come first, then the list's names.
+    const std::size_t unreadable_folders = plan.Unreadable.size() - collected.ListNotes.size();
+    const auto tell_unreadable = [&] {
+        for (std::size_t i = 0; i < plan.Unreadable.size(); ++i)
+            tell(i < unreadable_folders ? TReason::FolderUnreadable : TReason::ListedNoJpeg, plan.Unreadable[i]);
+    };
     // With nothing to write, nothing is made: a source that could not be
     // read leaves no empty output folder behind.
     if (files.empty()) {
-        for (const std::string& message : plan.Unreadable) box.ShowInformation(message);
+        tell_unreadable();
         observer_.ShowInformation(NoJpegFilesMessage(options.SourceFolder,
                                                      options.SubfoldersChoice.empty() ? 0 : collected.NotSelectedBelow,
                                                      options.SubfoldersChoice));
-        return box.count() == 0 ? TRunOutcome::NoFiles : TRunOutcome::CompletedWithMessages;
+        return tally.AnyReported() ? TRunOutcome::CompletedWithMessages : TRunOutcome::NoFiles;
     }
     // Before anything else is written: a run with no journal to keep is not made.
     const std::optional<TJournalRecord>& resumed = plan.Resumed;
@@ -494,6 +451,7 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
         MirrorFolders(collected.Root, collected.FolderList, options.OutputFolder);
 
     const int total = static_cast<int>(files.size());
+    tally.Begin(total);
     observer_.BeginProgress(total);
     observer_.Pump();
     observer_.ShowProgress();
@@ -501,9 +459,8 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
     // Temporary files of runs stopped dead, before this run adds its own.
     for (const std::string& folder : FoldersWrittenTo(options, collected))
         for (const std::string& removed : RemoveStaleTemporaryFiles(folder))
-            observer_.ShowNote(StaleTemporaryMessage(removed));
-    for (const std::string& message : plan.Unreadable) box.ShowInformation(message);
-    box.Take();
+            tell(TReason::TemporaryRemoved, StaleTemporaryMessage(removed));
+    tell_unreadable();
     // Each photo is read from, and written to, the folder the scan listed.
     const auto folder_of = [&collected](const std::string& path) -> std::optional<TNodeId> {
         const auto it = collected.Notes.Folders.find(ExtractFilePath(path));
@@ -522,16 +479,19 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
     // Each written by the worker of its file, read once the file is taken.
     std::vector<TResumeCheck> checks(files.size());
     std::vector<std::string> output_sha256(files.size());
-    int turned_count = 0, reported_count = 0;
     bool wrote = false;
     bool told_journal_failure = false;
     const auto end_journal = [&](bool interrupted) {
-        journal->End(interrupted, turned_count, reported_count, total - turned_count - reported_count);
+        journal->End(interrupted, tally.Turned(), tally.Reported(), tally.Left());
     };
     // Also after an error: what was written before it can be taken back.
     const auto finished = [&](TRunEnd end) {
         if (wrote && journal->Path() != "-") end.Journal = journal->Path();
+        end.Tally = tally;
         observer_.RunFinished(end);
+    };
+    const auto progress = [&tally, total](const std::string& source, int done) {
+        return TFileProgress{source, total, done, total - done, done, tally.Counts()};
     };
     TMemoryGate gate;
     bool stopped = false;
@@ -543,13 +503,12 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
                              no_angle           ? 1
                              : options.Jobs > 0 ? options.Jobs
                                                 : ProcessorCount(),
-                             [&](std::size_t i, IInformationBox& said, TTurnedPhoto& photo) {
+                             [&](std::size_t i, IInformationBox&, TTurnedPhoto& photo) {
                                  if (no_angle) return;
                                  if (resumed && (checks[i] = CheckResumed(*resumed, plan.Outputs[i], replace)).State !=
                                                     TResumeCheck::Turn)
                                      return;
                                  photo = TurnPhoto(files[i], {angle, options.Turn}, gate, folder_of(files[i]));
-                                 TellNotMade(files[i], photo, said);
                                  if (photo.Made)
                                      output_sha256[i] = Sha256Hex(photo.Encoded.bytes.get(), photo.Encoded.size);
                              });
@@ -558,11 +517,13 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
             // A stop takes no new file; the photos already turned or in work
             // are finished and written, not thrown away.
             if (!stopped && (stopped = observer_.StopRequested())) {
+                tally.Stop();
                 end = static_cast<int>(workers.StopTaking());
                 if (n >= end) break;
             }
             const std::string& source = files[n];
-            observer_.BeforeFile({source, total, n, total - n, n});
+            tally.BeforeFile(source);
+            observer_.BeforeFile(progress(source, n));
             observer_.Pump();
             const std::string& output = plan.Outputs[n];
             line.emplace();
@@ -576,16 +537,16 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
             if (options.KeepDates) date = TryGetFileDateText(source, format_);
             if (no_angle) std::rethrow_exception(no_angle);
             const TTurnResult turned = workers.Take(n, [this] { observer_.Waiting(); });
-            turned.Said.Replay(box);
             if (turned.Thrown) std::rethrow_exception(turned.Thrown);
             const TResumeCheck& check = checks[n];
             const TTurnedPhoto& photo = turned.Photo;
+            TellNotMade(source, photo, tell);
             line->Orientation = photo.Orientation;
             line->Move = MoveName(options.Turn.AutoOrient ? TPixelMove::Upright(photo.Orientation) : TPixelMove{});
             if (!photo.SourceSha256.empty()) line->SourceSha256 = photo.SourceSha256;
             bool left = true;
             if (check.State == TResumeCheck::Changed) {
-                box.ShowInformation(ChangedSinceRunMessage(replace ? source : output, options.Resume));
+                tell(TReason::ChangedSinceRun, ChangedSinceRunMessage(replace ? source : output, options.Resume));
                 line->SourceSha256 = check.Found;
             } else if (check.State == TResumeCheck::DoneBefore) {
                 const TJournalRecord::TOutput& before = resumed->Outputs.at(AbsolutePath(output));
@@ -623,26 +584,26 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
                 };
                 const TTurnedPhotoWrite write = WriteTurnedPhoto(output, photo, std::move(how));
                 if (write.Written) detail::Stage("file-line");
-                TellWrite(output, write, replaces, box);
+                TellWrite(output, write, replaces, tell);
                 if (write.Written) {
                     wrote = true;
                     if (replaces) locks.Replaced(output);
-                    TellWritten(source, photo, box);
+                    TellWritten(source, photo, tell);
                     *line = std::move(told);
                     if (!write.Trashed.empty()) line->Backup = write.Trashed;
                 }
                 left = photo.Left != TLeftReason::None || (photo.Made && !write.Written);
             }
-            const bool reported = box.reported();
-            observer_.AfterFile({source, total, n + 1, total - n - 1, n + 1});
+            const bool reported = tally.FileReported();
+            const std::vector<std::string> said = tally.TextsOfFile();
+            tally.AfterFile();
+            observer_.AfterFile(progress(source, n + 1));
             observer_.Pump();
             // Also for a file that was reported and not written: a missing
             // output is left alone, a source kept in place gets its own date.
             // A photo left alone is not touched at all: its name may lead
             // out of the tree.
             if (date && !left) SetFileDateText(output, *date, format_);
-            ++(reported ? reported_count : turned_count);
-            const std::vector<std::string> said = box.Take();
             if (line) {
                 line->Outcome = reported ? TFileOutcome::Reported : TFileOutcome::Turned;
                 line->Messages = said;
@@ -651,13 +612,13 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
             }
             if (journal->Failure() && !told_journal_failure) {
                 told_journal_failure = true;
-                observer_.ShowWarning(*journal->Failure());
+                tell(TReason::JournalFailure, *journal->Failure());
             }
         }
     } catch (const std::exception& e) {
         if (line) {
             line->Outcome = TFileOutcome::Left;
-            line->Messages = box.Take();
+            line->Messages = tally.TextsOfFile();
             line->Messages.push_back(e.what());
             journal->File(*line);
         }
@@ -674,9 +635,12 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
         finished({});
         return TRunOutcome::Interrupted;
     }
-    const bool clean = box.count() == 0;
-    finished({true, clean, clean && options.AutoClose});
-    return clean ? TRunOutcome::Completed : TRunOutcome::CompletedWithMessages;
+    TRunEnd end;
+    end.Completed = true;
+    end.Clean = tally.Entries().empty();
+    end.AutoClose = end.Clean && options.AutoClose;
+    finished(end);
+    return tally.AnyReported() ? TRunOutcome::CompletedWithMessages : TRunOutcome::Completed;
 }
 
 }  // namespace tolvenor

@@ -12,6 +12,7 @@
 #include "batch/dates.h"
 #include "batch/journal.h"
 #include "batch/scan.h"
+#include "batch/tally.h"
 #include "batch/words.h"
 #include "imaging/rotate.h"
 #include "batch/options.h"
@@ -29,24 +30,30 @@ inline constexpr char kDoneText[] = "Done.";
 bool IsRefusedSource(const std::string& source);
 
 // What the progress window shows around one file: the current source path,
-// the total, the files done and left, and the bar's position in 0..Total.
+// the total, the files done and left, the bar's position in 0..Total and
+// the counts of the run's tally.
 struct TFileProgress {
     std::string Current;
     int Total = 0;
     int Done = 0;
     int Left = 0;
     int Bar = 0;
+    // The run's counts as they stand (its tally's).
+    TTallyCounts Counts;
 };
 
 // How a run that reached the progress window ended.
 struct TRunEnd {
     bool Completed = false;  // every file handled; the current-image label then reads kDoneText
-    bool Clean = false;      // completed with no message about any file
+    bool Clean = false;      // completed with nothing told: no message about a file or the run
     bool AutoClose = false;  // clean and auto-close chosen: leave as "Close" would
     // The journal of a run that wrote at least one output, so that the front
     // end can offer to take the run back (UndoRun); empty when nothing was
     // written or the journal went to standard output.
     std::string Journal;
+    // What the run came to, counted by the run: what the front end shows
+    // (not begun for a run stopped while its files were collected).
+    TRunTally Tally;
 };
 
 // The front end of a run: a progress window, a terminal, a test's recorder.
@@ -102,7 +109,7 @@ enum class TRunOutcome {
     NoSource,               // the source text was empty
     NoFiles,                // no JPEG file was found, and every folder could be read
     Completed,              // every file turned
-    CompletedWithMessages,  // every file handled, some files or folders reported as unreadable
+    CompletedWithMessages,  // every file handled; some files or folders reported, or warned of
     Interrupted,            // the observer asked to stop; the files before, and those in work, are done
 };
 
@@ -162,7 +169,8 @@ TCollected CollectJpegFiles(const TBatchOptions& options, const TPumpFunction& p
 std::string RefusalOf(const TBatchOptions& options, const TCollected& collected);
 
 // "Cannot read folder "<folder>". <reason>" for each folder of the part of
-// the tree the run reads that could not be read, in the order of the scan.
+// the tree the run reads that could not be read, in the order of the scan,
+// then the names of a list of files that are no JPEG files (ListNotes).
 std::vector<std::string> UnreadableFolderMessages(const TBatchOptions& options, const TCollected& collected);
 
 // A run as it is to be made, worked out before anything is written: the

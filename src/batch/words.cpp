@@ -23,8 +23,33 @@ std::string LeftMessage(const std::string& path, TLeftReason reason, nlink_t nam
     return {};
 }
 
+TReason LeftReason(TLeftReason reason) {
+    switch (reason) {
+        case TLeftReason::Changed: return TReason::Changed;
+        case TLeftReason::FolderChanged: return TReason::FolderChanged;
+        case TLeftReason::Parted: return TReason::Parted;
+        case TLeftReason::NoBackup: return TReason::NoBackup;
+        case TLeftReason::Link:
+        case TLeftReason::None: break;
+    }
+    return TReason::Link;
+}
+
+TReason FaultReason(TTurnFault fault) {
+    switch (fault) {
+        case TTurnFault::NotJpeg: return TReason::NotJpeg;
+        case TTurnFault::TooShort: return TReason::TooShort;
+        case TTurnFault::NoMemory: return TReason::NoMemory;
+        case TTurnFault::PartsDisagree: return TReason::PartsDisagree;
+        case TTurnFault::Unreadable:
+        case TTurnFault::None: break;
+    }
+    return TReason::Unreadable;
+}
+
 std::string FaultMessage(const std::string& source, const TTurnedPhoto& turned) {
     switch (turned.Fault) {
+        case TTurnFault::NotJpeg:
         case TTurnFault::Unreadable: return "Error in reading file \"" + source + "\".";
         case TTurnFault::TooShort:
             return "Data of \"" + source + "\" is too short for a " + std::to_string(turned.Width) + " x " +
@@ -67,40 +92,59 @@ std::string NoJpegFilesMessage(const std::string& source, int in_subfolders, con
 }
 
 std::string RunEndText(const TRunTally& tally, bool completed) {
-    const int look = tally.NeedingALook();
-    const std::string needing =
-        Counted(look, "file") + (look == 1 ? " needs" : " need") + " a look: see the list below.";
+    const int files = tally.Reported() + tally.WithNote();
+    const int others = tally.AboutTheRun();
+    std::string needing;
+    if (files > 0 && others > 0)
+        needing = Counted(files, "file") + " and " + Counted(others, "other message") + " need a look";
+    else if (files > 0)
+        needing = Counted(files, "file") + (files == 1 ? " needs" : " need") + " a look";
+    else if (others > 0)
+        needing = Counted(others, "message") + (others == 1 ? " needs" : " need") + " a look";
+    if (!needing.empty()) needing += ": see the list below.";
     if (tally.Stopped())
         return "Stopped: " + std::to_string(tally.Turned()) + " turned, " + std::to_string(tally.Left()) +
-               " left untouched." + (look > 0 ? " " + needing : "");
-    if (completed && look == 0) return kDoneText;
+               " left untouched." + (needing.empty() ? "" : " " + needing);
+    if (completed && needing.empty()) return kDoneText;
     return needing;
 }
 
-void TellNotMade(const std::string& source, const TTurnedPhoto& turned, IInformationBox& box) {
+TTell TellingBox(IInformationBox& box) {
+    return [&box](TReason reason, const std::string& text) {
+        switch (KindOf(reason)) {
+            case TTallyEntry::TKind::Information: box.ShowInformation(text); break;
+            case TTallyEntry::TKind::Warning: box.ShowWarning(text); break;
+            case TTallyEntry::TKind::Note: box.ShowNote(text); break;
+        }
+    };
+}
+
+void TellNotMade(const std::string& source, const TTurnedPhoto& turned, const TTell& tell) {
     if (turned.Left != TLeftReason::None)
-        box.ShowInformation(LeftMessage(source, turned.Left, 0, true));
+        tell(LeftReason(turned.Left), LeftMessage(source, turned.Left, 0, true));
     else if (turned.Fault != TTurnFault::None)
-        box.ShowInformation(FaultMessage(source, turned));
+        tell(FaultReason(turned.Fault), FaultMessage(source, turned));
 }
 
-void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, bool replaces, IInformationBox& box) {
+void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, bool replaces, const TTell& tell) {
     if (write.Left == TLeftReason::NoBackup)
-        box.ShowInformation(LeftMessage(destination, write.Left, 0, replaces) + " " + SystemReason(write.BackupError));
+        tell(TReason::NoBackup,
+             LeftMessage(destination, write.Left, 0, replaces) + " " + SystemReason(write.BackupError));
     else if (write.Left != TLeftReason::None)
-        box.ShowInformation(LeftMessage(destination, write.Left, write.Names, replaces));
+        tell(LeftReason(write.Left), LeftMessage(destination, write.Left, write.Names, replaces));
     else if (write.Written && write.NamesTurned > 1)
-        box.ShowNote("Turned \"" + destination + "\" once for its " + std::to_string(write.NamesTurned) +
-                     " names, all in this run.");
+        tell(TReason::NamesTurned, "Turned \"" + destination + "\" once for its " +
+                                       std::to_string(write.NamesTurned) + " names, all in this run.");
 }
 
-void TellWritten(const std::string& source, const TTurnedPhoto& turned, IInformationBox& box) {
-    if (turned.Reencoded) box.ShowNote(kReencodedNote + source + "\": " + *turned.Reencoded + ".");
+void TellWritten(const std::string& source, const TTurnedPhoto& turned, const TTell& tell) {
+    if (turned.Reencoded) tell(TReason::Reencoded, "Re-encoded \"" + source + "\": " + *turned.Reencoded + ".");
     for (const std::string& part : turned.LeftOutMetadata)
-        box.ShowNote("Metadata left out of \"" + source + "\": " + part + ".");
+        tell(TReason::MetadataLeftOut, "Metadata left out of \"" + source + "\": " + part + ".");
     if (const std::string parts = LeftOutParts(turned); !parts.empty())
-        box.ShowNote("Left out of \"" + source + "\": " + parts + ".");
-    if (turned.EndedEarly) box.ShowWarning("Data of \"" + source + "\" ends early; the missing part is filled in.");
+        tell(TReason::PartsLeftOut, "Left out of \"" + source + "\": " + parts + ".");
+    if (turned.EndedEarly)
+        tell(TReason::EndedEarly, "Data of \"" + source + "\" ends early; the missing part is filled in.");
 }
 
 bool UndoDone(TUndoStep step) {

@@ -2,6 +2,7 @@
 #pragma once
 // The user's words for what turning and writing a photo came to: the same
 // texts in the windows, the terminal and the one-file turn.
+#include <functional>
 #include <string>
 
 #include "base/information_box.h"
@@ -10,19 +11,28 @@
 
 namespace tolvenor {
 
-// How the note on a photo turned the usual way instead of losslessly
-// begins: a front end that counts those photos apart tells them by it.
-inline constexpr char kReencodedNote[] = "Re-encoded \"";
+// Where the words for a photo go, each with what it is about: a run's
+// tally, or an information box (TellingBox).
+using TTell = std::function<void(TReason reason, const std::string& text)>;
+
+// Tells `box` each text as its reason's kind (KindOf): information, a
+// warning or a note.
+TTell TellingBox(IInformationBox& box);
 
 // "No JPEG files found in "<source>"." With JPEG files in the subfolders
 // and the front end's `choice` that takes them in:
 //   ... Its subfolders hold N JPEG files; <choice> would take them in.
 std::string NoJpegFilesMessage(const std::string& source, int in_subfolders = 0, const std::string& choice = {});
 
-// The progress window's line at the end of a run, from its tally:
-//   Done.                                         (every file turned, nothing to tell)
-//   N files need a look: see the list below.      (completed, with messages)
-//   Stopped: N turned, N left untouched.          (stopped; a look as above follows)
+// The progress window's line at the end of a run, from its tally. The
+// files that need a look are those its counts show as reported and as
+// turned with a note; the messages about the run (a folder that cannot be
+// read) are counted apart:
+//   Done.                                                (nothing to tell)
+//   N files need a look: see the list below.
+//   N files and M other messages need a look: see the list below.
+//   M messages need a look: see the list below.           (none about a file)
+//   Stopped: N turned, N left untouched.                 (stopped; a look as above follows)
 std::string RunEndText(const TRunTally& tally, bool completed);
 
 // Why `source` was not made, as information, or nothing for a made photo:
@@ -32,7 +42,7 @@ std::string RunEndText(const TRunTally& tally, bool completed);
 //   Left "<source>": it is a symbolic link; the file it names is not turned.
 //   Left "<source>": its folder changed while it was being turned.
 //   Left "<source>": its parts do not agree (<why>).
-void TellNotMade(const std::string& source, const TTurnedPhoto& turned, IInformationBox& box);
+void TellNotMade(const std::string& source, const TTurnedPhoto& turned, const TTell& tell);
 
 // What a run's write of `destination` did: why it was left, as
 // information, or a note for a file written under all its names:
@@ -43,7 +53,7 @@ void TellNotMade(const std::string& source, const TTurnedPhoto& turned, IInforma
 //   Left "<destination>": it has N names; turning it would part them.
 //   Left "<destination>": it cannot be kept in the Trash, so it is not replaced. <reason>
 //   Turned "<destination>" once for its N names, all in this run.
-void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, bool replaces, IInformationBox& box);
+void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, bool replaces, const TTell& tell);
 
 // What `source`'s turn was told, once its photo is written: notes, then
 // warnings.
@@ -52,7 +62,7 @@ void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, b
 //   Left out of "<source>": the gain map, the motion video (N bytes).  (a note;
 //       unknown data: "N bytes after the end of the picture, of unknown kind")
 //   Data of "<source>" ends early; the missing part is filled in.   (a warning)
-void TellWritten(const std::string& source, const TTurnedPhoto& turned, IInformationBox& box);
+void TellWritten(const std::string& source, const TTurnedPhoto& turned, const TTell& tell);
 
 // What taking back one output of a run came to.
 enum class TUndoStep {

@@ -132,8 +132,7 @@ int DryRun(const TBatchOptions& options) {
 }
 
 int Run(const TBatchOptions& options, bool quiet) {
-    cli::TTerminalObserver terminal(stderr, !quiet && isatty(STDERR_FILENO), TerminalWidth(), &g_signal,
-                                    options.Turn.Lossless);
+    cli::TTerminalObserver terminal(stderr, !quiet && isatty(STDERR_FILENO), TerminalWidth(), &g_signal);
     std::optional<TRunOutcome> outcome;
     try {
         outcome = TBatchRun(terminal).Start(options);
@@ -146,7 +145,7 @@ int Run(const TBatchOptions& options, bool quiet) {
     // sent it learns from the status, and the counts say nothing was lost.
     const int signal = g_signal;
     terminal.ShowSummary(signal != 0);
-    return cli::RunExitStatus(outcome, terminal.Warnings() > 0, signal);
+    return cli::RunExitStatus(outcome, signal);
 }
 
 // What an undo took back goes to standard output, what it left to

@@ -101,12 +101,12 @@ std::string Escaped(std::string_view text) {
     return out;
 }
 
-int RunExitStatus(std::optional<TRunOutcome> outcome, bool warned, int signal) {
+int RunExitStatus(std::optional<TRunOutcome> outcome, int signal) {
     if (signal != 0) return kSignalBase + signal;
     if (!outcome) return kFailed;
     switch (*outcome) {
         case TRunOutcome::Completed:
-        case TRunOutcome::NoFiles: return warned ? kSomeReported : kAllDone;
+        case TRunOutcome::NoFiles: return kAllDone;
         case TRunOutcome::CompletedWithMessages: return kSomeReported;
         default: return kFailed;
     }
@@ -125,9 +125,8 @@ std::string ProgressLine(const TFileProgress& p, int width) {
     return line + "..." + Tail(p.Current, room - 3);
 }
 
-TTerminalObserver::TTerminalObserver(std::FILE* out, bool progress, int width, const volatile std::sig_atomic_t* stop,
-                                     bool lossless)
-    : out_(out), progress_(progress), width_(width), stop_(stop), tally_(lossless) {}
+TTerminalObserver::TTerminalObserver(std::FILE* out, bool progress, int width, const volatile std::sig_atomic_t* stop)
+    : out_(out), progress_(progress), width_(width), stop_(stop) {}
 
 std::string UnfinishedRunText(const std::string& message, const std::string& journal) {
     return message + " Finish it with tolvenor-cli --resume \"" + journal + "\" or take it back with tolvenor-cli --undo \"" +
@@ -138,20 +137,11 @@ void TTerminalObserver::ShowUnfinishedRun(const std::string& message, const std:
     ShowInformation(UnfinishedRunText(message, journal));
 }
 
-void TTerminalObserver::ShowInformation(const std::string& text) {
-    tally_.Information(text);
-    Line(Escaped(text));
-}
+void TTerminalObserver::ShowInformation(const std::string& text) { Line(Escaped(text)); }
 
-void TTerminalObserver::ShowWarning(const std::string& text) {
-    tally_.Warning(text);
-    Line(Escaped(text));
-}
+void TTerminalObserver::ShowWarning(const std::string& text) { Line(Escaped(text)); }
 
-void TTerminalObserver::ShowNote(const std::string& text) {
-    tally_.Note(text);
-    Line(Escaped(text));
-}
+void TTerminalObserver::ShowNote(const std::string& text) { Line(Escaped(text)); }
 
 void TTerminalObserver::ShowError(const std::string& message) {
     // The core's errors about a file name it in quotes; those that do not
@@ -159,36 +149,31 @@ void TTerminalObserver::ShowError(const std::string& message) {
     // was at, so that a log says which photo to look at.
     const bool names_a_file = message.find('"') != std::string::npos;
     const std::string text = ErrorBoxText(message);
-    const std::string& current = tally_.Current();
+    const std::string& current = tally_.Began() ? tally_.Current() : std::string();
     Line(Escaped(names_a_file || current.empty() ? text : "Error at file \"" + current + "\": " + text));
 }
 
 void TTerminalObserver::ShowSummary(bool interrupted) {
     if (tally_.Began()) {
         Line(tally_.Summary(interrupted));
-    } else if (tally_.Stopped()) {
+    } else if (stopped_) {
         Line(kInterruptedWhileCollecting);
     }
 }
 
-void TTerminalObserver::BeginProgress(int total) { tally_.Begin(total); }
+void TTerminalObserver::BeginProgress(int) {}
 
-void TTerminalObserver::BeforeFile(const TFileProgress& progress) {
-    tally_.BeforeFile(progress.Current);
-    Draw(progress);
-}
+void TTerminalObserver::BeforeFile(const TFileProgress& progress) { Draw(progress); }
 
-void TTerminalObserver::AfterFile(const TFileProgress& progress) {
-    tally_.AfterFile();
-    Draw(progress);
-}
+void TTerminalObserver::AfterFile(const TFileProgress& progress) { Draw(progress); }
 
 bool TTerminalObserver::StopRequested() {
-    if (stop_ && *stop_ != 0) tally_.Stop();
-    return tally_.Stopped();
+    if (stop_ && *stop_ != 0) stopped_ = true;
+    return stopped_;
 }
 
 void TTerminalObserver::RunFinished(const TRunEnd& end) {
+    tally_ = end.Tally;
     if (!drawn_) return;
     if (end.Completed) {
         last_.Current = kDoneText;

@@ -39,11 +39,8 @@ class TTerminalObserver : public IBatchObserver {
 public:
     // `progress`: draw the progress line; `width`: the terminal's columns;
     // `stop`: a flag (set by a signal handler) that ends the run before the
-    // next file when it is not 0; `lossless`: the run makes lossless turns,
-    // and the last line tells them from the files re-encoded (those that
-    // got a note saying so). Notes count no file as reported.
-    TTerminalObserver(std::FILE* out, bool progress, int width, const volatile std::sig_atomic_t* stop = nullptr,
-                      bool lossless = false);
+    // next file when it is not 0. The run counts; this only prints.
+    TTerminalObserver(std::FILE* out, bool progress, int width, const volatile std::sig_atomic_t* stop = nullptr);
 
     void ShowInformation(const std::string& text) override;
     void ShowWarning(const std::string& text) override;
@@ -61,13 +58,9 @@ public:
     // name a file gets the name of the file the run was at.
     void ShowError(const std::string& message);
 
-    // The run's last line, once it reached its files or was stopped: the
-    // files turned, those with a message (not written, or written with a
-    // warning) and those left (not reached, or the one an error ended the
-    // run at).
+    // The run's last line, once it reached its files or was stopped: its
+    // tally's (TRunTally::Summary), as the run ended.
     void ShowSummary(bool interrupted);
-
-    int Warnings() const { return tally_.Warnings(); }
 
 private:
     void Draw(const TFileProgress& progress);
@@ -79,14 +72,14 @@ private:
     int width_;
     const volatile std::sig_atomic_t* stop_;
     bool drawn_ = false;
+    bool stopped_ = false;
     TFileProgress last_;
-
+    // The run's tally as it ended.
     TRunTally tally_;
 };
 
 // The exit status of a run: `outcome` is empty when an error ended it,
-// `warned` says whether any warning was shown, `signal` is the signal that
-// asked the run to stop (0 for none).
-int RunExitStatus(std::optional<TRunOutcome> outcome, bool warned, int signal);
+// `signal` is the signal that asked the run to stop (0 for none).
+int RunExitStatus(std::optional<TRunOutcome> outcome, int signal);
 
 }  // namespace tolvenor::cli

@@ -453,7 +453,7 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
     } catch (const EFOpenError&) {
         return Failed(TTurnFault::Unreadable, {});
     } catch (const EJPEG&) {
-        return Failed(TTurnFault::Unreadable, {});
+        return Failed(TTurnFault::NotJpeg, {});
     }
     if (!IsJpegPath(source)) throw EInvalidGraphic(ExtractFileExt(source));
 

@@ -56,7 +56,8 @@ protected:
 // else a turn reports are in batch/words.h.
 enum class TTurnFault {
     None,
-    Unreadable,  // it cannot be read, or libjpeg cannot decode its header or pixels
+    Unreadable,  // it cannot be read, or libjpeg cannot decode its pixels
+    NotJpeg,     // it was read, and libjpeg finds no JPEG header it can read in it
     TooShort,    // its data could not hold the picture its header claims (checked before decoding)
     NoMemory,    // the picture does not fit into memory, or the process ran out while turning it
     // Its MPF index, XMP directory and bytes tell different stories about the

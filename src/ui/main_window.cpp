@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "base/paths.h"
+#include "batch/angle.h"
+#include "batch/fields.h"
 #include "batch/run.h"
 #include "base/text.h"
 #include "settings/ini_file.h"
@@ -17,6 +19,7 @@
 #include "ui/progress_window.h"
 #include "ui/runs_window.h"
 #include "ui/unfinished_run.h"
+#include "ui/turn_arrow.h"
 #include "ui_main_window.h"
 #include "ui/windows.h"
 
@@ -100,6 +103,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     connect(ui->Ratio, &QSlider::valueChanged, this, &TForm1::RatioChange);
     connect(ui->Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
     connect(ui->Edit5, &QLineEdit::textEdited, this, &TForm1::Edit5Change);
+    connect(ui->Edit5, &QLineEdit::textChanged, this, &TForm1::ShowTurn);
+    for (const auto& [choice, item] : AngleItems(*ui)) connect(item, &QRadioButton::toggled, this, &TForm1::ShowTurn);
     connect(ui->SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
     connect(ui->SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
     connect(ui->SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
@@ -114,6 +119,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     connect(ui->SpeedButton9, &QToolButton::clicked, this, &TForm1::SpeedButton9Click);
 
     FormCreate();
+    ShowTurn();
 }
 
 TForm1::~TForm1() {
@@ -147,11 +153,15 @@ void TForm1::ShowResult() {
 }
 
 void TForm1::Start() {
-    if (!Form2) return;
+    if (!Form2 || TBatchRun::Running()) return;
     TBatchOptions options = Options();
-    // Only while the quality field is in use need it hold a number; typing
-    // may leave it empty for a moment, a start may not.
-    if (options.Turn.Compress && ui->Edit2->text().isEmpty()) StrToInt("");
+    // Every field before the progress window: typing may leave the quality
+    // empty for a moment, a start may not.
+    if (const auto problem = FieldProblem(options, PathBytes(ui->Edit2->text()))) {
+        Platform().boxes->ShowInformation(PathText(problem->Message));
+        FieldControl(problem->Field)->setFocus();
+        return;
+    }
     // The lossless box is greyed while compression is chosen: not in effect.
     if (options.Turn.Compress) options.Turn.Lossless = false;
     // The Trash box is greyed unless the sources are replaced: not in effect.
@@ -341,6 +351,26 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     // Only the toolbar strip and the status bar follow the window's width.
     ui->Panel1->resize(width(), ui->Panel1->height());
     ui->StatusBar1->setGeometry(0, height() - ui->StatusBar1->height(), width(), ui->StatusBar1->height());
+}
+
+QWidget* TForm1::FieldControl(TField field) const {
+    switch (field) {
+        case TField::Quality: return ui->Edit2;
+        case TField::CustomAngle: return ui->Edit5;
+        case TField::InsertedText: return ui->Edit3;
+        case TField::OutputFolder: return ui->Edit4;
+        case TField::SourceFolder: break;
+    }
+    return ui->Edit1;
+}
+
+void TForm1::ShowTurn() {
+    std::optional<int> angle;
+    try {
+        angle = AngleForChoice(ItemIndex(), PathBytes(ui->Edit5->text()));
+    } catch (const EConvertError&) {
+    }
+    ui->TurnArrow->SetAngle(angle);
 }
 
 TAngleChoice TForm1::ItemIndex() const {

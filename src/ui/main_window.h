@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "batch/fields.h"
 #include "batch/options.h"
 #include "settings/settings_file.h"
 
@@ -74,6 +75,7 @@ public slots:
     void Button6Click();       // "Quit..."
     void Button8Click();       // "Runs...": the Runs window
     void SpeedButton9Click();  // toolbar: the same
+    void ShowTurn();           // the angle choice or the typed angle changed: the picture of the turn follows
 
 signals:
     // The main window has closed: the program ends.
@@ -85,6 +87,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The control that holds a field.
+    QWidget* FieldControl(TField field) const;
     TAngleChoice ItemIndex() const;
     void SetItemIndex(TAngleChoice choice);
     TWindowPlacement Placement() const;

@@ -22,6 +22,15 @@
 
 namespace tolvenor {
 
+namespace {
+
+// A list longer than this groups its entries by reason.
+constexpr std::size_t kUngroupedEntries = 20;
+// Each entry of a group stands indented below its heading.
+constexpr char kIndent[] = "    ";
+
+}  // namespace
+
 TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm2>()) {
     Form2 = this;
     InitWindowResources();
@@ -48,11 +57,10 @@ void TForm2::Pump() { QApplication::processEvents(); }
 
 void TForm2::BeginProgress(int total) {
     tally_ = TRunTally();
-    tally_.Begin(total);
     running_ = true;
     ui->Memo1->clear();
-    SetLabelText(ui->Label7, "0");
-    SetLabelText(ui->Label10, "0");
+    CaptionCounts(false);
+    ShowCounts({}, total);
     ui->ProgressBar1->setRange(0, total);
     ui->ProgressBar1->setValue(0);
     ui->Button1->setEnabled(false);
@@ -67,15 +75,15 @@ void TForm2::ShowProgress() {
 }
 
 void TForm2::BeforeFile(const TFileProgress& progress) {
-    tally_.BeforeFile(progress.Current);
     ShowCurrent(PathText(progress.Current));
     SetLabelText(ui->Label8, QString::number(progress.Total));
-    ShowCounts(progress);
+    ShowCounts(progress.Counts, progress.Left);
+    ui->ProgressBar1->setValue(progress.Bar);
 }
 
 void TForm2::AfterFile(const TFileProgress& progress) {
-    tally_.AfterFile();
-    ShowCounts(progress);
+    ShowCounts(progress.Counts, progress.Left);
+    ui->ProgressBar1->setValue(progress.Bar);
 }
 
 void TForm2::ShowCurrent(const QString& text) {
@@ -85,14 +93,27 @@ void TForm2::ShowCurrent(const QString& text) {
     SetElidedLabelText(ui->Label2, current_, width() - ui->ProgressBar1->x() - ui->Label2->x());
 }
 
-void TForm2::ShowCounts(const TFileProgress& progress) {
-    SetLabelText(ui->Label7, QString::number(tally_.Turned()));
-    SetLabelText(ui->Label10, QString::number(tally_.Reported()));
-    SetLabelText(ui->Label6, QString::number(progress.Left));
-    ui->ProgressBar1->setValue(progress.Bar);
+void TForm2::CaptionCounts(bool undo) {
+    SetLabelText(ui->Label4, undo ? "Restored:" : "Turned:");
+    SetLabelText(ui->Label9, undo ? "Removed:" : "Reported:");
+    SetLabelText(ui->Label5, "Left:");
+    ui->Label11->setVisible(!undo);
+    ui->Label12->setVisible(!undo);
+}
+
+void TForm2::ShowCounts(const TTallyCounts& counts, int left) {
+    SetLabelText(ui->Label7, QString::number(counts.Turned));
+    SetLabelText(ui->Label12, QString::number(counts.WithNote));
+    SetLabelText(ui->Label10, QString::number(counts.Reported));
+    SetLabelText(ui->Label6, QString::number(left));
 }
 
 void TForm2::RunFinished(const TRunEnd& end) {
+    tally_ = end.Tally;
+    if (tally_.Began()) {
+        ShowCounts(tally_.Counts(), tally_.Left());
+        ListEntries(tally_.Entries());
+    }
     // A run that an error ended keeps the file it ended at in sight; the
     // error box tells the rest.
     if (end.Completed || tally_.Stopped()) ShowCurrent(PathText(RunEndText(tally_, end.Completed)));
@@ -103,13 +124,10 @@ void TForm2::RunFinished(const TRunEnd& end) {
     ui->Button5->setEnabled(!undo_journal_.empty());
     ui->Button1->setEnabled(true);
     ui->Button1->setFocus();
-    if (end.AutoClose && tally_.Entries().empty()) BackToMainWindow();
+    if (end.AutoClose) BackToMainWindow();
 }
 
-bool TForm2::StopRequested() {
-    if (stop_) tally_.Stop();
-    return stop_;
-}
+bool TForm2::StopRequested() { return stop_; }
 
 void TForm2::RequestStop() {
     // Also while the files are still being collected (the main window
@@ -124,20 +142,15 @@ void TForm2::ShowInformation(const std::string& text) {
         Platform().boxes->ShowInformation(PathText(text));
         return;
     }
-    tally_.Information(text);
     List(text);
 }
 
 void TForm2::ShowWarning(const std::string& text) {
-    if (!running_) return;
-    tally_.Warning(text);
-    List(text);
+    if (running_) List(text);
 }
 
 void TForm2::ShowNote(const std::string& text) {
-    if (!running_) return;
-    tally_.Note(text);
-    List(text);
+    if (running_) List(text);
 }
 
 void TForm2::ShowUnfinishedRun(const std::string& message, const std::string& journal) {
@@ -146,24 +159,43 @@ void TForm2::ShowUnfinishedRun(const std::string& message, const std::string& jo
 
 void TForm2::List(const std::string& text) { ui->Memo1->appendPlainText(PathText(text)); }
 
+void TForm2::ListEntries(const std::vector<TTallyEntry>& entries) {
+    std::string lines;
+    const auto line = [&lines](const std::string& text) { lines += (lines.empty() ? "" : "\n") + text; };
+    if (entries.size() <= kUngroupedEntries) {
+        for (const TTallyEntry& entry : entries) line(entry.Text);
+    } else {
+        for (const TTallyGroup& group : GroupedEntries(entries)) {
+            line(group.Heading);
+            for (const std::string& text : group.Texts) line(kIndent + text);
+        }
+    }
+    ui->Memo1->setPlainText(PathText(lines));
+}
+
 void TForm2::UndoLastRun() {
     // Once only, also when the journal turns out unreadable: a second try
     // would find the same.
     const std::string journal = std::exchange(undo_journal_, {});
     ui->Button5->setEnabled(false);
     if (journal.empty()) return;
-    // Every file of the undo, taken back or left, goes to the list.
+    // Every file of the undo, taken back or left, goes below its heading.
     class Lines : public IInformationBox {
     public:
-        explicit Lines(TForm2& form) : form_(form) {}
-        void ShowInformation(const std::string& text) override { form_.List(text); }
-        void ShowWarning(const std::string& text) override { form_.List(text); }
-        void ShowNote(const std::string& text) override { form_.List(text); }
-
-    private:
-        TForm2& form_;
-    } lines(*this);
-    List(UndoCountsText(UndoRun(journal, kApplicationVersion, lines)));
+        std::vector<std::string> said;
+        void ShowInformation(const std::string& text) override { said.push_back(text); }
+        void ShowWarning(const std::string& text) override { said.push_back(text); }
+        void ShowNote(const std::string& text) override { said.push_back(text); }
+    } lines;
+    const TUndoCounts counts = UndoRun(journal, kApplicationVersion, lines);
+    const std::string heading = UndoCountsText(counts);
+    CaptionCounts(true);
+    SetLabelText(ui->Label8, QString::number(counts.Restored + counts.Removed + counts.Left));
+    ShowCounts({.Turned = counts.Restored, .Reported = counts.Removed}, counts.Left);
+    ShowCurrent(PathText(heading));
+    ui->Memo1->clear();
+    List(heading);
+    for (const std::string& text : lines.said) List(kIndent + text);
 }
 
 void TForm2::BackToMainWindow() {

@@ -5,11 +5,13 @@
 // a look, can stop the run, and offers the help page and the product's web
 // site at any time, also during a run, and at the end takes back a run that
 // wrote something. It is the run's front end: the run writes into it through
-// IBatchObserver, and its tally says what to show.
+// IBatchObserver, and the run's tally says what to show; it counts nothing.
 #include <QWidget>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <string>
+#include <vector>
 
 #include "batch/run.h"
 #include "batch/tally.h"
@@ -50,6 +52,7 @@ public:
 
     // Asks the run under way to take no further file; nothing without one.
     void RequestStop();
+    // The tally of the run that ended here.
     const TRunTally& Tally() const { return tally_; }
 
 public slots:
@@ -69,10 +72,16 @@ protected:
 
 private:
     void BackToMainWindow();
-    // Takes back the run of undo_journal_, listing each file and the counts.
+    // Takes back the run of undo_journal_: its counts, and its files under
+    // a heading of their own in place of the run's list.
     void UndoLastRun();
-    void ShowCounts(const TFileProgress& progress);
+    // The counts' captions: the run's, or the undo's.
+    void CaptionCounts(bool undo);
+    void ShowCounts(const TTallyCounts& counts, int left);
     void List(const std::string& text);
+    // The list made anew from the run's entries, grouped by reason when
+    // they are many.
+    void ListEntries(const std::vector<TTallyEntry>& entries);
     // The current-image line, fitted to the window's width.
     void ShowCurrent(const QString& text);
 

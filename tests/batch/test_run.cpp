@@ -778,7 +778,8 @@ TEST(BatchRun, PhotoThatCannotBeTurnedWholeIsToldOfAndTheLaterOnesAreStillTurned
              b.resize(scan + (b.size() - scan) / 2);
              return b;
          },
-         "warning Data of \"%s\" ends early; the missing part is filled in.", true, TRunOutcome::Completed},
+         "warning Data of \"%s\" ends early; the missing part is filled in.", true,
+         TRunOutcome::CompletedWithMessages},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -794,6 +795,9 @@ TEST(BatchRun, PhotoThatCannotBeTurnedWholeIsToldOfAndTheLaterOnesAreStillTurned
         testkit::WriteBytes(spoilt, before[spoilt]);
         Recorder rec;
         EXPECT_EQ(runtest::MakeRun(rec).Start(Options(tmp.path().string())), c.outcome);
+        // Written or not, the photo told of is reported, in the run's own count.
+        EXPECT_EQ(rec.end.Tally.Summary(false), "2 turned, 1 reported, 0 left.");
+        EXPECT_FALSE(rec.end.Clean);
 
         const auto sources = rec.Sources();
         ASSERT_EQ(sources.size(), 3u);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include "batch/words.h"
 #include "cli/terminal.h"
 
 using namespace tolvenor;
@@ -43,8 +44,8 @@ TEST(Escaped, ControlBytesAndBrokenUtf8BecomeEscapes) {
 // A terminal observer writing into memory.
 class Screen {
 public:
-    Screen(bool progress = false, const volatile std::sig_atomic_t* stop = nullptr, bool lossless = false)
-        : file_(open_memstream(&buffer_, &size_)), observer(file_, progress, 80, stop, lossless) {}
+    Screen(bool progress = false, const volatile std::sig_atomic_t* stop = nullptr)
+        : file_(open_memstream(&buffer_, &size_)), observer(file_, progress, 80, stop) {}
     ~Screen() {
         std::fclose(file_);
         std::free(buffer_);
@@ -63,28 +64,49 @@ public:
     TTerminalObserver observer;
 };
 
-// The calls a run makes for `total` files, files named "/p/1.jpg" on.
-void File(TTerminalObserver& o, int n, int total, const std::function<void()>& during = {}) {
-    const std::string name = "/p/" + std::to_string(n + 1) + ".jpg";
-    o.BeforeFile({name, total, n, total - n, n});
-    if (during) during();
-    o.AfterFile({name, total, n + 1, total - n - 1, n + 1});
-}
+// A run as it talks to its front end: its tally counts, the observer is
+// told, files named "/p/1.jpg" on.
+struct TalkingRun {
+    TTerminalObserver& o;
+    TRunTally tally;
+    TalkingRun(TTerminalObserver& observer, int total, bool lossless = false) : o(observer), tally(lossless) {
+        tally.Begin(total);
+        o.BeginProgress(total);
+    }
+    void Tell(TReason reason, const std::string& text) { TellingBox(o)(tally.Tell(reason, text).Reason, text); }
+    void Before(int n, const std::string& name = {}) {
+        const std::string file = name.empty() ? "/p/" + std::to_string(n + 1) + ".jpg" : name;
+        tally.BeforeFile(file);
+        o.BeforeFile({file, tally.Total(), n, tally.Total() - n, n});
+    }
+    void File(int n, const std::function<void()>& during = {}) {
+        Before(n);
+        if (during) during();
+        tally.AfterFile();
+        o.AfterFile({tally.Current(), tally.Total(), n + 1, tally.Total() - n - 1, n + 1});
+    }
+    void Finished(bool completed) {
+        TRunEnd end;
+        end.Completed = completed;
+        end.Tally = tally;
+        o.RunFinished(end);
+    }
+};
 
 TEST(TerminalObserver, EveryMessageIsALineAndTheLastOneCounts) {
     for (const bool progress : {false, true}) {
         SCOPED_TRACE(progress ? "progress line" : "no progress line");
         Screen screen(progress);
         TTerminalObserver& o = screen.observer;
-        o.BeginProgress(4);
-        File(o, 0, 4);
-        File(o, 1, 4, [&] { o.ShowInformation("Error in reading file \"/p/2.jpg\"."); });
-        File(o, 2, 4, [&] {
-            o.ShowWarning("Data of \"/p/3.jpg\" ends early; the missing part is filled in.");
-            o.ShowWarning("a second warning for the same file");
+        TalkingRun run(o, 4);
+        run.File(0);
+        run.File(1, [&] { run.Tell(TReason::NotJpeg, "Error in reading file \"/p/2.jpg\"."); });
+        run.File(2, [&] {
+            run.Tell(TReason::EndedEarly, "Data of \"/p/3.jpg\" ends early; the missing part is filled in.");
+            run.Tell(TReason::EndedEarly, "a second warning for the same file");
         });
-        File(o, 3, 4);
-        o.RunFinished({true, false, false});
+        run.File(3);
+        run.Finished(true);
         o.ShowSummary(false);
         const std::string text = screen.Text();
         for (const char* line :
@@ -92,7 +114,6 @@ TEST(TerminalObserver, EveryMessageIsALineAndTheLastOneCounts) {
               "Data of \"/p/3.jpg\" ends early; the missing part is filled in.\n", "\n2 turned, 2 reported, 0 left.\n"})
             EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
         EXPECT_TRUE(text.ends_with("\n2 turned, 2 reported, 0 left.\n")) << text;
-        EXPECT_EQ(o.Warnings(), 2);
         if (!progress) {
             EXPECT_EQ(text,
                       "Error in reading file \"/p/2.jpg\".\n"
@@ -104,23 +125,27 @@ TEST(TerminalObserver, EveryMessageIsALineAndTheLastOneCounts) {
 }
 
 // A note tells how a written file went: a line of its own, never a message.
-// One that the file was re-encoded counts it apart from the lossless turns
-// in a lossless run and with them otherwise; any other leaves it turned.
+// The run's tally counts a re-encoded file apart from the lossless turns in
+// a lossless run and with them otherwise; any other note leaves it turned.
 TEST(TerminalObserver, NotesAreCountedAsReencodedInALosslessRun) {
     for (const bool lossless : {false, true}) {
         SCOPED_TRACE(lossless ? "lossless run" : "usual run");
-        Screen screen(false, nullptr, lossless);
-        TTerminalObserver& o = screen.observer;
-        o.BeginProgress(5);
-        File(o, 0, 5);
-        File(o, 1, 5, [&] { o.ShowNote("Re-encoded \"/p/2.jpg\": a turn by 37 degrees is no quarter or half turn."); });
-        File(o, 2, 5, [&] {
-            o.ShowNote("Re-encoded \"/p/3.jpg\": why.");
-            o.ShowWarning("Data of \"/p/3.jpg\" ends early; the missing part is filled in.");
+        Screen screen;
+        TalkingRun run(screen.observer, 5, lossless);
+        run.File(0);
+        run.File(1, [&] {
+            run.Tell(TReason::Reencoded, "Re-encoded \"/p/2.jpg\": a turn by 37 degrees is no quarter or half turn.");
         });
-        File(o, 3, 5, [&] { o.ShowNote("Re-encoded \"/p\n4.jpg\": why."); });
-        File(o, 4, 5, [&] { o.ShowNote("Metadata left out of \"/p/5.jpg\": the EXIF block, which cannot be read."); });
-        o.ShowSummary(false);
+        run.File(2, [&] {
+            run.Tell(TReason::Reencoded, "Re-encoded \"/p/3.jpg\": why.");
+            run.Tell(TReason::EndedEarly, "Data of \"/p/3.jpg\" ends early; the missing part is filled in.");
+        });
+        run.File(3, [&] { run.Tell(TReason::Reencoded, "Re-encoded \"/p\n4.jpg\": why."); });
+        run.File(4, [&] {
+            run.Tell(TReason::MetadataLeftOut, "Metadata left out of \"/p/5.jpg\": the EXIF block, which cannot be read.");
+        });
+        run.Finished(true);
+        screen.observer.ShowSummary(false);
         EXPECT_EQ(screen.Text(),
                   std::string("Re-encoded \"/p/2.jpg\": a turn by 37 degrees is no quarter or half turn.\n"
                               "Re-encoded \"/p/3.jpg\": why.\n"
@@ -129,7 +154,6 @@ TEST(TerminalObserver, NotesAreCountedAsReencodedInALosslessRun) {
                               "Metadata left out of \"/p/5.jpg\": the EXIF block, which cannot be read.\n") +
                       (lossless ? "2 turned losslessly, 2 re-encoded, 1 reported, 0 left.\n"
                                 : "4 turned, 1 reported, 0 left.\n"));
-        EXPECT_EQ(o.Warnings(), 1);
     }
     EXPECT_EQ(SummaryLine(3, 0, 2, true, 4), "Interrupted: 3 turned losslessly, 4 re-encoded, 0 reported, 2 left.");
 }
@@ -155,10 +179,10 @@ TEST(TerminalObserver, AnErrorNamesTheFileTheRunWasAt) {
         SCOPED_TRACE(c.name);
         Screen screen;
         TTerminalObserver& o = screen.observer;
-        o.BeginProgress(5);
-        for (int n = 0; n < c.files_done; ++n) File(o, n, 5);
-        o.BeforeFile({"/p/" + std::to_string(c.files_done + 1) + ".jpg", 5, c.files_done, 5 - c.files_done, 0});
-        o.RunFinished({});
+        TalkingRun run(o, 5);
+        for (int n = 0; n < c.files_done; ++n) run.File(n);
+        run.Before(c.files_done);
+        run.Finished(false);
         o.ShowError(c.error);
         o.ShowSummary(false);
         EXPECT_EQ(screen.Text(), c.expected);
@@ -175,11 +199,11 @@ TEST(TerminalObserver, NamesAreEscapedInEveryLine) {
     TTerminalObserver& o = screen.observer;
     const std::string name = "/p/\033[2J\033[31mred\n.jpg";
     const std::string shown = "/p/\\033[2J\\033[31mred\\n.jpg";
-    o.BeginProgress(1);
-    o.BeforeFile({name, 1, 0, 1, 0});
-    o.ShowInformation("Error in reading file \"" + name + "\".");
-    o.ShowWarning("Data of \"" + name + "\" ends early; the missing part is filled in.");
-    o.RunFinished({});
+    TalkingRun run(o, 1);
+    run.Before(0, name);
+    run.Tell(TReason::NotJpeg, "Error in reading file \"" + name + "\".");
+    run.Tell(TReason::EndedEarly, "Data of \"" + name + "\" ends early; the missing part is filled in.");
+    run.Finished(false);
     o.ShowError("JPEG error #1");
     const std::string text = screen.Text();
     EXPECT_EQ(text.find("\033[2J"), std::string::npos);
@@ -195,12 +219,13 @@ TEST(TerminalObserver, AStopIsAskedFromTheFlagAndSaidInTheLastLine) {
     {
         Screen screen(false, &flag);
         TTerminalObserver& o = screen.observer;
-        o.BeginProgress(3);
+        TalkingRun run(o, 3);
         EXPECT_FALSE(o.StopRequested());
-        File(o, 0, 3);
+        run.File(0);
         flag = SIGTERM;
         EXPECT_TRUE(o.StopRequested());
-        o.RunFinished({});
+        run.tally.Stop();
+        run.Finished(false);
         o.ShowSummary(true);
         EXPECT_EQ(screen.Text(), "Interrupted: 1 turned, 0 reported, 2 left.\n");
     }
@@ -222,33 +247,30 @@ TEST(TerminalObserver, AStopIsAskedFromTheFlagAndSaidInTheLastLine) {
     }
 }
 
-TEST(RunExitStatus, FromOutcomeWarningsAndSignal) {
+// A warning makes the run's outcome CompletedWithMessages (the run's own
+// tests): the status follows the outcome alone.
+TEST(RunExitStatus, FromOutcomeAndSignal) {
     struct Case {
         std::optional<TRunOutcome> outcome;
-        bool warned;
         int signal;
         int status;
     };
     const Case cases[] = {
-        {TRunOutcome::Completed, false, 0, 0},
-        {TRunOutcome::NoFiles, false, 0, 0},
-        {TRunOutcome::Completed, true, 0, 1},
-        {TRunOutcome::CompletedWithMessages, false, 0, 1},
-        {TRunOutcome::CompletedWithMessages, true, 0, 1},
-        {std::nullopt, false, 0, 2},
-        {std::nullopt, true, 0, 2},
-        {TRunOutcome::Refused, false, 0, 2},
-        {TRunOutcome::Interrupted, false, SIGINT, 130},
-        {TRunOutcome::Interrupted, true, SIGTERM, 143},
-        {TRunOutcome::Interrupted, false, SIGHUP, 129},
+        {TRunOutcome::Completed, 0, 0},
+        {TRunOutcome::NoFiles, 0, 0},
+        {TRunOutcome::CompletedWithMessages, 0, 1},
+        {std::nullopt, 0, 2},
+        {TRunOutcome::Refused, 0, 2},
+        {TRunOutcome::Interrupted, SIGINT, 130},
+        {TRunOutcome::Interrupted, SIGTERM, 143},
+        {TRunOutcome::Interrupted, SIGHUP, 129},
         // A signal after the last file still ends the run as interrupted.
-        {TRunOutcome::Completed, false, SIGINT, 130},
-        {std::nullopt, false, SIGTERM, 143},
+        {TRunOutcome::Completed, SIGINT, 130},
+        {std::nullopt, SIGTERM, 143},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << (c.outcome ? static_cast<int>(*c.outcome) : -1) << " " << c.warned << " "
-                                        << c.signal);
-        EXPECT_EQ(RunExitStatus(c.outcome, c.warned, c.signal), c.status);
+        SCOPED_TRACE(testing::Message() << (c.outcome ? static_cast<int>(*c.outcome) : -1) << " " << c.signal);
+        EXPECT_EQ(RunExitStatus(c.outcome, c.signal), c.status);
     }
 }
 

@@ -147,19 +147,24 @@ private slots:
         QCOMPARE(edit->text(), QString("1000"));
         QCOMPARE(form.Options().Turn.Quality, 100);
         // Clearing the field to type anew says nothing and keeps the
-        // position; a start with the field left empty is refused once.
+        // position; a start with the field left empty is refused once, the
+        // message naming the field, which gets the cursor.
         edit->selectAll();
         QTest::keyClick(edit, Qt::Key_Backspace);
         QCOMPARE(platform.boxes.errors, QStringList{});
         QCOMPARE(ratio->value(), 100);
         tolvenor::TForm2 progress;
         Control<QToolButton>(&form, "SpeedButton8")->click();
-        QCOMPARE(platform.boxes.errors, QStringList{"'' is not a valid integer value."});
+        const QString empty = "The ratio beside \"Compress images, ratio:\" is empty: type a number from 0 to 100.";
+        QCOMPARE(platform.boxes.informations, QStringList{empty});
+        QCOMPARE(form.focusWidget(), edit);
         QVERIFY(!progress.isVisible());
-        // Without compression the field is not in use, and may stay empty.
+        // Without compression the field is not in use, and may stay empty:
+        // the next field checked is the source folder, "/" at a first start.
         Control<QCheckBox>(&form, "CheckBox2")->setChecked(false);
         Control<QToolButton>(&form, "SpeedButton8")->click();
-        QCOMPARE(platform.boxes.errors.size(), 1);
+        QCOMPARE(platform.boxes.informations, (QStringList{empty, "Please another directory! Not \"/\"!"}));
+        QCOMPARE(platform.boxes.errors, QStringList{});
         Control<QCheckBox>(&form, "CheckBox2")->setChecked(true);
         // The arrow keys step by one, the page keys by two.
         ratio->setValue(50);

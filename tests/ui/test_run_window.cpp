@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest>
 #include <filesystem>
@@ -30,102 +31,17 @@
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
 #include "ui/windows.h"
+#include "run_scene.h"
 #include "windows_fixture.h"
 
 using tolvenor::TFileProgress;
 using tolvenor::TForm1;
 using uitest::Control;
-
-namespace {
-
-// The progress window, noting what it shows after each step of the run.
-class WatchedProgress : public tolvenor::TForm2 {
-public:
-    QStringList seen;
-    int finished = 0;
-    std::function<void(const TFileProgress&)> on_before;
-    std::function<void(const TFileProgress&)> on_after;
-
-    void BeforeFile(const TFileProgress& progress) override {
-        TForm2::BeforeFile(progress);
-        seen << Snapshot("before");
-        if (on_before) on_before(progress);
-    }
-    void AfterFile(const TFileProgress& progress) override {
-        TForm2::AfterFile(progress);
-        seen << Snapshot("after");
-        if (on_after) on_after(progress);
-    }
-    void RunFinished(const tolvenor::TRunEnd& end) override {
-        ++finished;
-        TForm2::RunFinished(end);
-    }
-
-    QString Text(const char* label) const { return Control<QLabel>(this, label)->text(); }
-    QString Counts() const {
-        const auto* bar = Control<QProgressBar>(this, "ProgressBar1");
-        return QString("total %1 done %2 left %3 bar %4/%5")
-            .arg(Text("Label8"), Text("Label7"), Text("Label6"))
-            .arg(bar->value())
-            .arg(bar->maximum());
-    }
-    QString Snapshot(const char* step) const {
-        return QString("%1: %2 close=%3 progress=%4 main=%5")
-            .arg(step, Counts())
-            .arg(Control<QPushButton>(this, "Button1")->isEnabled())
-            .arg(isVisible())
-            .arg(tolvenor::Form1->isVisible());
-    }
-};
-
-QSize JpegSize(const std::string& path) {
-    const auto bytes = testkit::ReadBytes(path);
-    const auto header = tolvenor::ReadJpegHeader(bytes.data(), bytes.size());
-    return {header.width, header.height};
-}
-
-void PostClick(QWidget* widget) {
-    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
-    const QPointF global = widget->mapToGlobal(at);
-    QCoreApplication::postEvent(
-        widget, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
-    QCoreApplication::postEvent(
-        widget, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
-}
-
-// Saves a picture of `window` where the build keeps what a person may want
-// to look at (TOLVENOR_ARTEFACTS), when it names a folder.
-void SaveArtefact(QWidget& window, const QString& name) {
-    const QString folder = qEnvironmentVariable("TOLVENOR_ARTEFACTS");
-    if (folder.isEmpty()) return;
-    QVERIFY(QDir().mkpath(folder));
-    const QPixmap picture = window.grab();
-    QCOMPARE(picture.size(), window.size() * picture.devicePixelRatio());
-    QVERIFY(picture.save(folder + "/" + name));
-}
-
-// Two photos of 40 x 24 below `photos`, one of them in a subfolder, and the
-// main window set to turn them a quarter to the right into `out`.
-struct RunScene {
-    uitest::TestPlatform platform;
-    std::string photos = platform.dir / "photos";
-    std::string out = platform.dir / "out";
-    TForm1 main;
-    WatchedProgress progress;
-
-    RunScene() {
-        runtest::WriteJpeg(photos + "/a.jpg", 1);
-        runtest::WriteJpeg(photos + "/sub/b.jpg", 2);
-        Control<QLineEdit>(&main, "Edit1")->setText(QString::fromStdString(photos));
-        Control<QCheckBox>(&main, "CheckBox1")->setChecked(true);
-        Control<QRadioButton>(&main, "RadioButton3")->setChecked(true);
-        Control<QLineEdit>(&main, "Edit4")->setText(QString::fromStdString(out));
-        main.show();
-    }
-    void Start() { Control<QPushButton>(&main, "StartButton")->click(); }
-};
-
-}  // namespace
+using uitest::JpegSize;
+using uitest::PostClick;
+using uitest::RunScene;
+using uitest::SaveArtefact;
+using uitest::WatchedProgress;
 
 class RunWindowTest : public QObject {
     Q_OBJECT
@@ -185,19 +101,25 @@ private slots:
     }
 
     // A file that fails ends the run there, in the error box, with "Close"
-    // enabled and the failing file still shown.
+    // enabled and the failing file still shown: here an output that may not
+    // be written over.
     void failingFileEndsTheRun() {
         RunScene scene;
-        Control<QToolButton>(&scene.main, "SpeedButton6")->click();
-        Control<QLineEdit>(&scene.main, "Edit5")->setText("abc");
+        for (const char* name : {"/a.jpg", "/sub/b.jpg"}) {
+            runtest::WriteText(scene.out + name, "kept");
+            std::filesystem::permissions(scene.out + name, std::filesystem::perms::owner_read);
+        }
         scene.Start();
-        QCOMPARE(scene.platform.boxes.errors, QStringList{"'abc' is not a valid integer value."});
+        QCOMPARE(scene.platform.boxes.errors.size(), 1);
+        QVERIFY(scene.platform.boxes.errors.front().startsWith("Cannot create file \"" +
+                                                                QString::fromStdString(scene.out)));
         QCOMPARE(scene.progress.seen.size(), 1);
         const std::string failing = tolvenor::PathBytes(scene.progress.Text("Label2"));
         QVERIFY(failing == scene.photos + "/a.jpg" || failing == scene.photos + "/sub/b.jpg");
         QCOMPARE(scene.progress.Snapshot("end"),
                  QString("end: total 2 done 0 left 2 bar 0/2 close=1 progress=1 main=0"));
-        QCOMPARE(runtest::FilesBelow(scene.out), std::vector<std::string>{});
+        QCOMPARE(uitest::ReadFile(scene.out + "/a.jpg"), std::string("kept"));
+        QCOMPARE(uitest::ReadFile(scene.out + "/sub/b.jpg"), std::string("kept"));
     }
 
     void autoCloseAfterACleanRun() {
@@ -229,8 +151,9 @@ private slots:
         QVERIFY(lines.back().contains(R"("counts":{"turned":2,"reported":1,"left":0})"));
     }
 
-    // "Undo" at the end takes the run back by the journal it wrote, listing
-    // each file, last first, and the counts: originals kept in the Trash come
+    // "Undo" at the end takes the run back by the journal it wrote: the
+    // window's counts become the undo's, and its list, in place of the run's,
+    // holds each file, last first, under a heading with the counts. Originals kept in the Trash come
     // back as they were; an output changed since the run is left; an
     // original that was not kept cannot come back. The Trash box counts only
     // while the sources are replaced: a file an other-folder output lands on
@@ -290,13 +213,23 @@ private slots:
         QCOMPARE(undo->text(), QString("Undo"));
         QVERIFY(undo->isEnabled());
         auto* list = Control<QPlainTextEdit>(&scene.progress, "Memo1");
-        QStringList expected = list->toPlainText().split('\n', Qt::SkipEmptyParts);
         undo->click();
         QVERIFY(!undo->isEnabled());
         QVERIFY(scene.platform.boxes.errors.isEmpty());
+        QStringList expected;
         for (QString line : lines)
             expected << line.replace("{a}", QString::fromStdString(a)).replace("{b}", QString::fromStdString(b));
-        QCOMPARE(list->toPlainText().split('\n', Qt::SkipEmptyParts), expected);
+        const QString counts = expected.takeLast();
+        QStringList shown{counts};
+        for (const QString& line : expected) shown << "    " + line;
+        QCOMPARE(list->toPlainText().split('\n', Qt::SkipEmptyParts), shown);
+        QCOMPARE(scene.progress.Text("Label2"), counts);
+        const QRegularExpressionMatch numbers =
+            QRegularExpression("Undone: (\\d+) restored, (\\d+) removed, (\\d+) left.").match(counts);
+        QCOMPARE(scene.progress.Text("Label4") + scene.progress.Text("Label7"), "Restored:" + numbers.captured(1));
+        QCOMPARE(scene.progress.Text("Label9") + scene.progress.Text("Label10"), "Removed:" + numbers.captured(2));
+        QCOMPARE(scene.progress.Text("Label5") + scene.progress.Text("Label6"), "Left:" + numbers.captured(3));
+        QVERIFY(Control<QLabel>(&scene.progress, "Label11")->isHidden());
         // What the list says came back is back byte for byte, what it
         // removed is gone, what it left is as it was found (its original
         // still in the Trash).
@@ -310,6 +243,11 @@ private slots:
             }
         }
         QCOMPARE(in_trash(), trashed == 0 ? 0 : int(changeA));
+        // The next run counts as a run again.
+        Control<QPushButton>(&scene.progress, "Button1")->click();
+        scene.Start();
+        QCOMPARE(scene.progress.Text("Label4"), QString("Turned:"));
+        QVERIFY(!Control<QLabel>(&scene.progress, "Label11")->isHidden());
     }
 
     // A run that wrote nothing has nothing to take back.
@@ -523,78 +461,85 @@ private slots:
         QCOMPARE(scene.platform.boxes.informations.size(), 1);
     }
 
+    // Every field is checked before the progress window opens: the message
+    // names the field and the field gets the cursor; nothing is written. So
+    // are the refusals that need the tree read, and the tree without photos.
     void runsThatEndBeforeTheProgressWindow_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("fileOption");  // the radio button chosen
         QTest::addColumn<QString>("insertedText");
+        QTest::addColumn<QString>("angle");    // typed, the typed angle chosen; none: "90"
+        QTest::addColumn<QString>("quality");  // the text beside "Compress images, ratio:"
         QTest::addColumn<QString>("information");
-        QTest::addColumn<QString>("error");
-        QTest::newRow("whole file system") << "/"
-                                           << ""
-                                           << "RadioButton3"
-                                           << "rotated_"
-                                           << "Please another directory! Not \"/\"!"
-                                           << "";
-        QTest::newRow("no photos") << "empty"
-                                   << "out"
-                                   << "RadioButton3"
-                                   << "rotated_"
-                                   << "No JPEG files found in \"%1/empty\"."
-                                   << "";
-        QTest::newRow("no output folder") << "photos"
-                                          << ""
-                                          << "RadioButton3"
-                                          << "rotated_"
-                                          << ""
-                                          << "Unable to create directory.";
-        QTest::newRow("output folder inside the source folder")
-            << "photos"
-            << "photos/sub/new"
-            << "RadioButton3"
-            << "rotated_"
-            << "The output folder \"%1/photos/sub/new\" lies inside the source folder \"%1/photos\"; choose a folder "
-               "outside it."
-            << "";
-        QTest::newRow("rename without a text to insert")
-            << "photos"
-            << "out"
-            << "RadioButton2"
-            << ""
-            << "Please enter the text to insert into the names of the modified images."
-            << "";
-        QTest::newRow("rename with a text that leads out of the folder")
-            << "photos"
-            << "out"
-            << "RadioButton2"
-            << "../"
-            << "The text to insert into the names may not contain \"/\"."
-            << "";
+        QTest::addColumn<QString>("focus");  // the control that gets the cursor; none: not a field's
+        const auto row = [](const char* name, QString source, QString output, QString option, QString inserted,
+                            QString angle, QString quality, QString information, QString focus) {
+            QTest::newRow(name) << source << output << option << inserted << angle << quality << information << focus;
+        };
+        const QString other = "RadioButton3", rename = "RadioButton2";
+        row("whole file system", "/", "out", other, "rotated_", "", "80", "Please another directory! Not \"/\"!",
+            "Edit1");
+        row("source folder empty", "", "out", other, "rotated_", "", "80", "Please choose the folder with images.",
+            "Edit1");
+        row("source folder missing", "gone", "out", other, "rotated_", "", "80",
+            "The folder with images \"%1/gone\" does not exist.", "Edit1");
+        row("no output folder", "photos", "", other, "rotated_", "", "80",
+            "Please enter the folder to place the modified images in.", "Edit4");
+        row("rename without a text to insert", "photos", "out", rename, "", "", "80",
+            "Please enter the text to insert into the names of the modified images.", "Edit3");
+        row("rename with a text that leads out of the folder", "photos", "out", rename, "../", "", "80",
+            "The text to insert into the names may not contain \"/\".", "Edit3");
+        row("typed angle with a fraction", "photos", "out", other, "rotated_", "5.5", "80",
+            "The typed angle under \"Rotate Angle\" must be a whole number of degrees, not \"5.5\".", "Edit5");
+        row("typed angle no number", "photos", "out", other, "rotated_", "abc", "80",
+            "The typed angle under \"Rotate Angle\" must be a whole number of degrees, not \"abc\".", "Edit5");
+        row("quality empty", "photos", "out", other, "rotated_", "", "",
+            "The ratio beside \"Compress images, ratio:\" is empty: type a number from 0 to 100.", "Edit2");
+        row("no photos", "empty", "out", other, "rotated_", "", "80", "No JPEG files found in \"%1/empty\".", "");
+        row("output folder inside the source folder", "photos", "photos/sub/new", other, "rotated_", "", "80",
+            "The output folder \"%1/photos/sub/new\" lies inside the source folder \"%1/photos\"; choose a folder "
+            "outside it.",
+            "");
     }
     void runsThatEndBeforeTheProgressWindow() {
         QFETCH(QString, source);
         QFETCH(QString, output);
         QFETCH(QString, fileOption);
         QFETCH(QString, insertedText);
+        QFETCH(QString, angle);
+        QFETCH(QString, quality);
         QFETCH(QString, information);
-        QFETCH(QString, error);
+        QFETCH(QString, focus);
         RunScene scene;
         const QString dir = QString::fromStdString(scene.platform.dir.path().string());
         std::filesystem::create_directory(scene.platform.dir / "empty");
         const auto photos = runtest::FilesBelow(scene.photos);
-        Control<QLineEdit>(&scene.main, "Edit1")->setText(source.startsWith('/') ? source : dir + "/" + source);
-        Control<QLineEdit>(&scene.main, "Edit4")->setText(output.isEmpty() ? output : dir + "/" + output);
+        const auto in_dir = [&dir](const QString& path) {
+            return path.isEmpty() || path.startsWith('/') ? path : dir + "/" + path;
+        };
+        Control<QLineEdit>(&scene.main, "Edit1")->setText(in_dir(source));
+        Control<QLineEdit>(&scene.main, "Edit4")->setText(in_dir(output));
         Control<QRadioButton>(&scene.main, fileOption.toLatin1().constData())->setChecked(true);
         Control<QLineEdit>(&scene.main, "Edit3")->setText(insertedText);
+        Control<QCheckBox>(&scene.main, "CheckBox2")->setChecked(true);
+        Control<QLineEdit>(&scene.main, "Edit2")->setText(quality);
+        if (!angle.isEmpty()) {
+            auto* typed = Control<QLineEdit>(&scene.main, "Edit5");
+            typed->clear();
+            QTest::keyClicks(typed, angle);
+        }
+        Control<QPushButton>(&scene.main, "Button4")->setFocus();
         Control<QToolButton>(&scene.main, "SpeedButton8")->click();
-        QCOMPARE(scene.platform.boxes.informations,
-                 information.isEmpty() ? QStringList{} : QStringList{QString(information).replace("%1", dir)});
-        QCOMPARE(scene.platform.boxes.errors, error.isEmpty() ? QStringList{} : QStringList{error});
+        QCOMPARE(scene.platform.boxes.informations, QStringList{QString(information).replace("%1", dir)});
+        QCOMPARE(scene.platform.boxes.errors, QStringList{});
+        QCOMPARE(scene.main.focusWidget()->objectName(), focus.isEmpty() ? QString("Button4") : focus);
         QVERIFY(scene.main.isVisible());
         QVERIFY(!scene.progress.isVisible());
         QCOMPARE(scene.progress.finished, 0);
         QCOMPARE(runtest::FilesBelow(scene.photos), photos);
         QVERIFY(!std::filesystem::exists(scene.photos + "/sub/new"));
+        QVERIFY(!std::filesystem::exists(scene.platform.dir / "out"));
     }
 };
 
