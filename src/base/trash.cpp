@@ -106,29 +106,6 @@ std::string TrashName(const std::string& name, unsigned attempt) {
 // An info file is a few lines; anything far larger is none of ours to read.
 constexpr off_t kLargestInfoFile = 64 * 1024;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// PercentEncodedPath undone; a "%" without two hex digits stands for itself.
-std::string PercentDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const int high = i + 2 < text.size() && text[i] == '%' ? HexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? HexValue(text[i + 2]) : -1;
-        if (low >= 0) {
-            out += static_cast<char>(high << 4 | low);
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 bool WriteAll(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -288,7 +265,7 @@ std::optional<std::string> TrashInfoPathOf(const std::string& info) {
     for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
-        if (text.compare(at, 5, "Path=") == 0) return PercentDecoded(text.substr(at + 5, end - at - 5));
+        if (text.compare(at, 5, "Path=") == 0) return PercentDecodedPath(text.substr(at + 5, end - at - 5));
         at = end + 1;
     }
     return std::nullopt;
@@ -352,12 +329,7 @@ std::optional<std::string> InfoText(const std::string& file) {
 
 }  // namespace
 
-std::optional<std::string> TrashInfoPathOf(const std::string& file) {
-    const std::optional<std::string> text = InfoText(file);
-    const std::optional<std::string> path = text ? InfoValue(*text, "Path") : std::nullopt;
-    if (!path) return std::nullopt;
-    return PercentDecodedPath(*path);
-}
+std::optional<std::string> TrashEntryPathOf(const std::string& file) { return TrashInfoPathOf(TrashInfoOf(file)); }
 
 std::string NewestTrashEntryFrom(const std::string& path, const std::function<bool(const std::string&)>& wanted) {
     const std::optional<TTrashCan> can = TrashFor(path);
@@ -393,7 +365,7 @@ bool IsTrashEntryFor(const std::string& file, const std::string& path) {
     if (!can || ExtractFilePath(file) != IncludeTrailingPathDelimiter(Joined(can->Folder, "files"))) return false;
     const std::string name = ExtractFileName(file);
     if (name.empty() || name == "." || name == "..") return false;
-    const std::optional<std::string> given = TrashInfoPathOf(file);
+    const std::optional<std::string> given = TrashEntryPathOf(file);
     return given && *given == GivenPath(path, *can);
 }
 

@@ -72,7 +72,7 @@ std::string PercentDecodedPath(const std::string& text);
 // The path the info file of the entry `file` gives (percent-decoding
 // undone, as written: absolute in the home trash, relative to the volume's
 // top otherwise), or nothing when it cannot be read.
-std::optional<std::string> TrashInfoPathOf(const std::string& file);
+std::optional<std::string> TrashEntryPathOf(const std::string& file);
 
 // The entry whose info file names `path` (as IsTrashEntryFor), the newest
 // by its deletion date among those `wanted` takes, or empty.
