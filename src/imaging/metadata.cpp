@@ -12,7 +12,7 @@
 
 #include "base/errors.h"
 #include "base/file_io.h"
-#include "imaging/xmp_packet.h"
+#include "imaging/photo_xmp.h"
 
 namespace tolvenor {
 
@@ -23,8 +23,8 @@ constexpr int kApp1 = 0xE1, kApp2 = 0xE2, kApp13 = 0xED, kCom = 0xFE;
 constexpr std::size_t kSegmentRoom = 65533;
 constexpr int kDefaultThumbnailSide = 160;
 
-constexpr char kExifSignature[] = "Exif\0";  // with the terminating NUL: six bytes
-constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";
+constexpr char kExifSignature[] = "Exif\0";                       // with the terminating NUL: six bytes
+constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/";  // as photo_xmp reads it
 constexpr char kXmpExtensionSignature[] = "http://ns.adobe.com/xmp/extension/";
 constexpr char kIccSignature[] = "ICC_PROFILE";
 constexpr char kPhotoshopSignature[] = "Photoshop 3.0";
@@ -57,48 +57,6 @@ std::mutex exiv2_xmp;
 void PrepareExiv2() {
     static std::once_flag once;
     std::call_once(once, [] { Exiv2::LogMsg::setHandler(CountExiv2Errors); });
-}
-
-// What an XMP packet may say that the turned picture makes untrue: its
-// orientation and size, its thumbnails, and, for an output that carries the
-// primary picture alone, what announces the parts that followed it.
-enum XmpField : std::size_t {
-    kXmpOrientation,
-    kXmpPixelX,
-    kXmpPixelY,
-    kXmpWidth,
-    kXmpLength,
-    kXmpThumbnails,
-    kXmpFirstPartClaim,
-    kXmpMicroVideoOffset = kXmpFirstPartClaim + 4,
-    // Inside the directory, never removed alone: the directory goes whole.
-    kXmpItem = kXmpFirstPartClaim + 9,
-    kXmpItemLength,
-};
-const std::vector<TXmpName>& XmpFields() {
-    constexpr const char* kCamera = "http://ns.google.com/photos/1.0/camera/";
-    static const std::vector<TXmpName> names = {
-        {"http://ns.adobe.com/tiff/1.0/", "Orientation"},
-        {"http://ns.adobe.com/exif/1.0/", "PixelXDimension"},
-        {"http://ns.adobe.com/exif/1.0/", "PixelYDimension"},
-        {"http://ns.adobe.com/tiff/1.0/", "ImageWidth"},
-        {"http://ns.adobe.com/tiff/1.0/", "ImageLength"},
-        {"http://ns.adobe.com/xap/1.0/", "Thumbnails"},
-        // From kXmpFirstPartClaim on. The Container and the older GContainer
-        // prefix name the same namespace.
-        {"http://ns.google.com/photos/1.0/container/", "Directory"},
-        {"http://ns.adobe.com/hdr-gain-map/1.0/", "Version"},
-        {kCamera, "MicroVideo"},
-        {kCamera, "MicroVideoVersion"},
-        {kCamera, "MicroVideoOffset"},
-        {kCamera, "MicroVideoPresentationTimestampUs"},
-        {kCamera, "MotionPhoto"},
-        {kCamera, "MotionPhotoVersion"},
-        {kCamera, "MotionPhotoPresentationTimestampUs"},
-        {"http://ns.google.com/photos/1.0/container/", "Item"},
-        {"http://ns.google.com/photos/1.0/container/item/", "Length"},
-    };
-    return names;
 }
 
 // Sets a numeric entry that is there to `value`, keeping its type when the
@@ -189,11 +147,9 @@ TPhotoMetadata::TPhotoMetadata(JpegMarkers saved) {
                 second_exif = true;  // the first one was seen
             }
         } else if (m.code == kApp1 && Starts(p, kXmpSignature)) {
-            if (xmp_) continue;  // one standard packet; a second is no XMP reader's
-            std::optional<TXmpPacket> read =
-                TXmpPacket::Read(std::string_view(reinterpret_cast<const char*>(p.data()) + sizeof kXmpSignature,
-                                                  p.size() - sizeof kXmpSignature),
-                                 XmpFields());
+            // One standard packet, the one the photo's parts are read from.
+            if (xmp_) continue;
+            std::optional<TXmpPacket> read = photo_xmp::Read({reinterpret_cast<const char*>(p.data()), p.size()});
             if (read)
                 xmp_ = std::make_unique<Xmp>(Xmp{p, std::move(*read)});
             else
@@ -331,20 +287,25 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
         const std::uint32_t values[] = {1, w, h, w, h};
         std::size_t item = 0;  // one past the directory item the fields are of
         for (std::size_t i = 0; i < packet.Fields().size(); ++i) {
+            using namespace photo_xmp;
             const TXmpPacket::TField& f = packet.Fields()[i];
-            // Thumbnails an editor put in the packet show the picture as it was.
-            if (f.name == kXmpThumbnails || (f.name >= kXmpFirstPartClaim && f.top_level && forget_parts_))
+            // Thumbnails an editor put in the packet show the picture as it
+            // was; claims of parts the output does not carry go wherever
+            // they stand, since the parts were read from them there.
+            if (f.name == kThumbnails || (IsPartClaim(f.name) && !carried_))
                 packet.Remove(i);
-            else if (f.name < kXmpThumbnails && f.top_level)
+            else if (f.name < kThumbnails && f.top_level)
                 packet.Set(i, std::to_string(values[f.name]));
-            else if (f.name == kXmpItem)
-                ++item;
             else if (!carried_)
                 continue;
-            else if (f.name == kXmpItemLength && item > 0 && item <= carried_->item_lengths.size() &&
+            else if (f.name == kItem)
+                ++item;
+            else if (f.name == kItemLength && item > 0 && item <= carried_->item_lengths.size() &&
                      carried_->item_lengths[item - 1])
                 packet.Set(i, std::to_string(*carried_->item_lengths[item - 1]));
-            else if (f.name == kXmpMicroVideoOffset && carried_->micro_video_offset)
+            else if ((f.name == kGainMapVersion && !carried_->gain_map) || (IsVideoClaim(f.name) && !carried_->video))
+                packet.Remove(i);
+            else if (f.name == kMicroVideoOffset && carried_->micro_video_offset)
                 packet.Set(i, std::to_string(*carried_->micro_video_offset));
         }
         if (!packet.Changed()) {
@@ -361,7 +322,7 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
         }
     }
 
-    if (carried_ && !forget_parts_ && !mpf_.empty()) out.push_back({kApp2, std::move(mpf_)});
+    if (carried_ && carried_->index && !mpf_.empty()) out.push_back({kApp2, std::move(mpf_)});
     if (!icc_.empty()) out.push_back({JpegMarker::kIccProfile, std::move(icc_)});
     for (auto& p : iptc_) out.push_back({kApp13, std::move(p)});
     for (auto& p : comments_) out.push_back({kCom, std::move(p)});

@@ -58,20 +58,19 @@ public:
     // give.
     std::vector<JpegMarker> SegmentsFor(int width, int height, const TThumbnailMaker& thumbnail);
 
-    // The output carries the primary picture alone: its XMP loses what
-    // announces the pictures and the video that followed it in the source
-    // (the container directory, the gain map's version, the motion photo's
-    // fields), so that no reader looks for parts it does not hold.
-    void ForgetParts() { forget_parts_ = true; }
-
-    // The output carries the parts, in their order, after the primary: the
-    // XMP directory's item `k` gets the length `item_lengths[k]` where that
+    // The output carries, in their order after the primary, the parts
+    // given here; without them it carries the primary alone. Its XMP keeps
+    // no claim of a part it does not carry (the container directory, the
+    // gain map's version, the motion photo's fields, wherever they stand):
+    // the directory's item `k` gets the length `item_lengths[k]` where that
     // is given, a motion photo's offset becomes `micro_video_offset` where
-    // given, and the source's MPF index is written after the XMP packet,
-    // for the caller to set its sizes and offsets once they are known.
+    // given; the source's MPF index is written after the XMP packet, for
+    // the caller to set its sizes and offsets once they are known, when it
+    // lists exactly the pictures carried (`index`).
     struct TCarriedParts {
         std::vector<std::optional<std::uint64_t>> item_lengths;
         std::optional<std::uint64_t> micro_video_offset;
+        bool gain_map = false, video = false, index = false;
     };
     void CarryParts(TCarriedParts parts) { carried_ = std::move(parts); }
 
@@ -88,7 +87,6 @@ private:
     std::vector<std::uint8_t> icc_;
     std::vector<std::string> left_out_;
     int orientation_ = 1;
-    bool forget_parts_ = false;
     std::optional<TCarriedParts> carried_;
     std::vector<std::uint8_t> mpf_;  // the first MPF segment's payload
 };

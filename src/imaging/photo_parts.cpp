@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "imaging/xmp_packet.h"
+#include "imaging/photo_xmp.h"
 
 namespace tolvenor {
 
@@ -21,34 +21,63 @@ struct TSegment {
     TByteRange payload;
 };
 
-// Walks one JPEG stream from its SOI: segments by their lengths, the
-// entropy-coded data after each SOS byte by byte (0xFF00 is a stuffed byte,
-// RSTn and fill bytes belong to the data). Gives each segment to `seen`
-// and returns one past the EOI.
-std::optional<std::size_t> WalkJpeg(const std::uint8_t* data, std::size_t size,
-                                    const std::function<void(const TSegment&)>& seen) {
-    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return std::nullopt;
+// How far a walk got: one past the EOI when it reached one; otherwise where
+// it stopped, the file's size when the bytes ran out first (but for a
+// segment after a scan that claims more than is left: libjpeg skips to the
+// end and decodes on, so what follows its marker is no part of the picture
+// for certain).
+struct TWalk {
+    std::optional<std::size_t> end;
+    std::size_t stop = 0;
+};
+
+// Walks one JPEG stream from its SOI as libjpeg reads it: before each
+// marker, bytes other than 0xFF and stuffed 0xFF00 pairs are passed over (a
+// warning to libjpeg, which decodes on) and so are fill bytes 0xFF; segments
+// go by their lengths, an APPn or comment whose length is too short to
+// cover itself by its two length bytes alone; the entropy-coded data after
+// each SOS byte by byte (0xFF00 is a stuffed byte, RSTn and fill bytes
+// belong to the data). Gives each segment to `seen`. A DNL segment is
+// skipped as libjpeg skips it, its length too short as an APPn's.
+TWalk WalkJpeg(const std::uint8_t* data, std::size_t size, const std::function<void(const TSegment&)>& seen) {
+    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return {std::nullopt, 0};
     std::size_t i = 2;
+    bool scanned = false;
     for (;;) {
-        if (i >= size || data[i] != 0xFF) return std::nullopt;
-        while (i < size && data[i] == 0xFF) ++i;
-        if (i >= size) return std::nullopt;
+        for (;;) {
+            const void* mark = std::memchr(data + i, 0xFF, size - i);
+            if (!mark) return {std::nullopt, size};
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - data);
+            while (i < size && data[i] == 0xFF) ++i;
+            if (i >= size) return {std::nullopt, size};
+            if (data[i] != 0x00) break;
+            ++i;
+        }
+        const std::size_t start = i - 1;
         const int marker = data[i++];
-        if (marker == 0xD9) return i;
+        if (marker == 0xD9) return {i, i};
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (marker == 0x00 || marker == 0xD8) return std::nullopt;
-        if (size - i < 2) return std::nullopt;
+        if (marker == 0xD8) return {std::nullopt, start};
+        if (size - i < 2) return {std::nullopt, size};
         const std::size_t length = (std::size_t{data[i]} << 8) | data[i + 1];
-        if (length < 2 || size - i < length) return std::nullopt;
-        if (seen) seen({marker, i - 2, {i + 2, length - 2}});
+        if (length < 2) {
+            if ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE || marker == 0xDC) {
+                i += 2;
+                continue;
+            }
+            return {std::nullopt, start};
+        }
+        if (size - i < length) return {std::nullopt, scanned ? start : size};
+        if (seen) seen({marker, start, {i + 2, length - 2}});
         i += length;
         if (marker != 0xDA) continue;
+        scanned = true;
         for (;;) {
             // Every photo of a run is walked so: the library's search goes
             // a vector at a time through data that is mostly free of 0xFF.
             const void* mark = std::memchr(data + i, 0xFF, size - i);
             i = mark ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(mark) - data) : size;
-            if (size - i < 2) return std::nullopt;
+            if (size - i < 2) return {std::nullopt, size};
             const std::uint8_t next = data[i + 1];
             if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
                 i += 2;
@@ -65,7 +94,6 @@ bool StartsWith(const std::uint8_t* data, std::size_t size, std::string_view pre
     return size >= prefix.size() && std::memcmp(data, prefix.data(), prefix.size()) == 0;
 }
 
-constexpr std::string_view kXmpSignature("http://ns.adobe.com/xap/1.0/\0", 29);
 constexpr std::string_view kMpfSignature("MPF\0", 4);
 
 // Reads the TIFF-structured MPF index inside its APP2 payload; offsets in
@@ -123,50 +151,33 @@ std::optional<std::uint64_t> Number(std::string_view text) {
     return value;
 }
 
-namespace ns {
-constexpr const char* kContainer = "http://ns.google.com/photos/1.0/container/";
-constexpr const char* kItem = "http://ns.google.com/photos/1.0/container/item/";
-constexpr const char* kGainMap = "http://ns.adobe.com/hdr-gain-map/1.0/";
-constexpr const char* kCamera = "http://ns.google.com/photos/1.0/camera/";
-}  // namespace ns
-
-enum TXmpField : std::size_t { kItem, kSemantic, kMime, kLength, kPadding, kVersion, kMicroVideoOffset };
-
-// The directory and the announcements of the primary's XMP. False when a
-// number in them is no number.
-bool ReadXmp(std::string_view text, TPhotoParts& parts) {
-    const auto packet = TXmpPacket::Read(text, {{ns::kContainer, "Item"},
-                                                {ns::kItem, "Semantic"},
-                                                {ns::kItem, "Mime"},
-                                                {ns::kItem, "Length"},
-                                                {ns::kItem, "Padding"},
-                                                {ns::kGainMap, "Version"},
-                                                {ns::kCamera, "MicroVideoOffset"}});
-    if (!packet) return true;
+// The directory and the announcements of the photo's XMP packet, every
+// one wherever it stands. False when a number in them is no number.
+bool ReadXmp(const TXmpPacket& packet, TPhotoParts& parts) {
     // An item's fields follow its element in the packet's order, whether
     // written as attributes or as elements inside it.
-    for (const TXmpPacket::TField& field : packet->Fields()) {
-        if (field.name == kItem) {
-            parts.directory.emplace_back();
-            continue;
-        }
-        if (field.name == kVersion) {
-            parts.gain_map_version = field.value;
-            continue;
-        }
-        if (field.name == kMicroVideoOffset) {
-            parts.micro_video_offset = Number(field.value);
-            if (!parts.micro_video_offset) return false;
-            continue;
+    for (const TXmpPacket::TField& field : packet.Fields()) {
+        switch (field.name) {
+            case photo_xmp::kItem: parts.directory.emplace_back(); continue;
+            case photo_xmp::kGainMapVersion: parts.gain_map_version = field.value; continue;
+            case photo_xmp::kMicroVideoOffset:
+                parts.micro_video_offset = Number(field.value);
+                if (!parts.micro_video_offset) return false;
+                continue;
+            case photo_xmp::kItemSemantic:
+            case photo_xmp::kItemMime:
+            case photo_xmp::kItemLength:
+            case photo_xmp::kItemPadding: break;
+            default: continue;
         }
         if (parts.directory.empty()) continue;
         TDirectoryItem& item = parts.directory.back();
-        if (field.name == kSemantic) item.semantic = field.value;
-        if (field.name == kMime) item.mime = field.value;
-        if (field.name == kLength || field.name == kPadding) {
+        if (field.name == photo_xmp::kItemSemantic) item.semantic = field.value;
+        if (field.name == photo_xmp::kItemMime) item.mime = field.value;
+        if (field.name == photo_xmp::kItemLength || field.name == photo_xmp::kItemPadding) {
             const auto value = Number(field.value);
             if (!value) return false;
-            (field.name == kLength ? item.length : item.padding) = *value;
+            (field.name == photo_xmp::kItemLength ? item.length : item.padding) = *value;
         }
     }
     return true;
@@ -328,7 +339,7 @@ const char* PictureKindName(TPictureKind kind) {
 }
 
 std::optional<std::size_t> JpegStreamEnd(const std::uint8_t* data, std::size_t size) {
-    return WalkJpeg(data, size, {});
+    return WalkJpeg(data, size, {}).end;
 }
 
 std::vector<TByteRange> JpegAppSegments(const std::uint8_t* data, std::size_t size) {
@@ -346,14 +357,19 @@ TPhotoParts ReadPhotoParts(const std::uint8_t* data, std::size_t size) {
     TPhotoParts parts;
     if (!data || size < 2 || data[0] != 0xFF || data[1] != 0xD8) return parts;
     parts.jpeg = true;
-    std::optional<TSegment> mpf, xmp;
-    const auto end = WalkJpeg(data, size, [&](const TSegment& s) {
+    // The header's segments, as the decoder keeps them for the metadata.
+    std::optional<TSegment> mpf;
+    std::optional<TXmpPacket> xmp;
+    bool scanned = false;
+    const TWalk walk = WalkJpeg(data, size, [&](const TSegment& s) {
+        scanned = scanned || s.marker == 0xDA;
+        if (scanned) return;
         const std::uint8_t* payload = data + s.payload.offset;
         if (s.marker == 0xE2 && !mpf && StartsWith(payload, s.payload.length, kMpfSignature)) mpf = s;
-        if (s.marker == 0xE1 && !xmp && StartsWith(payload, s.payload.length, kXmpSignature)) xmp = s;
+        if (s.marker == 0xE1 && !xmp) xmp = photo_xmp::Read({reinterpret_cast<const char*>(payload), s.payload.length});
     });
-    parts.primary = {0, end.value_or(size)};
-    parts.primary_complete = end.has_value();
+    parts.primary = {0, walk.end.value_or(size)};
+    parts.primary_complete = walk.end.has_value();
     if (mpf) {
         parts.mpf = ReadMpf(data, *mpf);
         if (!parts.mpf) {
@@ -361,17 +377,20 @@ TPhotoParts ReadPhotoParts(const std::uint8_t* data, std::size_t size) {
             return parts;
         }
     }
-    if (xmp) {
-        const char* text = reinterpret_cast<const char*>(data + xmp->payload.offset) + kXmpSignature.size();
-        if (!ReadXmp({text, xmp->payload.length - kXmpSignature.size()}, parts)) {
-            parts.disagree = "the XMP directory holds a length that is no number";
-            return parts;
-        }
+    if (xmp && !ReadXmp(*xmp, parts)) {
+        parts.disagree = "the XMP directory holds a length that is no number";
+        return parts;
     }
-    // Nothing after a primary cut short can be placed.
+    // Nothing after a primary that cannot be walked to its end can be
+    // placed, and a turn would write it without whatever follows.
     if (!parts.primary_complete) {
         if (parts.mpf && parts.mpf->entries.size() > 1)
             parts.disagree = "the primary picture ends before the pictures its MPF index lists";
+        else if (parts.AnnouncesParts())
+            parts.disagree = "the primary picture ends before the parts its XMP announces";
+        else if (walk.stop < size)
+            parts.unwalked = "the primary picture cannot be walked past byte " + Sized(walk.stop) + ", and " +
+                             Sized(size - walk.stop) + " bytes follow";
         return parts;
     }
     TAssembler(data, size, parts).Run();

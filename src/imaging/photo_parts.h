@@ -72,6 +72,11 @@ struct TPhotoParts {
     // Why the index, the directory and the bytes cannot all be true; empty
     // when they agree. Set, the lists above may be incomplete.
     std::string disagree;
+    // Why the photo cannot be written even where libjpeg decodes its
+    // primary: the walk stopped short of the file's end, so whatever
+    // follows cannot be placed. Empty otherwise. (Where libjpeg does not
+    // decode it either, the photo is unreadable, and that is what it is.)
+    std::string unwalked;
 
     bool HasParts() const { return !secondaries.empty() || !trailing.empty(); }
     // Its index or its XMP tells of parts besides the primary, whether or

@@ -93,16 +93,13 @@ struct TCarriedParts {
     }
 };
 
-// What becomes of a photo's parts in its output.
+// What becomes of a photo's parts in its output: without parts carried,
+// the output is the primary alone and its metadata claims none.
 struct TPartsPlan {
-    bool alone = false;  // the primary alone, though the source holds more
     const TCarriedParts* carried = nullptr;
 
     void Apply(TPhotoMetadata& metadata) const {
-        if (carried)
-            metadata.CarryParts(carried->claims);
-        else if (alone)
-            metadata.ForgetParts();
+        if (carried) metadata.CarryParts(carried->claims);
     }
     std::size_t Bytes() const { return carried ? carried->Bytes() : 0; }
 };
@@ -218,6 +215,10 @@ std::variant<TCarriedParts, TPartFault> TurnParts(const std::vector<std::uint8_t
     }
     if (parts.micro_video_offset && !carried.video.empty())
         carried.claims.micro_video_offset = carried.video.size() + carried.padding.back();
+    carried.claims.gain_map = std::any_of(parts.secondaries.begin(), parts.secondaries.end(),
+                                          [](const TSecondaryPicture& p) { return p.kind == TPictureKind::GainMap; });
+    carried.claims.video = !carried.video.empty();
+    carried.claims.index = parts.mpf && parts.mpf->entries.size() == carried.pictures.size() + 1;
     return carried;
 }
 
@@ -503,10 +504,9 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
                                                                  : Failed(fault->fault, header);
             carried = std::get<TCarriedParts>(std::move(turned));
         }
-        // A primary cut short has its parts announced but not found: its
-        // output must not announce them either.
-        const TPartsPlan plan{!carried && (parts.HasParts() || parts.AnnouncesParts()), carried ? &*carried : nullptr};
+        const TPartsPlan plan{carried ? &*carried : nullptr};
         TTurnedPhoto turned = TurnBytes(bytes, header, request.Angle, q, style, plan, gate);
+        if (turned.Made && !parts.unwalked.empty()) return disagree(std::move(parts.unwalked));
         turned.Read = read;
         turned.SourceSha256 = std::move(source_sha256);
         if (turned.Made && carried) {

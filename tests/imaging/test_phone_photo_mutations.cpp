@@ -7,6 +7,7 @@
 // and a turned output must itself read back whole.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -67,7 +68,7 @@ Bytes Mutated(const Bytes& seed, std::mt19937& random) {
     Bytes b = seed;
     const auto pick = [&random](std::size_t count) { return static_cast<std::size_t>(random() % count); };
     constexpr std::uint32_t kExtremes[] = {0, 1, 7, 8, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF8};
-    switch (pick(5)) {
+    switch (pick(6)) {
         case 0: {  // a few bytes changed anywhere
             for (std::size_t k = 1 + pick(4); k > 0; --k) b[pick(b.size())] = static_cast<std::uint8_t>(random());
             break;
@@ -97,6 +98,15 @@ Bytes Mutated(const Bytes& seed, std::mt19937& random) {
             while (at + digits < b.size() && b[at + digits] >= '0' && b[at + digits] <= '9') ++digits;
             const char* values[] = {"0", "1", "18446744073709551615", "18446744073709551616", "-1", "x", "", "4096"};
             Replace(b, at, digits, values[pick(std::size(values))]);
+            break;
+        }
+        case 4: {  // bytes a decoder passes over, after a header segment
+            std::size_t at = 2;
+            for (std::size_t k = pick(3); k > 0 && at + 4 <= b.size() && b[at] == 0xFF && b[at + 1] != 0xDA; --k)
+                at += 2 + ((std::size_t{b[at + 2]} << 8) | b[at + 3]);
+            if (at > b.size()) break;
+            const Bytes junk = pick(2) == 0 ? Bytes{0, 0} : Bytes{static_cast<std::uint8_t>(random() | 1), 0xFF, 0x00};
+            b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), junk.begin(), junk.end());
             break;
         }
         default: {  // an MP4 box's size, or a track header's version
@@ -177,6 +187,15 @@ TEST(PhonePhotoMutations, TurnsOfSpoiltPhotosEndInAWholeOutputOrAReason) {
         if (!parts.HasParts()) {
             EXPECT_FALSE(parts.AnnouncesParts()) << "case " << n;
         }
+        // A quarter or half turn carries every picture and the video the
+        // source was read to hold.
+        const TPhotoParts source_parts = ReadPhotoParts(spoilt.data(), spoilt.size());
+        const auto videos = [](const TPhotoParts& p) {
+            return std::count_if(p.trailing.begin(), p.trailing.end(),
+                                 [](const TTrailingData& t) { return t.kind == TTrailingData::TKind::Video; });
+        };
+        EXPECT_EQ(parts.secondaries.size(), source_parts.secondaries.size()) << "case " << n;
+        EXPECT_EQ(videos(parts), videos(source_parts)) << "case " << n;
     }
     // The series must reach the writing of outputs, not stop at the reading.
     EXPECT_GT(made, 50);

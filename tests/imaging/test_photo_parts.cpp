@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "imaging/jpeg_codec.h"
 #include "imaging/photo_parts.h"
 #include "testkit/phone_photo.h"
 #include "testkit/testkit.h"
@@ -187,6 +188,68 @@ TEST(PhotoParts, PlainJpegHasNoPartsAndDataAfterItIsUnknown) {
         parts = Read(jpeg);
         EXPECT_EQ(parts.primary, (TByteRange{0, size}));
         EXPECT_EQ(Describe(parts), "unknown " + std::to_string(size) + "+33; ");
+    }
+}
+
+// Between segments libjpeg passes over bytes other than 0xFF, stuffed
+// 0xFF00 pairs and fill, and an APPn or comment too short to cover its own
+// length, and decodes on: they hide no part. Where the walk cannot go on
+// and bytes follow, or the primary ends before what its XMP announces, the
+// reading says so rather than lose what follows.
+TEST(PhotoParts, TheWalkGoesWhereLibjpegGoesAndSaysWhereItCannot) {
+    const PhonePhoto photo = testkit::MakePhonePhoto({.video = true});
+    const std::size_t app0_end = 4 + ((std::size_t{photo.bytes[4]} << 8) | photo.bytes[5]);
+    const std::vector<std::pair<const char*, Bytes>> junk = {
+        {"two zero bytes", {0, 0}},
+        {"text and a stuffed pair", {'a', 'b', 0xFF, 0x00, 7}},
+        {"fill", {0xFF, 0xFF, 0xFF}},
+        {"an APP5 of length 0", {0xFF, 0xE5, 0x00, 0x00}},
+        {"a comment of length 1", {0xFF, 0xFE, 0x00, 0x01}},
+    };
+    for (const auto& [name, bytes] : junk) {
+        SCOPED_TRACE(name);
+        Bytes b = photo.bytes;
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(app0_end), bytes.begin(), bytes.end());
+        EXPECT_NO_THROW(DecodeJpeg(b.data(), b.size(), true));
+        const TPhotoParts parts = Read(b);
+        EXPECT_EQ(parts.disagree, "");
+        const std::size_t n = bytes.size();
+        EXPECT_EQ(parts.primary.length, photo.primary.length + n);
+        EXPECT_EQ(Describe(parts), "gain map " + std::to_string(photo.gain_map.offset + n) + "+" +
+                                       std::to_string(photo.gain_map.length) + "; video " +
+                                       std::to_string(photo.video.offset + n) + "+" +
+                                       std::to_string(photo.video.length) + "; ");
+    }
+
+    const Bytes plain = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(32, 24));
+    Bytes second_start = plain;  // its EOI made an SOI, with more after it
+    second_start.back() = 0xD8;
+    second_start.insert(second_start.end(), 10, 0x5A);
+    Bytes long_comment = plain;  // its EOI made a comment that claims more than is left
+    long_comment.back() = 0xFE;
+    for (const std::uint8_t b : {0x40, 0x00, 0x5A, 0x5A}) long_comment.push_back(b);
+    Bytes announcing = testkit::MakePhonePhoto({.gain_map = false, .video = true, .video_by_offset = true}).bytes;
+    announcing.resize(announcing.size() / 2);
+    const auto unwalked = [&](std::size_t follow) {
+        return "the primary picture cannot be walked past byte " + std::to_string(plain.size() - 2) + ", and " +
+               std::to_string(follow) + " bytes follow";
+    };
+    struct Stop {
+        const char* name;
+        Bytes bytes;
+        std::string disagree, unwalked;
+    };
+    for (const Stop& c : {Stop{"a second SOI", second_start, "", unwalked(12)},
+                          Stop{"a comment past the end", long_comment, "", unwalked(6)},
+                          Stop{"cut, announcing a video", announcing,
+                               "the primary picture ends before the parts its XMP announces", ""},
+                          Stop{"cut, plain", Bytes(plain.begin(), plain.end() - 40), "", ""}}) {
+        SCOPED_TRACE(c.name);
+        const TPhotoParts parts = Read(c.bytes);
+        EXPECT_FALSE(parts.primary_complete);
+        EXPECT_EQ(parts.disagree, c.disagree);
+        EXPECT_EQ(parts.unwalked, c.unwalked);
+        EXPECT_FALSE(parts.HasParts());
     }
 }
 

@@ -73,18 +73,6 @@ const PhoneCase kPhones[] = {
     {"directory against index", {.fault = PhonePhotoFault::DirectoryLength}, true},
 };
 
-// The note the turn of `photo` must give, from what the kit put into it.
-std::string ExpectedNote(const std::string& source, const testkit::PhonePhoto& photo) {
-    std::vector<std::string> parts;
-    if (photo.gain_map.length > 0) parts.push_back("the gain map");
-    if (photo.video.length > 0) parts.push_back("the motion video (" + std::to_string(photo.video.length) + " bytes)");
-    if (photo.trailer.length > 0)
-        parts.push_back(std::to_string(photo.trailer.length) + " bytes after the end of the picture, of unknown kind");
-    std::string note = "Left out of \"" + source + "\": ";
-    for (std::size_t k = 0; k < parts.size(); ++k) note += (k ? ", " : "") + parts[k];
-    return note + ".";
-}
-
 TEST(RotatePhoneParts, AFreeOrStrippedOutputIsAnHonestSinglePictureOrTheDisagreeingPhotoIsLeft) {
     testkit::TempDir dir;
     for (const PhoneCase& c : kPhones) {
@@ -115,7 +103,7 @@ TEST(RotatePhoneParts, AFreeOrStrippedOutputIsAnHonestSinglePictureOrTheDisagree
                     }
                     ASSERT_TRUE(made);
                     EXPECT_TRUE(box.infos.empty());
-                    const std::string note = ExpectedNote(source, photo);
+                    const std::string note = testkit::LeftOutNote(source, photo);
                     EXPECT_EQ(std::count(box.notes.begin(), box.notes.end(), note), 1) << note;
                     const std::vector<std::uint8_t> out = testkit::ReadBytes(output);
                     EXPECT_EQ(JpegStreamEnd(out.data(), out.size()), out.size());
@@ -237,7 +225,7 @@ TEST(RotatePhoneParts, QuarterAndHalfTurnsCarryEveryPartTurnedWithThePhoto) {
 
                     if (angle % 90 != 0) {
                         // Nothing to carry the pictures by: the primary alone, announcing nothing.
-                        EXPECT_EQ(left_out, std::vector<std::string>{ExpectedNote(source, photo)});
+                        EXPECT_EQ(left_out, std::vector<std::string>{testkit::LeftOutNote(source, photo)});
                         EXPECT_FALSE(parts.HasParts());
                         EXPECT_FALSE(parts.mpf.has_value());
                         const auto packet = TXmpPacket::Read(XmpOf(out).value_or(""), PartClaims());
@@ -334,7 +322,7 @@ TEST(RotatePhoneParts, APictureThatDoesNotDecodeLeavesThePhotoUntouched) {
             EXPECT_EQ(testkit::ReadBytes(source), photo.bytes);
             if (angle == 37) {
                 EXPECT_TRUE(made);
-                EXPECT_EQ(std::count(box.notes.begin(), box.notes.end(), ExpectedNote(source, photo)), 1);
+                EXPECT_EQ(std::count(box.notes.begin(), box.notes.end(), testkit::LeftOutNote(source, photo)), 1);
                 continue;
             }
             EXPECT_FALSE(made);
@@ -345,22 +333,67 @@ TEST(RotatePhoneParts, APictureThatDoesNotDecodeLeavesThePhotoUntouched) {
         }
 }
 
-// A primary cut short hides where its parts would begin: none is found, and
-// its output, the primary with the missing part filled in, must not go on
-// announcing the video its XMP promised.
-TEST(RotatePhoneParts, APrimaryCutShortKeepsNoAnnouncementOfItsParts) {
+// A primary cut short hides where its parts would begin: one whose XMP
+// announces a video is left as it is, since its output could only drop
+// what the photo holds; without an announcement it is turned with the
+// missing part filled in.
+TEST(RotatePhoneParts, APrimaryCutShortIsLeftWhereItAnnouncesParts) {
     testkit::TempDir dir;
     testkit::PhonePhoto photo = testkit::MakePhonePhoto({.gain_map = false, .video = true, .video_by_offset = true});
     photo.bytes.resize(photo.primary.length - 64);
+    const std::vector<std::uint8_t> plain = [] {
+        std::vector<std::uint8_t> b = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(64, 48));
+        b.resize(b.size() - 64);
+        return b;
+    }();
     const std::string source = dir / "cut.jpg", output = dir / "turned.jpg";
-    testkit::WriteBytes(source, photo.bytes);
-    for (const int angle : {90, 37}) {
-        SCOPED_TRACE(angle);
-        testkit::RecordingBox box;
-        ASSERT_TRUE(Rotate(source, output, {angle, {}}, box));
-        const std::vector<std::uint8_t> out = testkit::ReadBytes(output);
-        const auto packet = TXmpPacket::Read(XmpOf(out).value_or(""), PartClaims());
-        ASSERT_TRUE(packet);
-        EXPECT_TRUE(packet->Fields().empty()) << *XmpOf(out);
+    for (const bool announced : {true, false}) {
+        const std::vector<std::uint8_t>& bytes = announced ? photo.bytes : plain;
+        testkit::WriteBytes(source, bytes);
+        for (const int angle : {90, 37}) {
+            SCOPED_TRACE(std::to_string(angle) + (announced ? ", announcing a video" : ", plain"));
+            std::filesystem::remove(output);
+            testkit::RecordingBox box;
+            const bool made = Rotate(source, output, {angle, {}}, box);
+            EXPECT_EQ(testkit::ReadBytes(source), bytes);
+            EXPECT_EQ(made, !announced);
+            EXPECT_EQ(std::filesystem::exists(output), !announced);
+            if (!announced) continue;
+            EXPECT_EQ(box.infos, std::vector<std::string>{"Left \"" + source +
+                                                          "\": its parts do not agree (the primary picture ends "
+                                                          "before the parts its XMP announces)."});
+        }
+    }
+}
+
+// Where the walk of a primary stops short of the file's end, what follows
+// cannot be placed: a photo libjpeg decodes all the same (a comment after
+// the scan claiming more than is left, which it skips to the end) is left
+// as it is and reported; one it cannot decode (a second SOI) is unreadable.
+TEST(RotatePhoneParts, AWalkThatStopsShortLeavesThePhotoItCannotPlace) {
+    testkit::TempDir dir;
+    const std::vector<std::uint8_t> plain = testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(32, 24));
+    const std::string source = dir / "stopped.jpg", output = dir / "turned.jpg";
+    for (const std::uint8_t marker : {0xFE, 0xD8}) {
+        std::vector<std::uint8_t> bytes = plain;  // its EOI made the marker, with more after it
+        bytes.back() = marker;
+        for (const std::uint8_t b : {0x40, 0x00, 0x5A, 0x5A}) bytes.push_back(b);
+        testkit::WriteBytes(source, bytes);
+        for (const bool lossless : {false, true})
+            for (const int angle : {90, 37}) {
+                SCOPED_TRACE(std::to_string(marker) + (lossless ? ", lossless" : ", usual") + " at " +
+                             std::to_string(angle));
+                testkit::RecordingBox box;
+                EXPECT_FALSE(Rotate(source, output, {angle, {.Lossless = lossless}}, box));
+                EXPECT_FALSE(std::filesystem::exists(output));
+                EXPECT_EQ(testkit::ReadBytes(source), bytes);
+                EXPECT_EQ(box.infos,
+                          std::vector<std::string>{
+                              marker == 0xD8 ? "Error in reading file \"" + source + "\"."
+                                             : "Left \"" + source +
+                                                   "\": its parts do not agree (the primary picture "
+                                                   "cannot be walked past byte " +
+                                                   std::to_string(plain.size() - 2) + ", and 6 bytes follow)."});
+            }
     }
 }

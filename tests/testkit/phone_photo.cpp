@@ -2,6 +2,7 @@
 #include "testkit/phone_photo.h"
 
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -58,9 +59,14 @@ Bytes Handler(std::string_view kind) {
     return b;
 }
 
+constexpr std::size_t kPrimaryPadding = 16;
+
 std::string PrimaryXmp(const PhonePhotoOptions& o, std::size_t gain_map_length, std::size_t video_length) {
+    using enum PhonePhotoLayout;
     std::string items =
-        "<rdf:li rdf:parseType=\"Resource\"><Container:Item Item:Semantic=\"Primary\" "
+        "<rdf:li rdf:parseType=\"Resource\"><Container:Item Item:Semantic=\"Primary\" " +
+        std::string(o.layout == PaddedOneItemDirectory ? "Item:Padding=\"" + std::to_string(kPrimaryPadding) + "\" "
+                                                       : "") +
         "Item:Mime=\"image/jpeg\"/></rdf:li>\n";
     if (o.gain_map)
         items +=
@@ -80,12 +86,19 @@ std::string PrimaryXmp(const PhonePhotoOptions& o, std::size_t gain_map_length, 
             " xmlns:GCamera=\"http://ns.google.com/photos/1.0/camera/\" GCamera:MicroVideo=\"1\" "
             "GCamera:MicroVideoOffset=\"" +
             std::to_string(video_length) + "\"";
-    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+    std::string directory = "<Container:Directory><rdf:Seq>\n" + items + "</rdf:Seq></Container:Directory>";
+    if (o.layout == NestedDirectory)
+        directory = "<ex:Wrapper xmlns:ex=\"http://example.com/tolvenor/\" rdf:parseType=\"Resource\">" + directory +
+                    "</ex:Wrapper>";
+    const bool version = o.gain_map || o.layout == ClaimWithoutParts;
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns" +
+           std::string(o.layout == MisspeltRdf ? "" : "#") +
+           "\">\n"
            "<rdf:Description rdf:about=\"\" xmlns:hdrgm=\"http://ns.adobe.com/hdr-gain-map/1.0/\" "
            "xmlns:Container=\"http://ns.google.com/photos/1.0/container/\" "
            "xmlns:Item=\"http://ns.google.com/photos/1.0/container/item/\"" +
-           std::string(o.gain_map ? " hdrgm:Version=\"1.0\"" : "") + camera + ">\n<Container:Directory><rdf:Seq>\n" +
-           items + "</rdf:Seq></Container:Directory></rdf:Description></rdf:RDF></x:xmpmeta>";
+           std::string(version ? " hdrgm:Version=\"1.0\"" : "") + camera + ">\n" + directory +
+           "</rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
 // The APP2 MPF segment for a primary and its pictures, little-endian as
@@ -121,6 +134,17 @@ std::size_t AfterAppSegments(const Bytes& jpeg) {
 }
 
 }  // namespace
+
+std::string LeftOutNote(const std::string& source, const PhonePhoto& photo) {
+    std::vector<std::string> parts;
+    if (photo.gain_map.length > 0) parts.push_back("the gain map");
+    if (photo.video.length > 0) parts.push_back("the motion video (" + std::to_string(photo.video.length) + " bytes)");
+    if (photo.trailer.length > 0)
+        parts.push_back(std::to_string(photo.trailer.length) + " bytes after the end of the picture, of unknown kind");
+    std::string note = "Left out of \"" + source + "\": ";
+    for (std::size_t k = 0; k < parts.size(); ++k) note += (k ? ", " : "") + parts[k];
+    return note + ".";
+}
 
 std::vector<std::uint8_t> MinimalMp4(int width, int height, int tkhd_version) {
     Bytes ftyp;
@@ -184,6 +208,17 @@ PhonePhoto MakePhonePhoto(const PhonePhotoOptions& o) {
         {.exif = o.orientation ? CameraExif(o.width, o.height, o.orientation) : Bytes{},
          .xmp = PrimaryXmp(o, photo.gain_map_jpeg.size() + (o.fault == PhonePhotoFault::DirectoryLength ? 7 : 0),
                            photo.video_mp4.size())});
+    if (o.layout == PhonePhotoLayout::UnreadableFirstXmp) {
+        // A packet cut off in its directory, with a gain-map length of its own.
+        Bytes broken = {0xFF, 0xE1, 0, 0};
+        Put(broken, std::string_view("http://ns.adobe.com/xap/1.0/\0", 29));
+        Put(broken, PrimaryXmp(o, 12345, 678).substr(0, 600));
+        broken[2] = static_cast<std::uint8_t>((broken.size() - 2) >> 8);
+        broken[3] = static_cast<std::uint8_t>(broken.size() - 2);
+        const std::size_t app0_end = 4 + ((std::size_t{primary[4]} << 8) | primary[5]);
+        primary.insert(primary.begin() + static_cast<std::ptrdiff_t>(app0_end), broken.begin(), broken.end());
+    }
+    std::optional<std::size_t> mpf_entries;
     if (o.gain_map) {
         const std::size_t at = AfterAppSegments(primary);
         const Bytes mpf = MpfSegment(2);
@@ -194,9 +229,21 @@ PhonePhoto MakePhonePhoto(const PhonePhotoOptions& o) {
         SetLittle(primary, entries + 20, static_cast<std::uint32_t>(photo.gain_map_jpeg.size()));
         const std::size_t past = o.fault == PhonePhotoFault::IndexPastEnd ? 4096 : 0;
         SetLittle(primary, entries + 24, static_cast<std::uint32_t>(primary.size() - tiff + past));
+        mpf_entries = entries;
+    }
+    if (o.layout == PhonePhotoLayout::JunkAfterApp0) {
+        // Before the MPF segment, if any: the offsets from its TIFF header
+        // stay, the primary's size grows.
+        const std::size_t app0_end = 4 + ((std::size_t{primary[4]} << 8) | primary[5]);
+        primary.insert(primary.begin() + static_cast<std::ptrdiff_t>(app0_end), 2, 0x00);
+        if (mpf_entries) SetLittle(primary, *mpf_entries + 2 + 4, static_cast<std::uint32_t>(primary.size()));
+    }
+    if (o.layout == PhonePhotoLayout::PaddedOneItemDirectory) {
+        photo.padding = kPrimaryPadding;
+        primary.resize(primary.size() + kPrimaryPadding, 0x00);
     }
     photo.bytes = primary;
-    photo.primary = {0, primary.size()};
+    photo.primary = {0, primary.size() - photo.padding};
     const auto append = [&](const Bytes& part, tolvenor::TByteRange& range) {
         if (part.empty()) return;
         range = {photo.bytes.size(), part.size()};

@@ -22,6 +22,17 @@ enum class PhonePhotoFault {
     BrokenGainMap,    // the gain map is walked to its end but does not decode
 };
 
+// Layouts of sound phone photos that readers have taken differently.
+enum class PhonePhotoLayout {
+    Usual,
+    JunkAfterApp0,           // two zero bytes after the APP0 segment, which libjpeg passes over
+    UnreadableFirstXmp,      // an XMP segment of broken XML before the photo's packet
+    NestedDirectory,         // the container directory inside a structure, below the top of the RDF
+    MisspeltRdf,             // the RDF namespace without its closing '#'
+    PaddedOneItemDirectory,  // a directory of the primary alone, with padding after it
+    ClaimWithoutParts,       // hdrgm:Version where no gain map follows
+};
+
 struct PhonePhotoOptions {
     bool gain_map = true;
     bool video = false;
@@ -42,11 +53,13 @@ struct PhonePhotoOptions {
     // The gain map's quarters carry a photo's texture, which codes as a
     // real gain map does (for timing it), not flat.
     bool textured_gain_map = false;
+    PhonePhotoLayout layout = PhonePhotoLayout::Usual;
 };
 
 struct PhonePhoto {
     std::vector<std::uint8_t> bytes;
     tolvenor::TByteRange primary, gain_map, video, trailer;  // empty when absent
+    std::size_t padding = 0;                                 // zero bytes after the primary that the directory lays out
     // The parts' own content, for comparing with what a turn writes.
     std::vector<std::uint8_t> gain_map_jpeg, video_mp4;
     std::string gain_map_xmp;
@@ -58,6 +71,10 @@ struct PhonePhoto {
 // its four quarters of four different values so that any wrong move shows,
 // with an XMP packet and an ISO 21496-1 APP2 segment of its own.
 PhonePhoto MakePhonePhoto(const PhonePhotoOptions& options = {});
+
+// The note a turn that leaves out every part of `photo`, read from
+// `source`, gives: what the kit put after its primary, in the file's order.
+std::string LeftOutNote(const std::string& source, const PhonePhoto& photo);
 
 // The smallest MP4 file a player reads the geometry of: ftyp, moov with a
 // video track (tkhd of the given size, hdlr "vide") and a sound track, and
