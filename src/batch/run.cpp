@@ -573,8 +573,8 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
             // Before the output is written, which may be the source itself.
             // A source that cannot be opened has no date to keep; it is
             // reported as unreadable.
-            std::optional<std::string> date;
-            if (options.KeepDates) date = TryGetFileDateText(source, format_);
+            std::optional<TFileDate> date;
+            if (options.KeepDates) date = TryGetFileDate(source, format_);
             if (no_angle) std::rethrow_exception(no_angle);
             const TTurnResult turned = workers.Take(n, [this] { observer_.Waiting(); });
             turned.Said.Replay(box);
@@ -584,7 +584,7 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
             line->Orientation = photo.Orientation;
             line->Move = MoveName(options.Turn.AutoOrient ? TPixelMove::Upright(photo.Orientation) : TPixelMove{});
             if (!photo.SourceSha256.empty()) line->SourceSha256 = photo.SourceSha256;
-            bool left = true;
+            bool written = false;
             if (check.State == TResumeCheck::Changed) {
                 box.ShowInformation(ChangedSinceRunMessage(source, options.Resume));
                 line->SourceSha256 = check.Found;
@@ -611,7 +611,7 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
                 const TTurnedPhotoWrite write = WriteTurnedPhoto(output, photo, std::move(how));
                 TellWrite(output, write, replaces, box);
                 if (write.Written) {
-                    wrote = true;
+                    wrote = written = true;
                     TellWritten(source, photo, box);
                     line->OutputSha256 = output_sha256[n];
                     line->Turn = options.Turn.Lossless && !photo.Reencoded ? "lossless" : "reencoded";
@@ -619,16 +619,13 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
                     line->Replaced = existed;
                     if (!write.Trashed.empty()) line->Backup = write.Trashed;
                 }
-                left = photo.Left != TLeftReason::None || (photo.Made && !write.Written);
             }
             const bool reported = box.reported();
             observer_.AfterFile({source, total, n + 1, total - n - 1, n + 1});
             observer_.Pump();
-            // Also for a file that was reported and not written: a missing
-            // output is left alone, a source kept in place gets its own date.
-            // A photo left alone is not touched at all: its name may lead
-            // out of the tree.
-            if (date && !left) SetFileDateText(output, *date, format_);
+            // Only what this run wrote: a file reported, refused or left
+            // keeps its dates as they are (its name may lead out of the tree).
+            if (date && written) SetFileDate(output, *date);
             ++(reported ? reported_count : turned_count);
             const std::vector<std::string> said = box.Take();
             if (line) {
