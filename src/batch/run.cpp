@@ -432,14 +432,6 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
 
 namespace {
 
-// The orientation move's name as jpegtran and exiftran call it.
-std::string MoveName(TPixelMove move) {
-    static constexpr const char* kTurns[] = {"none", "rotate-90", "rotate-180", "rotate-270"};
-    static constexpr const char* kMirrors[] = {"flip-horizontal", "transverse", "flip-vertical", "transpose"};
-    const int quarter = move.ClockwiseDegrees() / 90 % 4;
-    return move.Mirrors() ? kMirrors[quarter] : kTurns[quarter];
-}
-
 // What a resumed run finds of a file that the journal it finishes names.
 struct TResumeCheck {
     enum { Turn, DoneBefore, Changed } State = Turn;
@@ -582,7 +574,7 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
             const TResumeCheck& check = checks[n];
             const TTurnedPhoto& photo = turned.Photo;
             line->Orientation = photo.Orientation;
-            line->Move = MoveName(options.Turn.AutoOrient ? TPixelMove::Upright(photo.Orientation) : TPixelMove{});
+            line->Move = MoveName(TPixelMove::Upright(photo.Stored.upright_first));
             if (!photo.SourceSha256.empty()) line->SourceSha256 = photo.SourceSha256;
             bool written = false;
             if (check.State == TResumeCheck::Changed) {

@@ -790,7 +790,9 @@ TEST_F(CliTree, LosslessDryRunTellsWhichWayEachPhotoWouldGo) {
         std::string a_line;
     };
     const Case cases[] = {
-        {{"-n", "--lossless", "-r", "90", "-o", out, src}, src + "/a.jpg -> " + out + "/a.jpg (lossless)"},
+        // The orientation kept: the stored pixels turn as the photo is seen.
+        {{"-n", "--lossless", "-r", "90", "-o", out, src},
+         src + "/a.jpg -> " + out + "/a.jpg (orientation 6: pixels turned 90 clockwise, orientation kept; lossless)"},
         // Upright, then a quarter turn right: a half turn of what is stored.
         {{"-n", "--lossless", "--auto-orient", "-r", "90", "-o", out, src},
          src + "/a.jpg -> " + out + "/a.jpg (orientation 6: pixels turned 180 clockwise; lossless)"},

@@ -445,7 +445,9 @@ TEST(PlainOutput, ByteIdenticalWithoutMetadataToKeepOrWhenStripped) {
     const TBitmap photo = testkit::PhotoLikeBitmap(45, 30, 3);
     testkit::JpegOptions tagged;
     tagged.with_metadata = true;
-    tagged.exif = testkit::CameraExif(45, 30, 6, testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(12, 8)));
+    // Orientation 1: stripped, a photo of any other is stored upright, which
+    // the turns as seen are held to elsewhere.
+    tagged.exif = testkit::CameraExif(45, 30, 1, testkit::WriteJpegBytes(testkit::PhotoLikeBitmap(12, 8)));
     tagged.icc_profile = testkit::DisplayP3Profile();
     struct Case {
         const char* name;
