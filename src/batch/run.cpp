@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "base/digest.h"
@@ -515,6 +516,9 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
     // Each written by the worker of its file, read once the file is taken.
     std::vector<TResumeCheck> checks(files.size());
     std::vector<std::string> output_sha256(files.size());
+    // Each source's access and modification time just before its worker
+    // reads it, which the read itself may move.
+    std::vector<std::optional<std::pair<timespec, timespec>>> times(files.size());
     int turned_count = 0, reported_count = 0;
     bool wrote = false;
     bool told_journal_failure = false;
@@ -541,6 +545,8 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
                                  if (resumed && (checks[i] = CheckResumed(*resumed, plan.Outputs[i], replace)).State !=
                                                     TResumeCheck::Turn)
                                      return;
+                                 if (struct stat st; options.KeepDates && ::lstat(files[i].c_str(), &st) == 0)
+                                     times[i] = {st.st_atim, st.st_mtim};
                                  photo = TurnPhoto(files[i], {angle, options.Turn}, gate, folder_of(files[i]));
                                  TellNotMade(files[i], photo, said);
                                  if (photo.Made)
@@ -617,7 +623,10 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan)
             observer_.Pump();
             // Only what this run wrote: a file reported, refused or left
             // keeps its dates as they are (its name may lead out of the tree).
-            if (date && written) SetFileDate(output, *date);
+            if (date && written) {
+                if (times[n]) std::tie(date->Accessed, date->Modified) = *times[n];
+                SetFileDate(output, *date);
+            }
             ++(reported ? reported_count : turned_count);
             const std::vector<std::string> said = box.Take();
             if (line) {

@@ -534,8 +534,8 @@ TEST_F(CliTree, RelativeFoldersAreBelowTheWorkingFolder) {
     EXPECT_EQ(testkit::ReadBytes(tmp / "new/out/sub/c.jpg"), runtest::RotatedBytes(c, 270));
 }
 
-TEST_F(CliTree, PreserveDatesKeepsTheSourceDateToTwoSeconds) {
-    const timespec odd_second[2] = {{1273129691, 500000000}, {1273129691, 500000000}};
+TEST_F(CliTree, PreserveDatesKeepsTheSourceDatesToTheNanosecond) {
+    const timespec odd_second[2] = {{1273129601, 123456789}, {1273129691, 500000001}};
     ASSERT_EQ(utimensat(AT_FDCWD, (src + "/a.jpg").c_str(), odd_second, 0), 0);
     ASSERT_EQ(Cli({"-r", "90", "-p", "-o", tmp / "kept", src}).status, 0);
     ASSERT_EQ(Cli({"-r", "90", "-o", tmp / "fresh", src}).status, 0);
@@ -543,8 +543,10 @@ TEST_F(CliTree, PreserveDatesKeepsTheSourceDateToTwoSeconds) {
     }, fresh{};
     ASSERT_EQ(stat((tmp / "kept/a.jpg").c_str(), &kept), 0);
     ASSERT_EQ(stat((tmp / "fresh/a.jpg").c_str(), &fresh), 0);
-    EXPECT_EQ(kept.st_mtim.tv_sec, 1273129690);
-    EXPECT_EQ(kept.st_mtim.tv_nsec, 0);
+    EXPECT_EQ(kept.st_atim.tv_sec, 1273129601);
+    EXPECT_EQ(kept.st_atim.tv_nsec, 123456789);
+    EXPECT_EQ(kept.st_mtim.tv_sec, 1273129691);
+    EXPECT_EQ(kept.st_mtim.tv_nsec, 500000001);
     EXPECT_GT(fresh.st_mtim.tv_sec, 1273129691);
 }
 
