@@ -137,8 +137,10 @@ TEST_P(KeptMetadata, ReadsBackTheSameAndTrueForTheTurnedPicture) {
 
     const Bytes out = testkit::ReadBytes(dst);
     const JpegHeader written = ReadJpegHeader(out.data(), out.size());
-    const std::string expected[] = {"1",
-                                    "1",
+    // The orientations kept, the stored pixels turned to be seen turned
+    // through them; or "normal" for a photo stored upright.
+    const std::string expected[] = {c.auto_orient ? "1" : before[kKeptTags.size()],
+                                    c.auto_orient ? "1" : before[kKeptTags.size() + 1],
                                     std::to_string(written.width),
                                     std::to_string(written.height),
                                     std::to_string(written.width),
