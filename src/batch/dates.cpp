@@ -9,6 +9,7 @@
 #include <ctime>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/errors.h"
@@ -317,7 +318,7 @@ TLocalDateTime StrToDateTime(const std::string& text, const TFormatSettings& for
     return value;
 }
 
-std::optional<std::string> TryGetFileDateText(const std::string& path, const TFormatSettings& format) {
+std::optional<TFileDate> TryGetFileDate(const std::string& path, const TFormatSettings& format) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st {};
@@ -326,9 +327,12 @@ std::optional<std::string> TryGetFileDateText(const std::string& path, const TFo
     if (!file) return std::nullopt;
     std::optional<TLocalDateTime> local = UtcToLocal(st.st_mtim.tv_sec, Now().tm_gmtoff);
     if (!local || !IsValidDate(local->Year, local->Month, local->Day)) throw EConvertError(kDateEncodeError);
-    // Two-second steps, as the packed form of the date has always kept it.
-    local->Second -= local->Second % 2;
-    return DateTimeToStr(*local, format);
+    return TFileDate{DateTimeToStr(*local, format), st.st_atim, st.st_mtim};
+}
+
+std::optional<std::string> TryGetFileDateText(const std::string& path, const TFormatSettings& format) {
+    if (std::optional<TFileDate> date = TryGetFileDate(path, format)) return std::move(date->Text);
+    return std::nullopt;
 }
 
 std::string GetFileDateText(const std::string& path, const TFormatSettings& format) {
@@ -336,17 +340,27 @@ std::string GetFileDateText(const std::string& path, const TFormatSettings& form
     throw EConvertError(kDateEncodeError);
 }
 
+namespace {
+
+void Stamp(const std::string& path, const timespec& accessed, const timespec& modified) {
+    const timespec times[2] = {accessed, modified};
+    // A refused stamp leaves the output with the time of its writing. A
+    // name swapped for a link after the write gets the stamp itself: the
+    // file it names, perhaps outside the tree, keeps its own.
+    (void)utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+}  // namespace
+
+void SetFileDate(const std::string& path, const TFileDate& date) { Stamp(path, date.Accessed, date.Modified); }
+
 void SetFileDateText(const std::string& path, const std::string& text, const TFormatSettings& format) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) return;
     const std::tm now = Now();
     const TLocalDateTime local = StrToDateTime(text, format, now.tm_year + 1900);
     const timespec stamp{LocalToUtc(local, now.tm_gmtoff), 0};
-    const timespec times[2] = {stamp, stamp};
-    // A refused stamp leaves the output with the time of its writing. A
-    // name swapped for a link after the write gets the stamp itself: the
-    // file it names, perhaps outside the tree, keeps its own.
-    (void)utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    Stamp(path, stamp, stamp);
 }
 
 }  // namespace tolvenor

@@ -8,9 +8,12 @@
 // the moment of the conversion (daylight saving included), whatever the
 // file's own date: capture and restore use the offset of "now", so the
 // instant comes back unchanged unless the offset changes between the two.
-// Precision is that of the MS-DOS packed date and time, seconds in steps of
-// two, but any year a four-digit text can carry is kept: a date before 1980
-// or after 2107 is an ordinary one on Linux.
+// The text is to the second, and any year a four-digit text can carry is
+// kept: a date before 1980 or after 2107 is an ordinary one on Linux. A run
+// carries the exact times beside the text (TFileDate), so its outputs get
+// their sources' times to the nanosecond the file system holds.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +60,22 @@ std::string GetFileDateText(const std::string& path, const TFormatSettings& form
 // a folder): such a file has no date to keep. A year that no text can
 // carry still raises.
 std::optional<std::string> TryGetFileDateText(const std::string& path, const TFormatSettings& format);
+
+// A file's dates as the file system holds them, to the nanosecond, with the
+// captured date text of its modification time.
+struct TFileDate {
+    std::string Text;
+    timespec Accessed{}, Modified{};
+};
+
+// The dates of `path`, as TryGetFileDateText tells them: nothing for a file
+// that cannot be opened for reading or is a folder.
+std::optional<TFileDate> TryGetFileDate(const std::string& path, const TFormatSettings& format);
+
+// Gives `path` exactly the access and modification time of `date`, as
+// SetFileDateText does with its text: a path that does not exist is left
+// alone, a refused stamp goes unnoticed, a link is stamped itself.
+void SetFileDate(const std::string& path, const TFileDate& date);
 
 // Sets the access and modification time of `path` (a file or a folder) to
 // the instant `text` names; Linux has no settable creation time. A path that

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "base/digest.h"
@@ -397,12 +398,6 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
 
 namespace {
 
-// The orientation move's name as jpegtran and exiftran call it.
-std::string MoveName(TPixelMove move) {
-    static constexpr const char* kTurns[] = {"none", "rotate-90", "rotate-180", "rotate-270"};
-    static constexpr const char* kMirrors[] = {"flip-horizontal", "transverse", "flip-vertical", "transpose"};
-    const int quarter = move.ClockwiseDegrees() / 90 % 4;
-    return move.Mirrors() ? kMirrors[quarter] : kTurns[quarter];
 }
 
 // Opens the journal of a run that is to write its files: a new one, or the
@@ -479,6 +474,9 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
     // Each written by the worker of its file, read once the file is taken.
     std::vector<TResumeCheck> checks(files.size());
     std::vector<std::string> output_sha256(files.size());
+    // Each source's access and modification time just before its worker
+    // reads it, which the read itself may move.
+    std::vector<std::optional<std::pair<timespec, timespec>>> times(files.size());
     bool wrote = false;
     bool told_journal_failure = false;
     const auto end_journal = [&](bool interrupted) {
@@ -508,6 +506,8 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
                                  if (resumed && (checks[i] = CheckResumed(*resumed, plan.Outputs[i], replace)).State !=
                                                     TResumeCheck::Turn)
                                      return;
+                                 if (struct stat st; options.KeepDates && ::lstat(files[i].c_str(), &st) == 0)
+                                     times[i] = {st.st_atim, st.st_mtim};
                                  photo = TurnPhoto(files[i], {angle, options.Turn}, gate, folder_of(files[i]));
                                  if (photo.Made)
                                      output_sha256[i] = Sha256Hex(photo.Encoded.bytes.get(), photo.Encoded.size);
@@ -533,8 +533,8 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
             // Before the output is written, which may be the source itself.
             // A source that cannot be opened has no date to keep; it is
             // reported as unreadable.
-            std::optional<std::string> date;
-            if (options.KeepDates) date = TryGetFileDateText(source, format_);
+            std::optional<TFileDate> date;
+            if (options.KeepDates) date = TryGetFileDate(source, format_);
             if (no_angle) std::rethrow_exception(no_angle);
             const TTurnResult turned = workers.Take(n, [this] { observer_.Waiting(); });
             if (turned.Thrown) std::rethrow_exception(turned.Thrown);
@@ -542,9 +542,9 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
             const TTurnedPhoto& photo = turned.Photo;
             TellNotMade(source, photo, tell);
             line->Orientation = photo.Orientation;
-            line->Move = MoveName(options.Turn.AutoOrient ? TPixelMove::Upright(photo.Orientation) : TPixelMove{});
+            line->Move = MoveName(TPixelMove::Upright(photo.Stored.upright_first));
             if (!photo.SourceSha256.empty()) line->SourceSha256 = photo.SourceSha256;
-            bool left = true;
+            bool written = false;
             if (check.State == TResumeCheck::Changed) {
                 tell(TReason::ChangedSinceRun, ChangedSinceRunMessage(replace ? source : output, options.Resume));
                 line->SourceSha256 = check.Found;
@@ -552,6 +552,9 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
                 const TJournalRecord::TOutput& before = resumed->Outputs.at(AbsolutePath(output));
                 CarryOver(before, replace, *line);
                 line->OutputSha256 = check.Found;
+                // The run that wrote it was stopped before it could give it
+                // its date.
+                written = !before.FileLine;
                 // Already told in full by the run that wrote it.
                 if (before.FileLine) line.reset();
             } else {
@@ -586,24 +589,24 @@ TRunOutcome TBatchRun::CarryOut(const TBatchOptions& options, const TPlan& plan,
                 if (write.Written) detail::Stage("file-line");
                 TellWrite(output, write, replaces, tell);
                 if (write.Written) {
-                    wrote = true;
+                    wrote = written = true;
                     if (replaces) locks.Replaced(output);
                     TellWritten(source, photo, tell);
                     *line = std::move(told);
                     if (!write.Trashed.empty()) line->Backup = write.Trashed;
                 }
-                left = photo.Left != TLeftReason::None || (photo.Made && !write.Written);
             }
             const bool reported = tally.FileReported();
             const std::vector<std::string> said = tally.TextsOfFile();
             tally.AfterFile();
             observer_.AfterFile(progress(source, n + 1));
             observer_.Pump();
-            // Also for a file that was reported and not written: a missing
-            // output is left alone, a source kept in place gets its own date.
-            // A photo left alone is not touched at all: its name may lead
-            // out of the tree.
-            if (date && !left) SetFileDateText(output, *date, format_);
+            // Only what this run wrote: a file reported, refused or left
+            // keeps its dates as they are (its name may lead out of the tree).
+            if (date && written) {
+                if (times[n]) std::tie(date->Accessed, date->Modified) = *times[n];
+                SetFileDate(output, *date);
+            }
             if (line) {
                 line->Outcome = reported ? TFileOutcome::Reported : TFileOutcome::Turned;
                 line->Messages = said;

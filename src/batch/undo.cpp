@@ -150,9 +150,9 @@ std::string FindInTrash(const std::string& path, const std::string& sha256) {
     });
 }
 
-// The move that takes a lossless turn's output back to its source.
-std::optional<int> BackOrientation(int angle, int orientation) {
-    const TPixelMove forward = LosslessMove(angle, orientation);
+// The move that takes a lossless turn's output back to its source, as the
+// orientation whose upright move it is.
+std::optional<int> BackOrientation(TPixelMove forward) {
     for (int back = 1; back <= 8; ++back)
         if (forward.Then(LosslessMove(0, back)).IsIdentity()) return back;
     return std::nullopt;
@@ -165,8 +165,13 @@ struct TStep {
 
 // The output read now, turned back on its coefficients to its source's
 // picture, with the orientation the source had, and written over itself.
-TStep TurnBack(const TJournalledOutput& o, bool auto_orient, const TReadPhoto& now) {
-    const std::optional<int> back = BackOrientation(o.Angle, auto_orient ? o.Orientation : 1);
+TStep TurnBack(const TJournalledOutput& o, const TReadPhoto& now) {
+    // The move that stood it upright before the turn, none where it kept
+    // its orientation.
+    const std::optional<TPixelMove> upright = MoveNamed(o.Move);
+    const std::optional<int> back =
+        upright ? BackOrientation(TStoredTurn::For(o.Angle, o.Orientation, !upright->IsIdentity()).Move())
+                : std::nullopt;
     if (!back) return {TUndoStep::NotKept, {}};
     const std::vector<std::uint8_t>& bytes = now.Bytes;
     try {
@@ -229,7 +234,7 @@ TStep UndoOne(const TJournalledOutput& o, const TJournalledRun& run) {
         if (::unlink(o.Output.c_str()) != 0) return {TUndoStep::Failed, SystemReason(errno)};
         return {TUndoStep::Removed, {}};
     }
-    if (o.Output == o.Source && o.Lossless && o.Angle % 90 == 0) return TurnBack(o, run.AutoOrient, now);
+    if (o.Output == o.Source && o.Lossless && o.Angle % 90 == 0) return TurnBack(o, now);
     return {TUndoStep::NotKept, {}};
 }
 
@@ -333,6 +338,7 @@ TJournalledRun ReadRunJournal(const std::string& path) {
         o.Lossless = Text(*object, "turn") == "lossless";
         o.Angle = Number(*object, "angle", angle);
         o.Orientation = Number(*object, "orientation", 1);
+        o.Move = Text(*object, "move");
         // An intent line tells all its file line will, but for the outcome;
         // in a journal of older runs it does not.
         if (type == "writing") {

@@ -32,6 +32,9 @@ struct TJournalledOutput {
     bool Lossless = false;  // turned on its coefficients
     int Angle = 0;          // counter-clockwise, as the run turned it
     int Orientation = 1;    // the source's EXIF orientation
+    // The move that stood it upright before the turn, as jpegtran names it
+    // (MoveName); "none" where the orientation was kept.
+    std::string Move = "none";
     // Known from an intent line alone (the run was stopped between the
     // rename and its record) of a journal whose intent lines do not tell
     // how it was turned and what it replaced.

@@ -81,10 +81,11 @@ constexpr OptSpec kOptions[] = {
      "true for the output;\na phone photo's gain map, depth map, preview and motion video, turned\nwith it by quarter "
      "and half turns)"},
     {Opt::AutoOrient, 0, "auto-orient", nullptr,
-     "turn each photo as its EXIF orientation shows it and store it upright;\nwith --dry-run, also print the "
-     "orientation and the turn where it is not 1"},
+     "store each photo upright (orientation 1); without it a photo keeps its\nEXIF orientation and its stored pixels "
+     "turn so that it is seen turned\n(either way the turn is of the photo as it is seen; --strip-metadata\nstores it "
+     "upright too). With --dry-run, the orientation and the pixel\nmove are printed where it is not 1"},
     {Opt::Lossless, 0, "lossless", nullptr,
-     "make quarter and half turns (and, with --auto-orient, the stored\norientation) on the compressed picture, "
+     "make quarter and half turns (and, with --auto-orient, the stored\norientation's move) on the compressed picture, "
      "block by block, with no loss;\na photo whose moved edge is no whole number of blocks, or a free\nangle, is "
      "re-encoded and named with the reason. With --dry-run,\nprint which way each photo goes"},
     {Opt::Jobs, 'j', "jobs", "N",

@@ -104,19 +104,19 @@ int DryRun(const TBatchOptions& options) {
     for (; n < files.size() && g_signal == 0; ++n) {
         // Escaped so that every file is one line, whatever its name holds.
         std::string line = Escaped(files[n]) + " -> " + Escaped(plan.Outputs[n]);
+        const bool upright = options.Turn.StandsUpright();
         if (options.Turn.Lossless) {
-            const TLosslessPreview preview = PreviewLosslessTurn(files[n], angle, options.Turn.AutoOrient);
+            const TLosslessPreview preview = PreviewLosslessTurn(files[n], angle, upright);
             std::string how = !preview.readable ? "cannot be read"
                               : preview.refusal ? "re-encoded: " + Escaped(*preview.refusal)
                                                 : "lossless";
             if (preview.orientation != 1)
                 how = "orientation " + std::to_string(preview.orientation) + ": " +
-                      DescribeOrientedTurn(preview.orientation, clockwise) + "; " + how;
+                      DescribeOrientedTurn(preview.orientation, clockwise, upright) + "; " + how;
             line += " (" + how + ")";
-        } else if (const int orientation = options.Turn.AutoOrient ? ReadStoredOrientation(files[n]) : 1;
-                   orientation != 1) {
+        } else if (const int orientation = ReadStoredOrientation(files[n]); orientation != 1) {
             line += " (orientation " + std::to_string(orientation) + ": " +
-                    DescribeOrientedTurn(orientation, clockwise) + ")";
+                    DescribeOrientedTurn(orientation, clockwise, upright) + ")";
         }
         if (const std::vector<std::string> parts = CarriedPartNames(files[n], angle, options.Turn); !parts.empty()) {
             std::string named;

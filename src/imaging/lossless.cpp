@@ -48,15 +48,15 @@ std::optional<std::string> LosslessRefusal(const JpegHeader& header, int angle, 
     return std::nullopt;
 }
 
-TLosslessPreview PreviewLosslessTurn(const std::string& path, int angle, bool auto_orient) {
+TLosslessPreview PreviewLosslessTurn(const std::string& path, int angle, bool upright) {
     TLosslessPreview preview;
     try {
         const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
         const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
-        if (auto_orient)
-            preview.orientation = TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
+        preview.orientation = TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
+        const TStoredTurn turn = TStoredTurn::For(angle, preview.orientation, upright);
         // An empty file gives an empty output, with nothing lost.
-        preview.refusal = LosslessRefusal(header, angle, preview.orientation);
+        preview.refusal = LosslessRefusal(header, turn.angle, turn.upright_first);
         preview.readable = true;
     } catch (const Exception&) {}
     return preview;

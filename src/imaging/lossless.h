@@ -35,14 +35,15 @@ TPixelMove LosslessMove(int angle, int orientation);
 // or nothing when it can.
 std::optional<std::string> LosslessRefusal(const JpegHeader& header, int angle, int orientation);
 
-// How a lossless turn by `angle` of the JPEG file at `path` would go, told
-// from its header (and its EXIF orientation when `auto_orient`) alone.
+// How a lossless turn by `angle`, as the photo is seen, of the JPEG file at
+// `path` would go, told from its header and its EXIF orientation alone; the
+// photo is stood `upright` or keeps its orientation (TStoredTurn::For).
 struct TLosslessPreview {
     bool readable = false;  // the file and its header can be read (an empty file can)
-    int orientation = 1;    // as stored, when asked for
+    int orientation = 1;    // as stored
     std::optional<std::string> refusal;
 };
-TLosslessPreview PreviewLosslessTurn(const std::string& path, int angle, bool auto_orient);
+TLosslessPreview PreviewLosslessTurn(const std::string& path, int angle, bool upright);
 
 // One photo's coefficients, read and moved.
 class TLosslessTurn {

@@ -284,7 +284,7 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
 
     if (xmp_) {
         TXmpPacket& packet = xmp_->packet;
-        const std::uint32_t values[] = {1, w, h, w, h};
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(orientation_), w, h, w, h};
         std::size_t item = 0;  // one past the directory item the fields are of
         for (std::size_t i = 0; i < packet.Fields().size(); ++i) {
             using namespace photo_xmp;

@@ -44,16 +44,18 @@ public:
     // holds no thumbnail.
     int ThumbnailSide() const;
 
-    // The EXIF orientation SegmentsFor gives, where the block has one, in
-    // place of 1: for a picture turned back to how a camera stored it.
+    // The orientation SegmentsFor gives, where the EXIF block or the XMP
+    // packet has one, in place of 1: for stored pixels meant to be shown
+    // through it (a turn that keeps the orientation, a picture turned back
+    // to how a camera stored it).
     void GiveOrientation(int orientation) { orientation_ = orientation; }
 
     // The segments for an output picture of width x height that the source's
     // pixels were turned into: in the order EXIF, XMP (the packet, then its
     // extended parts), ICC profile, IPTC/Photoshop, comments, each kind in
-    // its source order. The orientations become 1, the pixel dimensions that
-    // are given become the new size, and an EXIF thumbnail is replaced by
-    // one from `thumbnail` or removed. The segments carried as they were
+    // its source order. The orientations become 1 (or what GiveOrientation
+    // gave), the pixel dimensions that are given become the new size, and
+    // an EXIF thumbnail is replaced by one from `thumbnail` or removed. The segments carried as they were
     // are handed over, not copied: once called, this object has no more to
     // give.
     std::vector<JpegMarker> SegmentsFor(int width, int height, const TThumbnailMaker& thumbnail);

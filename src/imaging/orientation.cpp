@@ -70,6 +70,34 @@ int TPixelMove::ClockwiseDegrees() const {
     return 0;
 }
 
+TStoredTurn TStoredTurn::For(int angle, int orientation, bool upright) {
+    if (upright) return {angle, orientation, 1};
+    return {TPixelMove::Upright(orientation).Mirrors() ? -angle : angle, 1, orientation};
+}
+
+TPixelMove TStoredTurn::Move() const {
+    const TPixelMove first = TPixelMove::Upright(upright_first);
+    return angle % 90 == 0 ? first.Then(TPixelMove::Turn(angle)) : first;
+}
+
+namespace {
+
+constexpr const char* kTurnNames[] = {"none", "rotate-90", "rotate-180", "rotate-270"};
+constexpr const char* kMirrorNames[] = {"flip-horizontal", "transverse", "flip-vertical", "transpose"};
+
+}  // namespace
+
+std::string MoveName(TPixelMove move) {
+    const int quarter = move.ClockwiseDegrees() / 90 % 4;
+    return move.Mirrors() ? kMirrorNames[quarter] : kTurnNames[quarter];
+}
+
+std::optional<TPixelMove> MoveNamed(const std::string& name) {
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        if (const TPixelMove move = TPixelMove::Upright(orientation); MoveName(move) == name) return move;
+    return std::nullopt;
+}
+
 TMovedRows::TMovedRows(const TBitmap& source, TPixelMove move)
     : src_(source),
       move_(move),
@@ -132,12 +160,19 @@ std::string Describe(TPixelMove move) {
 
 }  // namespace
 
-std::string DescribeOrientedTurn(int orientation, long long clockwise) {
-    const TPixelMove upright = TPixelMove::Upright(orientation);
-    if (clockwise % 90 == 0) return Describe(upright.Then(TPixelMove::Turn(static_cast<int>(-(clockwise % 360)))));
-    const std::string turn =
-        clockwise < 0 ? std::to_string(-clockwise) + " counter-clockwise" : std::to_string(clockwise) + " clockwise";
-    return Describe(upright) + " to stand upright, then " + turn;
+std::string DescribeOrientedTurn(int orientation, long long clockwise, bool upright) {
+    const auto turned = [](long long cw) {
+        return cw < 0 ? std::to_string(-cw) + " counter-clockwise" : std::to_string(cw) + " clockwise";
+    };
+    if (!upright) {
+        const long long stored = TPixelMove::Upright(orientation).Mirrors() ? -clockwise : clockwise;
+        const std::string text = stored % 90 == 0 ? Describe(TPixelMove::Turn(static_cast<int>(-(stored % 360))))
+                                                  : "pixels turned " + turned(stored);
+        return text + ", orientation kept";
+    }
+    const TPixelMove first = TPixelMove::Upright(orientation);
+    if (clockwise % 90 == 0) return Describe(first.Then(TPixelMove::Turn(static_cast<int>(-(clockwise % 360)))));
+    return Describe(first) + " to stand upright, then " + turned(clockwise);
 }
 
 }  // namespace tolvenor

@@ -40,6 +40,35 @@ struct TPixelMove {
     friend bool operator==(const TPixelMove&, const TPixelMove&) = default;
 };
 
+// How a turn by `angle` degrees counter-clockwise, of a photo as it is seen
+// with EXIF `orientation`, is made on its stored pixels: they are moved by
+// the orientation's upright move `upright_first` (1: none), then turned by
+// `angle` (counter-clockwise, free or not), and the output carries the
+// orientation `tag`.
+struct TStoredTurn {
+    int angle = 0;
+    int upright_first = 1;
+    int tag = 1;
+
+    // Stood upright (auto-orientation, or an output without metadata, which
+    // shows its stored pixels as they are): the orientation's move, then the
+    // turn, and orientation 1. Otherwise the tag is kept and the stored
+    // pixels are turned so that, shown through it, they are the photo as
+    // seen, turned: by the angle itself for the four rotations, by the
+    // opposite angle for the four mirrored orientations (a mirror reverses
+    // the sense of a turn).
+    static TStoredTurn For(int angle, int orientation, bool upright);
+
+    // The whole exact move of the stored pixels, for quarter and half
+    // turns; for others, the exact move made before the free turn.
+    TPixelMove Move() const;
+};
+
+// The name jpegtran and exiftran give a move ("none", "rotate-90",
+// "flip-horizontal", "transverse" ...), and the move of such a name.
+std::string MoveName(TPixelMove move);
+std::optional<TPixelMove> MoveNamed(const std::string& name);
+
 // The rows of `source` under `move`, made on demand a band at a time.
 class TMovedRows final : public IRowSource {
 public:
@@ -82,10 +111,12 @@ private:
     std::optional<TMovedRows> moved_;
 };
 
-// How a dry run tells what an auto-oriented turn does to a photo stored
-// with `orientation`, asked to turn `clockwise` degrees: "pixels turned 180
-// clockwise", "pixels mirrored left to right, then turned 90 clockwise",
-// "pixels turned 90 clockwise to stand upright, then 37 clockwise".
-std::string DescribeOrientedTurn(int orientation, long long clockwise);
+// How a dry run tells what a turn of `clockwise` degrees, as the photo is
+// seen, does to the pixels of a photo stored with `orientation`. Stood
+// `upright`: "pixels turned 180 clockwise", "pixels mirrored left to right,
+// then turned 90 clockwise", "pixels turned 90 clockwise to stand upright,
+// then 37 clockwise"; with the tag kept: "pixels turned 90 clockwise,
+// orientation kept", "pixels turned 37 counter-clockwise, orientation kept".
+std::string DescribeOrientedTurn(int orientation, long long clockwise, bool upright);
 
 }  // namespace tolvenor

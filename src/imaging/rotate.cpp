@@ -186,14 +186,16 @@ std::variant<std::vector<std::uint8_t>, TPartFault> TurnPicture(const std::uint8
 }
 
 // Every part of the photo in `bytes` turned by the move of its primary's
-// stored pixels; the video by the angle alone, as its own matrix already
-// shows it upright.
+// stored pixels, `stored`; the video by the angle the photo is turned as it
+// is seen, `seen_angle`, as its own matrix already shows it upright.
 std::variant<TCarriedParts, TPartFault> TurnParts(const std::vector<std::uint8_t>& bytes, const TPhotoParts& parts,
-                                                  int angle, int orientation, bool lossless, IMemoryGate& gate) {
+                                                  const TStoredTurn& stored, int seen_angle, bool lossless,
+                                                  IMemoryGate& gate) {
     TCarriedParts carried;
     for (std::size_t k = 0; k < parts.secondaries.size(); ++k) {
         const TByteRange& r = parts.secondaries[k].bytes;
-        auto turned = TurnPicture(bytes.data() + r.offset, r.length, k + 2, angle, orientation, lossless, gate);
+        auto turned = TurnPicture(bytes.data() + r.offset, r.length, k + 2, stored.angle, stored.upright_first,
+                                  lossless, gate);
         if (auto* fault = std::get_if<TPartFault>(&turned)) return std::move(*fault);
         carried.pictures.push_back(std::get<std::vector<std::uint8_t>>(std::move(turned)));
     }
@@ -202,7 +204,7 @@ std::variant<TCarriedParts, TPartFault> TurnParts(const std::vector<std::uint8_t
         const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(t.bytes.offset);
         carried.video.assign(first, first + static_cast<std::ptrdiff_t>(t.bytes.length));
         // Its matrix turns clockwise; the angle is counter-clockwise.
-        if (!TurnVideoTracks(carried.video.data(), carried.video.size(), -(angle / 90)))
+        if (!TurnVideoTracks(carried.video.data(), carried.video.size(), -(seen_angle / 90)))
             return TPartFault{TTurnFault::PartsDisagree, "the motion photo's video has boxes that cannot be read"};
     }
     // The directory's items: the primary, the pictures, then the video.
@@ -293,21 +295,20 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::vector<std::ui
                                                        const TPartsPlan& plan, IMemoryGate& gate) {
     if (angle % 90 != 0) return *LosslessRefusal(header, angle, 1);
     try {
-        std::optional<TPhotoMetadata> metadata;
-        if (options.KeepMetadata || options.AutoOrient) metadata.emplace(ReadJpegMarkers(bytes.data(), bytes.size()));
-        if (metadata) plan.Apply(*metadata);
-        // Before the segments are made true for the output, which may stand it upright.
-        const int source_orientation = metadata ? metadata->Orientation() : 1;
-        const int orientation = options.AutoOrient ? source_orientation : 1;
-        if (std::optional<std::string> refusal = LosslessRefusal(header, angle, orientation)) return *refusal;
+        TPhotoMetadata metadata(ReadJpegMarkers(bytes.data(), bytes.size()));
+        plan.Apply(metadata);
+        const int source_orientation = metadata.Orientation();
+        const TStoredTurn stored = TStoredTurn::For(angle, source_orientation, options.StandsUpright());
+        if (std::optional<std::string> refusal = LosslessRefusal(header, stored.angle, stored.upright_first))
+            return *refusal;
         // The source's coefficients, the moved ones (a move leaves none in
         // place), the output about the source's size and the source itself;
         // and the thumbnail, which a small picture is decoded whole for.
         const std::size_t coefficients = header.coefficient_blocks * sizeof(JBLOCK);
-        const bool moves = !LosslessMove(angle, orientation).IsIdentity();
+        const bool moves = !stored.Move().IsIdentity();
         std::size_t thumbnail = 0;
         if (options.KeepMetadata) {
-            const int side = std::min(metadata->ThumbnailSide(), std::max(header.width, header.height));
+            const int side = std::min(metadata.ThumbnailSide(), std::max(header.width, header.height));
             if (side > 0) thumbnail = ThumbnailBytes(side);
             if (TLosslessTurn::ThumbnailDecodes(header.width, header.height, side))
                 thumbnail = SaturatingSum({thumbnail, DecodeBytes(header)});
@@ -317,16 +318,19 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(const std::vector<std::ui
         if (!gate.Enter(need)) return std::string("its coefficients do not fit into memory");
         const GatePass pass(gate, need);
 
-        TLosslessTurn turn(bytes.data(), bytes.size(), angle, orientation);
+        TLosslessTurn turn(bytes.data(), bytes.size(), stored.angle, stored.upright_first);
         std::vector<JpegMarker> segments;
-        if (options.KeepMetadata)
-            segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
+        if (options.KeepMetadata) {
+            metadata.GiveOrientation(stored.tag);
+            segments = metadata.SegmentsFor(turn.Width(), turn.Height(),
                                              [&turn, quality](int side) { return turn.Thumbnail(side, quality); });
+        }
         TTurnedPhoto turned;
         turned.Orientation = source_orientation;
+        turned.Stored = stored;
         turned.Encoded = turn.Encode(segments);
         turned.Made = true;
-        if (options.KeepMetadata) turned.LeftOutMetadata = metadata->LeftOut();
+        if (options.KeepMetadata) turned.LeftOutMetadata = metadata.LeftOut();
         turned.EndedEarly = turn.DataEndedEarly();
         return turned;
     } catch (const EJPEG& e) {
@@ -353,8 +357,8 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, const JpegHeader& heade
     // The turned picture is made a band of rows at a time as the encoder
     // takes it, so it needs no bitmap of its own.
     const std::size_t decoded_bytes = BitmapBytes(header.width, header.height);
-    // An auto-oriented free turn also makes the picture upright first.
-    const std::size_t upright = options.AutoOrient && angle % 90 != 0 ? decoded_bytes : 0;
+    // A free turn of a photo stood upright may make the picture upright first.
+    const std::size_t upright = options.StandsUpright() && angle % 90 != 0 ? decoded_bytes : 0;
     const std::size_t thumbnail =
         options.KeepMetadata ? ThumbnailBytes(std::min(kLargestThumbnailSide, std::max(header.width, header.height)))
                              : 0;
@@ -362,31 +366,34 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, const JpegHeader& heade
     if (!gate.Enter(need)) return Failed(TTurnFault::NoMemory, header);
     const GatePass pass(gate, need);
 
-    const bool read_metadata = options.KeepMetadata || options.AutoOrient;
     DecodedJpeg decoded;
     try {
-        decoded = DecodeJpeg(bytes.data(), bytes.size(), read_metadata);
+        // The orientation, if nothing else, is always read.
+        decoded = DecodeJpeg(bytes.data(), bytes.size(), true);
     } catch (const EJPEG& e) {
         // libjpeg running out of memory is the estimate above falling short,
         // not a fault of the file.
         return Failed(e.code() == JERR_OUT_OF_MEMORY ? TTurnFault::NoMemory : TTurnFault::Unreadable, header);
     }
     bytes = {};
-    std::optional<TPhotoMetadata> metadata;
-    if (read_metadata) metadata.emplace(std::move(decoded.markers));
-    if (metadata) plan.Apply(*metadata);
-    const int source_orientation = metadata ? metadata->Orientation() : 1;
-    const TOrientedTurn turn(decoded.picture, angle, options.AutoOrient ? source_orientation : 1);
+    TPhotoMetadata metadata(std::move(decoded.markers));
+    plan.Apply(metadata);
+    const int source_orientation = metadata.Orientation();
+    const TStoredTurn stored = TStoredTurn::For(angle, source_orientation, options.StandsUpright());
+    const TOrientedTurn turn(decoded.picture, stored.angle, stored.upright_first);
     std::vector<JpegMarker> segments;
-    if (options.KeepMetadata)
-        segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
-                                         [&turn, q](int side) { return turn.Thumbnail(side, q); });
+    if (options.KeepMetadata) {
+        metadata.GiveOrientation(stored.tag);
+        segments =
+            metadata.SegmentsFor(turn.Width(), turn.Height(), [&turn, q](int side) { return turn.Thumbnail(side, q); });
+    }
     TTurnedPhoto turned;
     turned.Orientation = source_orientation;
+    turned.Stored = stored;
     turned.Made = true;
     turned.Encoded = turn.Encode(q, segments);
     turned.Reencoded = std::move(reencoded);
-    if (options.KeepMetadata) turned.LeftOutMetadata = metadata->LeftOut();
+    if (options.KeepMetadata) turned.LeftOutMetadata = metadata.LeftOut();
     turned.EndedEarly = decoded.data_ended_early;
     return turned;
 }
@@ -493,12 +500,11 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
         if (something_to_carry && CarriesParts(request.Angle, style)) {
             // The other pictures are moved as the primary's pixels are.
             int orientation = 1;
-            if (style.AutoOrient) {
-                try {
-                    orientation = TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
-                } catch (const Exception&) {}
-            }
-            auto turned = TurnParts(bytes, parts, request.Angle, orientation, style.Lossless, gate);
+            try {
+                orientation = TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
+            } catch (const Exception&) {}
+            const TStoredTurn stored = TStoredTurn::For(request.Angle, orientation, style.StandsUpright());
+            auto turned = TurnParts(bytes, parts, stored, request.Angle, style.Lossless, gate);
             if (auto* fault = std::get_if<TPartFault>(&turned))
                 return fault->fault == TTurnFault::PartsDisagree ? disagree(std::move(fault->reason))
                                                                  : Failed(fault->fault, header);

@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "imaging/jpeg_codec.h"
+#include "imaging/orientation.h"
 #include "imaging/photo_parts.h"
 
 namespace tolvenor {
@@ -23,13 +24,19 @@ struct TTurnStyle {
     // true for the turned picture (see metadata.h); off, the output carries
     // the encoder's JFIF segment only.
     bool KeepMetadata = true;
-    // The turn is applied to the picture as its EXIF orientation shows it,
-    // and the output is stored upright.
+    // The turn is always one of the photo as it is seen (its EXIF
+    // orientation applied). Set, the output is stored upright (orientation
+    // 1); clear, it keeps its orientation and the stored pixels are turned
+    // to match (TStoredTurn).
     bool AutoOrient = false;
     // Quarter and half turns are made on the coefficients, with no loss
     // (lossless.h), where the photo allows it; the others are turned the
     // usual way, at the quality asked for, with a note why.
     bool Lossless = false;
+
+    // Whether the output is stored upright: asked for, or without metadata,
+    // where no orientation is left to show the stored pixels otherwise.
+    bool StandsUpright() const { return AutoOrient || !KeepMetadata; }
 };
 
 // One photo's turn: by `Angle` whole degrees (counter-clockwise positive),
@@ -82,11 +89,12 @@ struct TTurnedPhoto {
     // The source as it was read, so that its write can tell it is unchanged.
     TFileIdentity Read;
     // The SHA-256 of the source's bytes as they were read (base/digest.h),
-    // empty when they could not be read; and its EXIF orientation, when its
-    // metadata was read (kept or followed; 1 otherwise, or when it has none),
-    // which an undo gives back.
+    // empty when they could not be read; and its EXIF orientation (1 when it
+    // has none), which an undo gives back.
     std::string SourceSha256;
     int Orientation = 1;
+    // How its stored pixels were turned, which a lossless undo takes back.
+    TStoredTurn Stored;
     // The output's bytes (none for an empty source, which gives an empty output).
     EncodedJpeg Encoded;
     // Told once the photo is written, in this order. Why a lossless turn

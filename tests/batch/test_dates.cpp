@@ -274,21 +274,21 @@ struct RoundTripCase {
     std::time_t restored;
 };
 
-TEST_F(FileDates, RoundTripKeepsTheDateToTwoSeconds) {
+TEST_F(FileDates, RoundTripOfTheTextKeepsTheDateToTheSecond) {
     const RoundTripCase cases[] = {
-        {Utc(2004, 12, 3, 10, 15, 37), 900'000'000, "03.12.2004 10:15:36", Utc(2004, 12, 3, 10, 15, 36)},
+        {Utc(2004, 12, 3, 10, 15, 37), 900'000'000, "03.12.2004 10:15:37", Utc(2004, 12, 3, 10, 15, 37)},
         {Utc(2004, 12, 3, 14, 5, 36), 0, "03.12.2004 14:05:36", Utc(2004, 12, 3, 14, 5, 36)},
         {Utc(2004, 12, 3), 0, "03.12.2004", Utc(2004, 12, 3)},
-        {Utc(2004, 12, 3, 0, 0, 1), 999'999'999, "03.12.2004", Utc(2004, 12, 3)},
+        {Utc(2004, 12, 3, 0, 0, 1), 999'999'999, "03.12.2004 00:00:01", Utc(2004, 12, 3, 0, 0, 1)},
         {Utc(2080, 7, 4, 8, 9, 10), 0, "04.07.2080 08:09:10", Utc(2080, 7, 4, 8, 9, 10)},
         {Utc(1980, 1, 1), 0, "01.01.1980", Utc(1980, 1, 1)},
-        {Utc(2107, 12, 31, 23, 59, 59), 0, "31.12.2107 23:59:58", Utc(2107, 12, 31, 23, 59, 58)},
+        {Utc(2107, 12, 31, 23, 59, 59), 0, "31.12.2107 23:59:59", Utc(2107, 12, 31, 23, 59, 59)},
         // Outside the years of the packed form: ordinary dates all the same.
-        {Utc(1979, 12, 31, 23, 59, 59), 0, "31.12.1979 23:59:58", Utc(1979, 12, 31, 23, 59, 58)},
-        {Utc(1970, 1, 2, 3, 4, 5), 0, "02.01.1970 03:04:04", Utc(1970, 1, 2, 3, 4, 4)},
-        {Utc(1969, 7, 20, 20, 17, 41), 500'000'000, "20.07.1969 20:17:40", Utc(1969, 7, 20, 20, 17, 40)},
+        {Utc(1979, 12, 31, 23, 59, 59), 0, "31.12.1979 23:59:59", Utc(1979, 12, 31, 23, 59, 59)},
+        {Utc(1970, 1, 2, 3, 4, 5), 0, "02.01.1970 03:04:05", Utc(1970, 1, 2, 3, 4, 5)},
+        {Utc(1969, 7, 20, 20, 17, 41), 500'000'000, "20.07.1969 20:17:41", Utc(1969, 7, 20, 20, 17, 41)},
         {Utc(2108, 1, 1), 0, "01.01.2108", Utc(2108, 1, 1)},
-        {Utc(2150, 1, 1, 13, 0, 1), 0, "01.01.2150 13:00:00", Utc(2150, 1, 1, 13, 0, 0)},
+        {Utc(2150, 1, 1, 13, 0, 1), 0, "01.01.2150 13:00:01", Utc(2150, 1, 1, 13, 0, 1)},
     };
     for (const auto& c : cases) {
         const std::string path = FileModifiedAt(dir_, "a.jpg", c.written, c.nanos);
@@ -299,12 +299,38 @@ TEST_F(FileDates, RoundTripKeepsTheDateToTwoSeconds) {
     }
 }
 
+// The dates a run carries are the file system's own, to the nanosecond, and
+// the text beside them still reads as before.
+TEST_F(FileDates, CapturedDatesGoOntoAnotherFileExactly) {
+    const timespec cases[][2] = {
+        {{Utc(2004, 12, 2, 10, 15, 37), 123'456'789}, {Utc(2004, 12, 3, 10, 15, 37), 900'000'001}},
+        {{Utc(1969, 7, 20, 20, 17, 41), 1}, {Utc(1969, 7, 20, 20, 17, 41), 999'999'999}},
+        {{Utc(2150, 1, 1), 0}, {Utc(2150, 1, 1, 0, 0, 1), 500}},
+    };
+    for (const auto& times : cases) {
+        const std::string source = dir_ / "source.jpg", output = dir_ / "output.jpg";
+        testkit::WriteBytes(source, {1});
+        testkit::WriteBytes(output, {2});
+        ASSERT_EQ(0, utimensat(AT_FDCWD, source.c_str(), times, 0));
+        const std::optional<tolvenor::TFileDate> date = tolvenor::TryGetFileDate(source, kDotted);
+        ASSERT_TRUE(date);
+        EXPECT_EQ(date->Text, tolvenor::GetFileDateText(source, kDotted));
+        tolvenor::SetFileDate(output, *date);
+        const struct stat st = StatOf(output);
+        EXPECT_EQ(times[0].tv_sec, st.st_atim.tv_sec);
+        EXPECT_EQ(times[0].tv_nsec, st.st_atim.tv_nsec);
+        EXPECT_EQ(times[1].tv_sec, st.st_mtim.tv_sec);
+        EXPECT_EQ(times[1].tv_nsec, st.st_mtim.tv_nsec);
+    }
+    EXPECT_EQ(std::nullopt, tolvenor::TryGetFileDate(dir_ / "missing.jpg", kDotted));
+}
+
 TEST_F(FileDates, TwelveHourTextRoundTrips) {
     const std::string path = FileModifiedAt(dir_, "a.jpg", Utc(2004, 12, 3, 14, 5, 37));
     const std::string text = tolvenor::GetFileDateText(path, kUs);
-    EXPECT_EQ("12/3/2004 2:05:36 PM", text);
+    EXPECT_EQ("12/3/2004 2:05:37 PM", text);
     tolvenor::SetFileDateText(path, text, kUs);
-    ExpectStampedAt(path, Utc(2004, 12, 3, 14, 5, 36));
+    ExpectStampedAt(path, Utc(2004, 12, 3, 14, 5, 37));
 }
 
 // A file that cannot be opened has no date: the capture raises, the

@@ -47,7 +47,7 @@ timespec ToTimespec(Stamp s) { return {std::mktime(&s.local), s.nanoseconds}; }
 
 void SetModified(const std::string& path, const Stamp& s) {
     const timespec times[2] = {ToTimespec(s), ToTimespec(s)};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
 struct Times {
@@ -84,25 +84,26 @@ TBatchOptions KeepingDates(const std::string& source, TFileOption file_option, c
     return o;
 }
 
-TEST(RunKeepingDates, OutputCarriesTheSourceDateToTwoSeconds) {
+TEST(RunKeepingDates, OutputCarriesTheSourceDatesToTheNanosecond) {
     struct Case {
         const char* name;
         TFormatSettings format;
         TFileOption file_option;
-        Stamp source, expected;
+        Stamp source;
     };
     const Case cases[] = {
-        {"odd second", kDotted, OtherFolder, Local(2004, 12, 3, 10, 15, 37, 900000000), Local(2004, 12, 3, 10, 15, 36)},
-        {"midnight", kDotted, OtherFolder, Local(2004, 12, 3, 0, 0, 0), Local(2004, 12, 3, 0, 0, 0)},
-        {"afternoon, 12-hour clock", kUs, OtherFolder, Local(2021, 7, 4, 14, 5, 59, 1), Local(2021, 7, 4, 14, 5, 58)},
-        {"noon, 12-hour clock", kUs, RenameBeside, Local(2021, 7, 4, 12, 0, 1), Local(2021, 7, 4, 12, 0, 0)},
-        {"first packable day", kDotted, Replace, Local(1980, 1, 1, 14, 0, 1), Local(1980, 1, 1, 14, 0, 0)},
-        {"replace", kUs, Replace, Local(2019, 2, 28, 23, 59, 59, 999999999), Local(2019, 2, 28, 23, 59, 58)},
+        {"odd second and a fraction", kDotted, OtherFolder, Local(2004, 12, 3, 10, 15, 37, 900000001)},
+        {"midnight", kDotted, OtherFolder, Local(2004, 12, 3, 0, 0, 0)},
+        {"a second after midnight", kDotted, RenameBeside, Local(2004, 12, 3, 0, 0, 1, 999999999)},
+        {"afternoon, 12-hour clock", kUs, OtherFolder, Local(2021, 7, 4, 14, 5, 59, 1)},
+        {"noon, 12-hour clock", kUs, RenameBeside, Local(2021, 7, 4, 12, 0, 1, 123456789)},
+        {"first packable day", kDotted, Replace, Local(1980, 1, 1, 14, 0, 1, 7)},
+        {"replace", kUs, Replace, Local(2019, 2, 28, 23, 59, 59, 999999999)},
         // Far enough from 1980 and 1970 that no change of zone offset since
         // moves them across.
-        {"before 1980", kDotted, OtherFolder, Local(1979, 6, 15, 12, 0, 1), Local(1979, 6, 15, 12, 0, 0)},
-        {"before 1970", kDotted, Replace, Local(1969, 7, 20, 20, 17, 41), Local(1969, 7, 20, 20, 17, 40)},
-        {"after 2107", kUs, RenameBeside, Local(2150, 1, 1, 0, 0, 0), Local(2150, 1, 1, 0, 0, 0)},
+        {"before 1980", kDotted, OtherFolder, Local(1979, 6, 15, 12, 0, 1, 500)},
+        {"before 1970", kDotted, Replace, Local(1969, 7, 20, 20, 17, 41, 3)},
+        {"after 2107", kUs, RenameBeside, Local(2150, 1, 1, 0, 0, 0, 999)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -111,11 +112,12 @@ TEST(RunKeepingDates, OutputCarriesTheSourceDateToTwoSeconds) {
         runtest::WriteJpeg(source);
         SetModified(source, c.source);
         const Bytes before = testkit::ReadBytes(source);
+        SetModified(source, c.source);  // the read may have moved its access time
         Recorder rec;
         const TBatchOptions o = KeepingDates(tmp / "src", c.file_option, tmp / "out");
         EXPECT_EQ(TBatchRun(rec, c.format).Start(o), TRunOutcome::Completed);
         const std::string output = MakeOutputPath(source, tmp / "src/", o);
-        ExpectStamped(output, c.expected);  // before reading it, which may move its access time
+        ExpectStamped(output, c.source);  // before reading it, which may move its access time
         EXPECT_EQ(testkit::ReadBytes(output), runtest::RotatedBytes(before, 270));
         if (c.file_option != Replace) {
             EXPECT_TRUE(TimesOf(source).modified == ToTimespec(c.source)) << "source changed";
@@ -135,25 +137,63 @@ TEST(RunKeepingDates, WithoutItTheOutputHasTheTimeOfWriting) {
     EXPECT_GE(TimesOf(tmp / "out/a.jpg").modified.tv_sec, start);
 }
 
-TEST(RunKeepingDates, UnreadableFileStillGetsTheRestore) {
-    // No output for it is made, so there is nothing to stamp; in replace
-    // mode the untouched source gets its own date, to two seconds.
-    for (const TFileOption option : {OtherFolder, Replace}) {
-        SCOPED_TRACE(static_cast<int>(option));
-        testkit::TempDir tmp;
-        runtest::WriteText(tmp.path() / "src/bad.jpg", "not a picture");
-        SetModified(tmp / "src/bad.jpg", Local(2012, 3, 4, 5, 6, 7, 500));
-        Recorder rec;
-        EXPECT_EQ(TBatchRun(rec, kDotted).Start(KeepingDates(tmp / "src", option, tmp / "out")),
-                  TRunOutcome::CompletedWithMessages);
-        EXPECT_EQ(rec.events.back(), "end completed");
-        if (option == OtherFolder) {
-            EXPECT_TRUE(runtest::FilesBelow(tmp.path() / "out").empty());
-            EXPECT_TRUE(TimesOf(tmp / "src/bad.jpg").modified == ToTimespec(Local(2012, 3, 4, 5, 6, 7, 500)));
-        } else {
-            ExpectStamped(tmp / "src/bad.jpg", Local(2012, 3, 4, 5, 6, 6));
+// Dates go only on what the run wrote: a file it reported or left keeps
+// its modification date to the nanosecond and its change time, with the box
+// ticked or clear; a written output has the source's date or the time of
+// its writing.
+TEST(RunKeepingDates, OnlyWrittenOutputsAreStamped) {
+    struct Case {
+        const char* name;
+        TFileOption file_option;
+        bool written;
+    };
+    const Case cases[] = {
+        {"a photo, into another folder", OtherFolder, true},
+        {"a photo, replaced", Replace, true},
+        {"a text named .jpg, replace mode", Replace, false},
+        {"a text named .jpg, beside", RenameBeside, false},
+        {"a link in place of a photo, replace mode", Replace, false},
+    };
+    const Stamp stamp = Local(2012, 3, 4, 5, 6, 7, 890123457);
+    for (const auto& c : cases)
+        for (const bool keep_dates : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (keep_dates ? ", dates kept" : ", dates not kept"));
+            testkit::TempDir tmp;
+            const std::string source = tmp / "src/a.jpg";
+            if (c.written) {
+                runtest::WriteJpeg(source);
+            } else if (std::string(c.name).find("link") != std::string::npos) {
+                runtest::WriteJpeg(tmp / "elsewhere.jpg");
+                fs::create_directories(tmp / "src");
+                fs::create_symlink(tmp / "elsewhere.jpg", source);
+            } else {
+                runtest::WriteText(source, "not a picture");
+            }
+            SetModified(source, stamp);
+            struct stat before {};
+            ASSERT_EQ(lstat(source.c_str(), &before), 0);
+            TBatchOptions o = KeepingDates(tmp / "src", c.file_option, tmp / "out");
+            o.KeepDates = keep_dates;
+            const std::string output = MakeOutputPath(source, tmp / "src/", o);
+            const std::time_t start = std::time(nullptr);
+            Recorder rec;
+            EXPECT_EQ(TBatchRun(rec, kDotted).Start(o),
+                      c.written ? TRunOutcome::Completed : TRunOutcome::CompletedWithMessages);
+            if (c.written && keep_dates) {
+                ExpectStamped(output, stamp);
+            } else if (c.written) {
+                EXPECT_GE(TimesOf(output).modified.tv_sec, start);
+            } else {
+                struct stat after {};
+                ASSERT_EQ(lstat(source.c_str(), &after), 0);
+                EXPECT_TRUE(after.st_mtim == before.st_mtim) << "modified " << Show(after.st_mtim);
+                EXPECT_TRUE(after.st_ctim == before.st_ctim) << "changed " << Show(after.st_ctim);
+                EXPECT_TRUE(after.st_mtim == ToTimespec(stamp));
+                if (c.file_option != Replace) {
+                    EXPECT_FALSE(fs::exists(fs::symlink_status(output)));
+                }
+            }
         }
-    }
 }
 
 TEST(RunKeepingDates, OutputThatCannotBeWrittenLeavesTheSourceAlone) {

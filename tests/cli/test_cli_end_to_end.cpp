@@ -540,8 +540,8 @@ TEST_F(CliTree, RelativeFoldersAreBelowTheWorkingFolder) {
     EXPECT_EQ(testkit::ReadBytes(tmp / "new/out/sub/c.jpg"), runtest::RotatedBytes(c, 270));
 }
 
-TEST_F(CliTree, PreserveDatesKeepsTheSourceDateToTwoSeconds) {
-    const timespec odd_second[2] = {{1273129691, 500000000}, {1273129691, 500000000}};
+TEST_F(CliTree, PreserveDatesKeepsTheSourceDatesToTheNanosecond) {
+    const timespec odd_second[2] = {{1273129601, 123456789}, {1273129691, 500000001}};
     ASSERT_EQ(utimensat(AT_FDCWD, (src + "/a.jpg").c_str(), odd_second, 0), 0);
     ASSERT_EQ(Cli({"-r", "90", "-p", "-o", tmp / "kept", src}).status, 0);
     ASSERT_EQ(Cli({"-r", "90", "-o", tmp / "fresh", src}).status, 0);
@@ -549,8 +549,10 @@ TEST_F(CliTree, PreserveDatesKeepsTheSourceDateToTwoSeconds) {
     }, fresh{};
     ASSERT_EQ(stat((tmp / "kept/a.jpg").c_str(), &kept), 0);
     ASSERT_EQ(stat((tmp / "fresh/a.jpg").c_str(), &fresh), 0);
-    EXPECT_EQ(kept.st_mtim.tv_sec, 1273129690);
-    EXPECT_EQ(kept.st_mtim.tv_nsec, 0);
+    EXPECT_EQ(kept.st_atim.tv_sec, 1273129601);
+    EXPECT_EQ(kept.st_atim.tv_nsec, 123456789);
+    EXPECT_EQ(kept.st_mtim.tv_sec, 1273129691);
+    EXPECT_EQ(kept.st_mtim.tv_nsec, 500000001);
     EXPECT_GT(fresh.st_mtim.tv_sec, 1273129691);
 }
 
@@ -796,7 +798,9 @@ TEST_F(CliTree, LosslessDryRunTellsWhichWayEachPhotoWouldGo) {
         std::string a_line;
     };
     const Case cases[] = {
-        {{"-n", "--lossless", "-r", "90", "-o", out, src}, src + "/a.jpg -> " + out + "/a.jpg (lossless)"},
+        // The orientation kept: the stored pixels turn as the photo is seen.
+        {{"-n", "--lossless", "-r", "90", "-o", out, src},
+         src + "/a.jpg -> " + out + "/a.jpg (orientation 6: pixels turned 90 clockwise, orientation kept; lossless)"},
         // Upright, then a quarter turn right: a half turn of what is stored.
         {{"-n", "--lossless", "--auto-orient", "-r", "90", "-o", out, src},
          src + "/a.jpg -> " + out + "/a.jpg (orientation 6: pixels turned 180 clockwise; lossless)"},

@@ -173,8 +173,10 @@ TEST(CliUndo, ALosslessRunWithoutBackupsIsTurnedBackToTheOriginalPixels) {
         int orientation;
         bool auto_orient;
     };
-    const Case cases[] = {{90, 1, false}, {-90, 1, false}, {180, 1, false}, {90, 6, false},
-                          {90, 6, true},  {180, 5, true},  {-90, 8, true}};
+    // The orientation kept, the mirrored ones among them, or stood upright.
+    const Case cases[] = {{90, 1, false}, {-90, 1, false}, {180, 1, false}, {90, 6, false}, {-90, 8, false},
+                          {90, 5, false}, {-90, 7, false}, {180, 2, false}, {90, 4, false}, {90, 6, true},
+                          {180, 5, true}, {-90, 8, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.degrees) + " degrees, orientation " + std::to_string(c.orientation) +
                      (c.auto_orient ? ", auto-oriented" : ""));

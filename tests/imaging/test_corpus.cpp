@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "batch/rotate_file.h"
 #include "imaging/jpeg_codec.h"
+#include "imaging/metadata.h"
 #include "imaging/rotate.h"
 #include "testkit/testkit.h"
 
@@ -155,8 +156,13 @@ TEST(Corpus, LosslessTurnsMatchJpegtranOrAreReencodedWithAReason) {
             ++outcomes["reported"];
             continue;
         }
+        // The orientation is kept: under a mirrored one the stored pixels
+        // turn the other way.
+        const int orientation = ReadStoredOrientation(f.path);
+        const bool mirrored = orientation == 2 || orientation == 4 || orientation == 5 || orientation == 7;
         int status = -1;
-        testkit::RunCommand("jpegtran -copy none -perfect -rotate 270 -outfile " + testkit::Quoted(peer) + " " +
+        testkit::RunCommand("jpegtran -copy none -perfect -rotate " + std::string(mirrored ? "90" : "270") +
+                                " -outfile " + testkit::Quoted(peer) + " " +
                                 testkit::Quoted(f.path) + " 2>/dev/null",
                             &status);
         // Metadata that cannot be kept, and what follows the picture, are

@@ -18,6 +18,7 @@
 #include "imaging/photo_parts.h"
 #include "imaging/rotate.h"
 #include "imaging/rotation.h"
+#include "testkit/shown.h"
 #include "testkit/testkit.h"
 
 using namespace tolvenor;
@@ -136,8 +137,10 @@ TEST_P(KeptMetadata, ReadsBackTheSameAndTrueForTheTurnedPicture) {
 
     const Bytes out = testkit::ReadBytes(dst);
     const JpegHeader written = ReadJpegHeader(out.data(), out.size());
-    const std::string expected[] = {"1",
-                                    "1",
+    // The orientations kept, the stored pixels turned to be seen turned
+    // through them; or "normal" for a photo stored upright.
+    const std::string expected[] = {c.auto_orient ? "1" : before[kKeptTags.size()],
+                                    c.auto_orient ? "1" : before[kKeptTags.size() + 1],
                                     std::to_string(written.width),
                                     std::to_string(written.height),
                                     std::to_string(written.width),
@@ -431,10 +434,12 @@ TEST(PhotoshopSegments, ThumbnailsGoAndEveryOtherResourceStays) {
     for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i], expected[i]) << "segment " << i;
 }
 
-// Today's output, made through the codec directly.
-Bytes PlainOutput(const std::string& src, int angle, int quality) {
+// Today's output, made through the codec directly, of the picture as a
+// photo stored with `orientation` is shown: a plain output has no
+// orientation left to show it by, so it is stored upright.
+Bytes PlainOutput(const std::string& src, int angle, int quality, int orientation = 1) {
     const Bytes bytes = testkit::ReadBytes(src);
-    const TBitmap picture = DecodeJpeg(bytes.data(), bytes.size()).picture;
+    const TBitmap picture = testkit::ShownWithOrientation(DecodeJpeg(bytes.data(), bytes.size()).picture, orientation);
     const EncodedJpeg e =
         angle % 360 == 0 ? EncodeJpeg(picture, quality) : EncodeJpeg(TurnedRows(picture, angle, clWindow), quality);
     return Bytes(e.bytes.get(), e.bytes.get() + e.size);
@@ -451,11 +456,12 @@ TEST(PlainOutput, ByteIdenticalWithoutMetadataToKeepOrWhenStripped) {
         const char* name;
         testkit::JpegOptions options;
         TTurnStyle style;
+        int orientation = 1;
     };
     const Case cases[] = {
         {"plain.jpg", {}, {}},
         {"adobe.jpg", {testkit::JpegKind::AdobeCmyk}, {}},  // an Adobe segment, which is not carried
-        {"tagged.jpg", tagged, {.KeepMetadata = false}},
+        {"tagged.jpg", tagged, {.KeepMetadata = false}, 6},
         {"plain_auto.jpg", {}, {.KeepMetadata = true, .AutoOrient = true}},
     };
     for (const Case& c : cases) {
@@ -468,7 +474,7 @@ TEST(PlainOutput, ByteIdenticalWithoutMetadataToKeepOrWhenStripped) {
             style.Quality = 85;
             ASSERT_TRUE(Rotate(src, dir / "out.jpg", {angle, style}, box));
             EXPECT_TRUE(box.warnings.empty());
-            EXPECT_EQ(testkit::ReadBytes(dir / "out.jpg"), PlainOutput(src, angle, 85));
+            EXPECT_EQ(testkit::ReadBytes(dir / "out.jpg"), PlainOutput(src, angle, 85, c.orientation));
         }
     }
 }

@@ -52,21 +52,44 @@ TEST(PixelMoves, DryRunWordsForTheMove) {
     struct Case {
         int orientation;
         long long clockwise;
+        bool upright;
         const char* text;
     };
     const Case cases[] = {
-        {6, 90, "pixels turned 180 clockwise"},
-        {6, -90, "pixels left as they are"},
-        {3, 90, "pixels turned 270 clockwise"},
-        {2, 0, "pixels mirrored left to right"},
-        {4, 0, "pixels mirrored top to bottom"},
-        {5, 90, "pixels mirrored left to right"},
-        {7, 90, "pixels mirrored top to bottom"},
-        {2, 90, "pixels mirrored left to right, then turned 90 clockwise"},
-        {8, 37, "pixels turned 270 clockwise to stand upright, then 37 clockwise"},
-        {6, -37, "pixels turned 90 clockwise to stand upright, then 37 counter-clockwise"},
+        {6, 90, true, "pixels turned 180 clockwise"},
+        {6, -90, true, "pixels left as they are"},
+        {3, 90, true, "pixels turned 270 clockwise"},
+        {2, 0, true, "pixels mirrored left to right"},
+        {4, 0, true, "pixels mirrored top to bottom"},
+        {5, 90, true, "pixels mirrored left to right"},
+        {7, 90, true, "pixels mirrored top to bottom"},
+        {2, 90, true, "pixels mirrored left to right, then turned 90 clockwise"},
+        {8, 37, true, "pixels turned 270 clockwise to stand upright, then 37 clockwise"},
+        {6, -37, true, "pixels turned 90 clockwise to stand upright, then 37 counter-clockwise"},
+        // The orientation kept: a mirrored one turns the stored pixels the other way.
+        {6, 90, false, "pixels turned 90 clockwise, orientation kept"},
+        {8, -90, false, "pixels turned 270 clockwise, orientation kept"},
+        {5, 90, false, "pixels turned 270 clockwise, orientation kept"},
+        {2, 180, false, "pixels turned 180 clockwise, orientation kept"},
+        {3, 37, false, "pixels turned 37 clockwise, orientation kept"},
+        {7, 37, false, "pixels turned 37 counter-clockwise, orientation kept"},
     };
-    for (const Case& c : cases) EXPECT_EQ(DescribeOrientedTurn(c.orientation, c.clockwise), c.text);
+    for (const Case& c : cases) EXPECT_EQ(DescribeOrientedTurn(c.orientation, c.clockwise, c.upright), c.text);
+}
+
+// The stored move of a kept orientation is the turn seen through it: the
+// orientation's move undone, the turn, the orientation's move made again.
+TEST(PixelMoves, AKeptOrientationTurnsTheStoredPixelsAsSeenThroughIt) {
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        for (int angle : {0, 90, 180, 270, -90}) {
+            const TStoredTurn stored = TStoredTurn::For(angle, orientation, false);
+            EXPECT_EQ(stored.tag, orientation);
+            const TPixelMove upright = TPixelMove::Upright(orientation);
+            // Stored move, then shown, equals shown, then turned.
+            EXPECT_EQ(stored.Move().Then(upright), upright.Then(TPixelMove::Turn(angle)))
+                << "orientation " << orientation << " angle " << angle;
+            EXPECT_EQ(MoveNamed(MoveName(stored.Move())), stored.Move());
+        }
 }
 
 // A binary PPM as ImageMagick writes it.

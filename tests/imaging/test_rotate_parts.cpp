@@ -21,6 +21,7 @@
 #include "imaging/rotation.h"
 #include "imaging/xmp_packet.h"
 #include "testkit/phone_photo.h"
+#include "testkit/shown.h"
 #include "testkit/testkit.h"
 
 using namespace tolvenor;
@@ -185,8 +186,10 @@ struct CarryCase {
     PhonePhotoOptions options;
 };
 
-// Each stored with EXIF orientation 6 (to be turned 90 degrees clockwise).
+// Each stored with EXIF orientation 6 (to be turned 90 degrees clockwise),
+// or 5 (mirrored along the diagonal).
 const CarryCase kCarried[] = {
+    {"gain map, mirrored orientation", {.orientation = 5}},
     {"gain map", {.orientation = 6}},
     {"gain map and video", {.video = true, .orientation = 6}},
     {"video by its offset", {.gain_map = false, .video = true, .video_by_offset = true, .orientation = 6}},
@@ -249,17 +252,24 @@ TEST(RotatePhoneParts, QuarterAndHalfTurnsCarryEveryPartTurnedWithThePhoto) {
 
                     if (photo.gain_map.length > 0) {
                         const std::vector<std::uint8_t> map = Slice(out, parts.secondaries[0].bytes);
+                        // It moves as the primary's stored pixels: stood upright, then
+                        // turned; or turned under the kept orientation, the other way
+                        // round for a mirrored one.
+                        const int o = c.options.orientation;
+                        const TBitmap& pixels = photo.gain_map_pixels;
+                        const TBitmap expected =
+                            auto_orient ? testkit::TurnedQuarters(testkit::ShownWithOrientation(pixels, o), angle / 90)
+                                        : testkit::TurnedQuarters(pixels, (o == 5 ? -angle : angle) / 90);
                         // Orientation 6 is made upright by a quarter turn clockwise.
-                        const int moved = angle - (auto_orient ? 90 : 0);
+                        const bool still = auto_orient && o == 6 && angle == 90;
                         // Its components as they were, the halved colour turned with it.
                         const JpegHeader header = ReadJpegHeader(map.data(), map.size());
-                        const bool on_its_side = moved % 180 != 0;
+                        const bool on_its_side = (auto_orient && o >= 5) != (angle % 180 != 0);
                         EXPECT_EQ(header.components, c.options.colour_gain_map ? 3 : 1);
                         if (c.options.colour_gain_map) {
                             EXPECT_EQ(header.sampling[0][0], on_its_side ? 1 : 2);
                             EXPECT_EQ(header.sampling[0][1], on_its_side ? 2 : 1);
                         }
-                        const TBitmap expected = CreateRotatedBitmap(photo.gain_map_pixels, moved, {});
                         const TBitmap decoded = DecodeJpeg(map.data(), map.size()).picture;
                         ASSERT_EQ(decoded.Width(), expected.Width());
                         ASSERT_EQ(decoded.Height(), expected.Height());
@@ -275,7 +285,7 @@ TEST(RotatePhoneParts, QuarterAndHalfTurnsCarryEveryPartTurnedWithThePhoto) {
                         const bool whole_blocks =
                             photo.gain_map_pixels.Width() % 8 == 0 && photo.gain_map_pixels.Height() % 8 == 0;
                         EXPECT_EQ(testkit::ReadCoefficients(map).components[0].quant == table,
-                                  (lossless && whole_blocks) || moved % 360 == 0);
+                                  (lossless && whole_blocks) || still);
                         EXPECT_EQ(Description(map), Description(photo.gain_map_jpeg));
                     }
 
