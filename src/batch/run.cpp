@@ -398,8 +398,6 @@ TRunOutcome TBatchRun::Start(const TBatchOptions& chosen) {
 
 namespace {
 
-}
-
 // Opens the journal of a run that is to write its files: a new one, or the
 // one it finishes.
 std::unique_ptr<TJournal> OpenJournal(const TBatchOptions& options, std::size_t files) {

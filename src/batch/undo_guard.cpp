@@ -116,6 +116,16 @@ std::optional<std::string> TUndoGuard::Refusal(const TJournalledOutput& o) const
         return std::string("the run could not have made a file of that name");
     if (options_.FileOption == TFileOption::Replace && !o.Replaced)
         return std::string("the run wrote over its sources, so it made no file to remove");
+    // The other names of a photo the run turned once are sources of the
+    // run as well; an undo links them back to what it restores.
+    for (const std::string& name : o.OtherNames) {
+        if (name.find('\0') != std::string::npos)
+            return std::string("the journal gives a path with a NUL byte, which no file's name holds");
+        const std::string other = Tidied(name);
+        if (!other.starts_with(root) || GoesUp(other.substr(root.size())) || !IsJpegPath(other) ||
+            !Below(PlaceOf(name), source_place_))
+            return "it is said to have another name, " + Quoted(name) + ", which no source of the run has";
+    }
     if (!o.Backup.empty()) return BackupRefusal(o.Backup, o.Output);
     return std::nullopt;
 }

@@ -109,6 +109,13 @@ TEST(UndoGuard, AForgedJournalTouchesNothingAndNamesWhatItLeaves) {
          "the file it replaced is said to be \"" + bait + "/evil.jpg\", which is not in the Trash"},
         {"a Trash entry whose info file names another file", "replace", "", true, restore(trash + "/files/other.jpg"),
          "the Trash does not say that \"" + trash + "/files/other.jpg\" came from there"},
+        {"another name of the photo outside the run", "replace", "", true,
+         [&] {
+             testkit::JournalFile f = restore(trash + "/files/a.jpg");
+             f.other_names = {bait + "/victim.jpg"};
+             return f;
+         }(),
+         "it is said to have another name, \"" + bait + "/victim.jpg\", which no source of the run has"},
         {"a Trash entry named through \"..\"", "replace", "", true, restore(trash + "/files/../../bait/files/x.jpg"),
          "the file it replaced is said to be \"" + trash +
              "/files/../../bait/files/x.jpg\", which is not in the Trash"},

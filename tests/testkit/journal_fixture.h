@@ -35,6 +35,8 @@ struct JournalFile {
     bool written_anyway = false;
     // The output's hash as the journal gives it; empty: taken from the file.
     std::string output_sha256 = {};
+    // The photo's other names, which an undo links back to what it restores.
+    std::vector<std::string> other_names = {};
 };
 
 // A path as a journal holds it: a string when its bytes are UTF-8, its
@@ -100,6 +102,8 @@ inline void WriteJournal(const std::string& path, const JournalRun& run) {
             << "\n";
         if (!f.record) continue;
         turned += f.outcome == "turned";
+        json other_names = json::array();
+        for (const std::string& name : f.other_names) other_names.push_back(JournalPath(name));
         out << json{{"type", "file"},
                     {"source", JournalPath(f.source)},
                     {"output", JournalPath(f.output)},
@@ -113,6 +117,7 @@ inline void WriteJournal(const std::string& path, const JournalRun& run) {
                     {"output_sha256", f.outcome == "turned" || f.written_anyway ? json(output_sha256) : json(nullptr)},
                     {"backup", f.backup.empty() ? json(nullptr) : JournalPath(f.backup)},
                     {"replaced", f.replaced},
+                    {"other_names", other_names},
                     {"messages", json::array()}}
                    .dump()
             << "\n";
