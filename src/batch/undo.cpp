@@ -30,6 +30,7 @@
 #include "imaging/lossless.h"
 #include "imaging/metadata.h"
 #include "imaging/orientation.h"
+#include "imaging/photo_parts.h"
 
 namespace tolvenor {
 
@@ -174,6 +175,10 @@ TStep TurnBack(const TJournalledOutput& o, const TReadPhoto& now) {
                 : std::nullopt;
     if (!back) return {TUndoStep::NotKept, {}};
     const std::vector<std::uint8_t>& bytes = now.Bytes;
+    // The turn back moves the primary picture's blocks alone: a gain map or
+    // a video after it would be lost, so such a photo is left as it is.
+    if (const TPhotoParts parts = ReadPhotoParts(bytes.data(), bytes.size()); parts.HasParts() || parts.AnnouncesParts())
+        return {TUndoStep::Failed, "It holds pictures or a video besides its own, which a turn back would not carry."};
     try {
         const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
         if (std::optional<std::string> refusal = LosslessRefusal(header, 0, *back))

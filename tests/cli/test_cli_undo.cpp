@@ -15,6 +15,7 @@
 #include "imaging/jpeg_codec.h"
 #include "imaging/metadata.h"
 #include "testkit/journal_fixture.h"
+#include "testkit/phone_photo.h"
 #include "testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -216,6 +217,26 @@ TEST(CliUndo, ALosslessRunWithoutBackupsIsTurnedBackToTheOriginalPixels) {
             EXPECT_EQ(tolvenor::ReadStoredOrientation(path), c.orientation);
         }
     }
+}
+
+// A phone photo turned without loss and without a backup is not turned
+// back: the turn back would carry its primary picture alone, and its gain
+// map and video would be lost. It is named and left as the run wrote it.
+TEST(CliUndo, APhonePhotoIsNotTurnedBackWithoutItsParts) {
+    testkit::TempDir tmp;
+    fs::create_directories(tmp / "src");
+    testkit::WriteBytes(tmp / "src/phone.jpg", testkit::MakePhonePhoto().bytes);
+    const Cli turned =
+        RunCli(tmp, {"-r", "90", "--lossless", "--replace", "--journal", tmp / "run.jsonl", tmp / "src"});
+    ASSERT_EQ(turned.status, 0) << turned.err;
+    const Bytes written = testkit::ReadBytes(tmp / "src/phone.jpg");
+
+    const Cli undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
+    EXPECT_EQ(undone.status, 1);
+    EXPECT_EQ(undone.err, "Left \"" + (tmp / "src/phone.jpg") +
+                              "\": it cannot be taken back. It holds pictures or a video besides its own, which a "
+                              "turn back would not carry.\nUndone: 0 restored, 0 removed, 1 left.\n");
+    EXPECT_EQ(testkit::ReadBytes(tmp / "src/phone.jpg"), written);
 }
 
 // What cannot be taken back is named and left as it is; the rest is taken
