@@ -93,6 +93,9 @@ struct DecodeJob {
     bool gray_levels;
     int width;
     int height;
+    // A preview's decode: at 1/denominator of each side, with the fast
+    // integer inverse DCT and plain upsampling.
+    int preview_denominator = 0;
 };
 
 // Gray palette indices sit in the first third of the row; spreading them
@@ -117,6 +120,12 @@ void DecodeStep(State& s, DecodeJob& job) {
     cinfo->dither_mode = JDITHER_FS;
     cinfo->two_pass_quantize = TRUE;
     cinfo->buffered_image = FALSE;
+    if (job.preview_denominator > 0) {
+        cinfo->scale_denom = static_cast<unsigned>(job.preview_denominator);
+        cinfo->dct_method = JDCT_IFAST;
+        cinfo->do_fancy_upsampling = FALSE;
+        cinfo->do_block_smoothing = FALSE;
+    }
 
     const bool gray = cinfo->out_color_space == JCS_GRAYSCALE;
     const bool four = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
@@ -251,11 +260,12 @@ JpegMarkers ReadJpegMarkers(const std::uint8_t* data, std::size_t size) {
 
 namespace {
 
-DecodedJpeg Decode(const std::uint8_t* data, std::size_t size, bool keep_markers, bool gray_levels) {
+DecodedJpeg Decode(const std::uint8_t* data, std::size_t size, bool keep_markers, bool gray_levels,
+                   int preview_denominator = 0) {
     DecodedJpeg result;
     if (size == 0) return result;
     TJpegSession session(TJpegSession::Kind::Decompress);
-    DecodeJob job{data, size, keep_markers, gray_levels, 0, 0};
+    DecodeJob job{data, size, keep_markers, gray_levels, 0, 0, preview_denominator};
     session.Run<DecodeStep>(job);
     result.picture = TBitmap::Adopt(session.TakePixels(), job.width, job.height);
     if (keep_markers) result.markers = session.TakeMarkers();
@@ -270,6 +280,10 @@ DecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size, bool keep_mar
 }
 
 DecodedJpeg DecodeJpegLevels(const std::uint8_t* data, std::size_t size) { return Decode(data, size, false, true); }
+
+DecodedJpeg DecodeJpegPreview(const std::uint8_t* data, std::size_t size, int denominator) {
+    return Decode(data, size, false, true, denominator);
+}
 
 EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<JpegMarker>& segments) {
     if (rows.Width() <= 0 || rows.Height() <= 0) return {};

@@ -73,6 +73,10 @@ DecodedJpeg DecodeJpeg(const std::uint8_t* data, std::size_t size, bool keep_mar
 // The same with gray pictures decoded as their own levels, undithered: for
 // pictures whose values are data (a gain map), not the program's looks.
 DecodedJpeg DecodeJpegLevels(const std::uint8_t* data, std::size_t size);
+// A picture to look at, made fast: at 1/`denominator` of each side (1, 2,
+// 4 or 8), with the integer inverse DCT, plain upsampling and gray as its
+// own levels.
+DecodedJpeg DecodeJpegPreview(const std::uint8_t* data, std::size_t size, int denominator);
 
 // One row of `width` CMYK pixels into BGR, as the decoder converts them;
 // `inverted` for the inks Adobe writers store inverted (the file has an
