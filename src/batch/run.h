@@ -21,8 +21,6 @@ namespace tolvenor {
 
 // What a run says when its source folder is the whole file system.
 inline constexpr char kRefusalMessage[] = "Please another directory! Not \"/\"!";
-// What the current-image label reads once every file has been handled.
-inline constexpr char kDoneText[] = "Done.";
 
 // Whether `source` names the root of the file system, however it is
 // spelt ("//", "/tmp/..", a link to "/"): the folder is compared, not the

@@ -22,8 +22,6 @@
 #include "batch/undo.h"
 #include "cli/command_line.h"
 #include "cli/terminal.h"
-#include "imaging/lossless.h"
-#include "imaging/metadata.h"
 #include "imaging/orientation.h"
 #include "imaging/rotate.h"
 
@@ -105,22 +103,22 @@ int DryRun(const TBatchOptions& options) {
         // Escaped so that every file is one line, whatever its name holds.
         std::string line = Escaped(files[n]) + " -> " + Escaped(plan.Outputs[n]);
         const bool upright = options.Turn.StandsUpright();
+        const TTurnPreview preview = PreviewTurn(files[n], {angle, options.Turn});
         if (options.Turn.Lossless) {
-            const TLosslessPreview preview = PreviewLosslessTurn(files[n], angle, upright);
-            std::string how = !preview.readable ? "cannot be read"
-                              : preview.refusal ? "re-encoded: " + Escaped(*preview.refusal)
-                                                : "lossless";
-            if (preview.orientation != 1)
-                how = "orientation " + std::to_string(preview.orientation) + ": " +
-                      DescribeOrientedTurn(preview.orientation, clockwise, upright) + "; " + how;
+            std::string how = !preview.Readable       ? "cannot be read"
+                              : preview.LosslessRefusal ? "re-encoded: " + Escaped(*preview.LosslessRefusal)
+                                                        : "lossless";
+            if (preview.Orientation != 1)
+                how = "orientation " + std::to_string(preview.Orientation) + ": " +
+                      DescribeOrientedTurn(preview.Orientation, clockwise, upright) + "; " + how;
             line += " (" + how + ")";
-        } else if (const int orientation = ReadStoredOrientation(files[n]); orientation != 1) {
-            line += " (orientation " + std::to_string(orientation) + ": " +
-                    DescribeOrientedTurn(orientation, clockwise, upright) + ")";
+        } else if (preview.Orientation != 1) {
+            line += " (orientation " + std::to_string(preview.Orientation) + ": " +
+                    DescribeOrientedTurn(preview.Orientation, clockwise, upright) + ")";
         }
-        if (const std::vector<std::string> parts = CarriedPartNames(files[n], angle, options.Turn); !parts.empty()) {
+        if (!preview.CarriedParts.empty()) {
             std::string named;
-            for (const std::string& part : parts) named += (named.empty() ? "" : ", ") + part;
+            for (const std::string& part : preview.CarriedParts) named += (named.empty() ? "" : ", ") + part;
             line += " (" + named + ")";
         }
         std::printf("%s\n", line.c_str());
