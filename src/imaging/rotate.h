@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file_io.h"
+#include "base/photo_write.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/orientation.h"
 #include "imaging/photo_parts.h"
