@@ -23,11 +23,6 @@ using namespace tolvenor;
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    const std::vector<std::uint8_t> bytes = testkit::ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 std::vector<std::string> Names(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -94,7 +89,7 @@ TEST(PutInTrash, TakesAFreeNameRenamesOrLinksAndRestores) {
               (std::vector<std::string>{"photo.2.jpg.trashinfo", "photo.3.jpg.trashinfo", "photo.jpg.trashinfo"}));
     EXPECT_EQ(first->File, dir / "data/Trash/files/photo.jpg");
     EXPECT_EQ(TrashInfoOf(second->File), second->Info);
-    EXPECT_NE(ReadText(second->Info).find("\nPath=" + PercentEncodedPath(dir / "b/photo.jpg") + "\n"),
+    EXPECT_NE(testkit::ReadText(second->Info).find("\nPath=" + PercentEncodedPath(dir / "b/photo.jpg") + "\n"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "a/photo.jpg"));
     // Linked: the name stays, and the trash holds the same file.
@@ -179,7 +174,7 @@ TEST(VolumeTrash, UsesASafeSharedTrashOrTheUsersOwn) {
         testkit::WriteBytes(top / "photo 1.jpg", {1});
         const auto entry = Trash(top / "photo 1.jpg", *can);
         ASSERT_TRUE(entry);
-        EXPECT_NE(ReadText(entry->Info).find("\nPath=photo%201.jpg\n"), std::string::npos);
+        EXPECT_NE(testkit::ReadText(entry->Info).find("\nPath=photo%201.jpg\n"), std::string::npos);
     }
 }
 
@@ -261,7 +256,7 @@ TEST(TrashFor, AFileOnAnotherFilesystemGoesToItsVolumesTrash) {
     EXPECT_FALSE(fs::exists(home / "data/Trash"));
     const auto entry = Trash(photos / "photo.jpg", *can);
     ASSERT_TRUE(entry);
-    EXPECT_NE(ReadText(entry->Info).find("\nPath=" + photos.path().filename().string() + "/photo.jpg\n"),
+    EXPECT_NE(testkit::ReadText(entry->Info).find("\nPath=" + photos.path().filename().string() + "/photo.jpg\n"),
               std::string::npos);
     TakeOutOfTrash(*entry);
     if (made) fs::remove_all(own);

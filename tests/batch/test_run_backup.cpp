@@ -40,11 +40,6 @@ ino_t InodeOf(const fs::path& path) {
     return st.st_ino;
 }
 
-std::string ReadText(const fs::path& path) {
-    const Bytes bytes = testkit::ReadBytes(path.string());
-    return {bytes.begin(), bytes.end()};
-}
-
 // A run's photos and the home trash beside them, on one filesystem.
 struct BackupTree {
     testkit::TempDir tmp;
@@ -89,7 +84,7 @@ TEST(RunBackup, EveryReplacedFileIsKeptInTheTrash) {
                   (std::vector<std::string>{"files/a b%.jpg", "info/a b%.jpg.trashinfo"}));
         EXPECT_EQ(testkit::ReadBytes((t.trash / "files/a b%.jpg").string()), replaced);
         EXPECT_EQ(InodeOf(t.trash / "files/a b%.jpg"), inode);
-        const std::string info = ReadText(t.trash / "info/a b%.jpg.trashinfo");
+        const std::string info = testkit::ReadText(t.trash / "info/a b%.jpg.trashinfo");
         EXPECT_EQ(info.rfind("[Trash Info]\nPath=" + PercentEncodedPath(t.tmp / c.output) + "\nDeletionDate=", 0), 0u)
             << info;
     }
@@ -150,7 +145,7 @@ TEST(RunBackup, AFileThatCannotBeKeptIsNotReplacedAndTheRunGoesOn) {
             EXPECT_EQ(infos, (std::vector<std::string>{left(t.tmp / "src/a.jpg"), left(t.tmp / "src/b.jpg")}));
         } else {
             EXPECT_EQ(infos, std::vector<std::string>{left(t.tmp / "out/a.jpg")});
-            EXPECT_EQ(ReadText(t.tmp / "out/a.jpg"), "an older file");
+            EXPECT_EQ(testkit::ReadText(t.tmp / "out/a.jpg"), "an older file");
             EXPECT_EQ(testkit::ReadBytes(t.tmp / "out/b.jpg"), runtest::RotatedBytes(b, 270));
         }
         EXPECT_EQ(testkit::ReadBytes(t.tmp / "src/a.jpg"), a);
@@ -169,7 +164,7 @@ TEST(RunBackup, TheWriteTellsWhereTheReplacedFileIsKept) {
     const TPhotoWritten written = WritePhotoFile(t.tmp / "photo.jpg", bytes.data(), bytes.size(), how);
     EXPECT_EQ(written.Left, TLeftReason::None);
     EXPECT_EQ(written.Trashed, (t.trash / "files/photo.jpg").string());
-    EXPECT_EQ(ReadText(written.Trashed), "old");
+    EXPECT_EQ(testkit::ReadText(written.Trashed), "old");
     EXPECT_EQ(testkit::ReadBytes(t.tmp / "photo.jpg"), bytes);
     // A new file replaces nothing.
     const TPhotoWritten fresh = WritePhotoFile(t.tmp / "new.jpg", bytes.data(), bytes.size(), how);

@@ -188,7 +188,9 @@ TEST(RunKilled, AResumeFinishesAsOneCleanRunAndAnUndoGivesEverythingBack) {
                 if (resumed) {
                     EXPECT_EQ(c.Resume(), TRunOutcome::Completed);
                     EXPECT_TRUE(TreeOf(c.tmp / "tree") == clean);
-                    if (links) EXPECT_TRUE(SameFile(c.tmp / "tree/src/sub/c.jpg", c.tmp / "tree/src/sub/c-link.jpg"));
+                    if (links) {
+                        EXPECT_TRUE(SameFile(c.tmp / "tree/src/sub/c.jpg", c.tmp / "tree/src/sub/c-link.jpg"));
+                    }
                     // Each file replaced kept once, and no info file alone.
                     EXPECT_EQ(c.InTrash("files"), kept);
                     EXPECT_EQ(c.InTrash("info"), kept);
@@ -197,7 +199,9 @@ TEST(RunKilled, AResumeFinishesAsOneCleanRunAndAnUndoGivesEverythingBack) {
                 const TUndoCounts undone = c.Undo(box);
                 EXPECT_EQ(undone.Left, 0) << testing::PrintToString(box.said);
                 EXPECT_TRUE(Restored(TreeOf(c.tmp / "tree"), originals, !mode.backup));
-                if (links) EXPECT_TRUE(SameFile(c.tmp / "tree/src/sub/c.jpg", c.tmp / "tree/src/sub/c-link.jpg"));
+                if (links) {
+                    EXPECT_TRUE(SameFile(c.tmp / "tree/src/sub/c.jpg", c.tmp / "tree/src/sub/c-link.jpg"));
+                }
                 EXPECT_EQ(c.InTrash("files") + c.InTrash("info"), 0u);
             }
         }

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "batch/run_fixture.h"
+#include "testkit/cli_runner.h"
 #include "testkit/phone_photo.h"
 #include "testkit/testkit.h"
 #include "testkit/unprivileged.h"
@@ -26,93 +27,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string ReadAll(int fd) {
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    return text;
-}
-
-std::vector<char*> Argv(std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    return argv;
-}
-
-// Starts tolvenor-cli with `args` (in the folder `cwd` when one is given),
-// standard output and error going to the files `out` and `err`, so both are
-// plain files and not terminals. The signals a run catches start as they
-// would from a shell, whatever this test program inherited, except
-// `ignored`, which starts ignored as under nohup. `unprivileged` runs it as
-// the user and group nobody when this program runs as root, as itself
-// otherwise.
-pid_t Spawn(std::vector<std::string> args, const std::string& out, const std::string& err, const std::string& cwd = "",
-            int ignored = 0, bool unprivileged = false) {
-    args.insert(args.begin(), TOLVENOR_CLI_PATH);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, 1);
-        dup2(e, 2);
-        // Opened while this process may still reach it: the build may sit in
-        // a folder that nobody cannot enter (a checkout under mktemp -d).
-        const int program = open(args[0].c_str(), O_PATH | O_CLOEXEC);
-        if (unprivileged && !testkit::DropToNobody()) _exit(125);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, sig == ignored ? SIG_IGN : SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-        fexecve(program, Argv(args).data(), environ);
-        _exit(127);
-    }
-    return pid;
-}
-
-std::string FileText(const std::string& path) {
-    const Bytes b = testkit::ReadBytes(path);
-    return std::string(b.begin(), b.end());
-}
-
-// Runs tolvenor-cli to its end, as Spawn starts it.
-Result Cli(std::vector<std::string> args, const std::string& cwd = "", bool unprivileged = false) {
-    testkit::TempDir io;
-    const std::string out = io / "out", err = io / "err";
-    const pid_t pid = Spawn(std::move(args), out, err, cwd, 0, unprivileged);
-    Result r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = FileText(out);
-    r.err = FileText(err);
-    return r;
-}
-
-// Runs it with a terminal as standard error (and output); returns what the
-// terminal received.
-Result CliOnTerminal(std::vector<std::string> args) {
-    args.insert(args.begin(), TOLVENOR_CLI_PATH);
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        execv(args[0].c_str(), Argv(args).data());
-        _exit(127);
-    }
-    Result r;
-    r.err = ReadAll(master);  // ends with EIO once the child has gone
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(master);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using Result = testkit::CliResult;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
@@ -177,7 +92,7 @@ TEST_F(CliTree, EachOutputOption) {
         for (auto& arg : args)
             if (arg == "out/new") arg = tmp / "out/new";
         args.push_back(src);
-        const Result r = Cli(args);
+        const Result r = testkit::RunCli(args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.out, "");
         // No terminal, no progress line: only the count.
@@ -239,11 +154,11 @@ TEST_F(CliTree, ARunThatWritesKeepsAJournalCountedAsItsClosingLine) {
         std::vector<std::string> args = {"-r", "90", "-R", "-o", tmp / ("out" + std::to_string(++n))};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.push_back(src);
-        const Result r = Cli(args);
+        const Result r = testkit::RunCli(args);
         ASSERT_EQ(journals().size(), had + c.made);
-        std::string text = c.args.empty()                                 ? FileText(folder + "/" + journals().back())
+        std::string text = c.args.empty() ? testkit::ReadText(folder + "/" + journals().back())
                            : c.args[0] == "--journal" && c.args[1] == "-" ? r.out
-                           : c.args[0] == "--journal"                     ? FileText(c.args[1])
+                           : c.args[0] == "--journal"                     ? testkit::ReadText(c.args[1])
                                                                           : "";
         if (c.args == std::vector<std::string>{"-n"}) continue;
         EXPECT_EQ(r.status, 1);
@@ -266,11 +181,11 @@ TEST_F(CliTree, ARunStoppedDeadPointsToItsResume) {
     const char* before = std::getenv("XDG_STATE_HOME");
     const std::string kept = before ? before : "";
     setenv("XDG_STATE_HOME", state.path().c_str(), 1);
-    ASSERT_EQ(Cli({"-r", "90", "-R", "--replace", src}).status, 0);
+    ASSERT_EQ(testkit::RunCli({"-r", "90", "-R", "--replace", src}).status, 0);
     const std::string folder = state / "tolvenor/runs";
     const std::string journal = folder + "/" + runtest::FilesBelow(folder).at(0);
     // As a kill leaves it: no end line, and the last photo not written.
-    std::vector<std::string> lines = Lines(FileText(journal));
+    std::vector<std::string> lines = Lines(testkit::ReadText(journal));
     while (lines.back().find(R"("type":"writing")") == std::string::npos) lines.pop_back();
     const std::string last = nlohmann::json::parse(lines.back())["source"];
     testkit::WriteBytes(last, last.ends_with("a.jpg") ? a : last.ends_with("b.JPEG") ? b : c);
@@ -279,12 +194,12 @@ TEST_F(CliTree, ARunStoppedDeadPointsToItsResume) {
     for (const std::string& line : lines) text += line + "\n";
     runtest::WriteText(journal, text);
 
-    const Result again = Cli({"-r", "90", "-R", "--replace", src});
+    const Result again = testkit::RunCli({"-r", "90", "-R", "--replace", src});
     EXPECT_EQ(again.status, 2);
     EXPECT_EQ(again.err, "The run of \"" + src + "\" did not finish and holds photos of this run; its journal \"" +
                              journal + "\" tells what it did. Finish it with tolvenor-cli --resume \"" + journal +
                              "\" or take it back with tolvenor-cli --undo \"" + journal + "\".\n");
-    const Result resumed = Cli({"--resume", journal, "--quiet"});
+    const Result resumed = testkit::RunCli({"--resume", journal, "--quiet"});
     EXPECT_EQ(resumed.status, 0);
     EXPECT_EQ(resumed.err, "3 turned, 0 reported, 0 left.\n");
     EXPECT_EQ(testkit::ReadBytes(src + "/a.jpg"), runtest::RotatedBytes(a, -90));
@@ -307,27 +222,27 @@ TEST_F(CliTree, AListOfFilesFromStandardInput) {
     EXPECT_EQ(runtest::FilesBelow(tmp / "out"), (std::vector<std::string>{"line\nbreak.jpg", "sub/c.jpg"}));
     // A name outside the source folder is a mistake in the command.
     runtest::WriteText(list, "a.jpg\n../src2/x.jpg\n");
-    const Result r = Cli({"-r", "90", "-o", tmp / "out2", "--files-from", list, src});
+    const Result r = testkit::RunCli({"-r", "90", "-o", tmp / "out2", "--files-from", list, src});
     EXPECT_EQ(r.status, 64);
     EXPECT_EQ(r.err, "tolvenor-cli: \"../src2/x.jpg\" in the list of files lies outside \"" + src + "\".\n");
     EXPECT_FALSE(fs::exists(tmp / "out2"));
     // A name of a list of lines may hold a NUL: it is told whole.
     runtest::WriteText(list, std::string("../src2/x\0y.jpg\n", 16));
-    const Result nul = Cli({"-r", "90", "-o", tmp / "out2", "--files-from", list, src});
+    const Result nul = testkit::RunCli({"-r", "90", "-o", tmp / "out2", "--files-from", list, src});
     EXPECT_EQ(nul.status, 64);
     EXPECT_EQ(nul.err, "tolvenor-cli: \"../src2/x\\000y.jpg\" in the list of files lies outside \"" + src + "\".\n");
 }
 
 TEST_F(CliTree, AnglesAndQuality) {
-    const Result r = Cli({"--rotate=-45", "-q", "55", "-o", tmp / "out", src});
+    const Result r = testkit::RunCli({"--rotate=-45", "-q", "55", "-o", tmp / "out", src});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(testkit::ReadBytes(tmp / "out/a.jpg"), runtest::RotatedBytes(a, 45, true, 55));
-    EXPECT_EQ(Cli({"-r", "180", "--replace", src}).status, 0);
+    EXPECT_EQ(testkit::RunCli({"-r", "180", "--replace", src}).status, 0);
     EXPECT_EQ(testkit::ReadBytes(src + "/b.JPEG"), runtest::RotatedBytes(b, -180));
 }
 
 TEST_F(CliTree, DryRunPrintsAndWritesNothing) {
-    const Result r = Cli({"-n", "-R", "-r", "90", "-o", tmp / "out", src});
+    const Result r = testkit::RunCli({"-n", "-R", "-r", "90", "-o", tmp / "out", src});
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = Lines(r.out);
     std::sort(lines.begin(), lines.end());
@@ -345,14 +260,14 @@ TEST_F(CliTree, DryRunPrintsAndWritesNothing) {
 // which it also turns: the plan's refusal (its words are the core's, see
 // test_run), the same one line in a dry run as in a run, and nothing changes.
 TEST_F(CliTree, SecondPrefixRunOverTheFirstRunsResultsIsRefused) {
-    ASSERT_EQ(Cli({"-r", "90", "--prefix", "rotated_", src}).status, 0);
+    ASSERT_EQ(testkit::RunCli({"-r", "90", "--prefix", "rotated_", src}).status, 0);
     const auto files = runtest::FilesBelow(tmp.path());
     std::vector<std::string> told;
     for (const bool dry : {true, false}) {
         SCOPED_TRACE(dry ? "dry run" : "run");
         std::vector<std::string> args = {"-r", "90", "--prefix", "rotated_", src};
         if (dry) args.insert(args.begin(), "-n");
-        const Result r = Cli(args);
+        const Result r = testkit::RunCli(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
@@ -426,7 +341,7 @@ TEST_F(CliTree, ExitStatusAndMessages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Result r = Cli(c.args);
+        const Result r = testkit::RunCli(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
         if (c.err.back() == '*') {
@@ -487,7 +402,7 @@ TEST_F(CliTree, ArgumentsThatCouldDoHarmAreWrongUsageAndWriteNothing) {
         std::vector<std::string> args = c.args;
         args.push_back(src);
         SCOPED_TRACE(testing::PrintToString(args));
-        const Result r = Cli(args, tmp.path());
+        const Result r = testkit::RunCli(args, testkit::CliStart().In(tmp.path()));
         EXPECT_EQ(r.status, 64);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("tolvenor-cli: " + c.option, 0), 0u) << r.err;
@@ -515,7 +430,7 @@ TEST(Cli, AnUnreadableSourceMakesNoOutputFolder) {
         SCOPED_TRACE(dry ? "dry run" : "run");
         std::vector<std::string> args = {"-r", "90", "-o", place + "/out", src};
         if (dry) args.insert(args.begin(), "-n");
-        const Result r = Cli(args, "", true);
+        const Result r = testkit::RunCli(args, testkit::CliStart().AsNobody());
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err,
@@ -524,16 +439,16 @@ TEST(Cli, AnUnreadableSourceMakesNoOutputFolder) {
     }
     fs::permissions(src, fs::perms::owner_all);
     // The same run where it can read the source makes the folder.
-    EXPECT_EQ(Cli({"-r", "90", "-o", place + "/out", src}).status, 0);
+    EXPECT_EQ(testkit::RunCli({"-r", "90", "-o", place + "/out", src}).status, 0);
     EXPECT_EQ(runtest::FilesBelow(place), std::vector<std::string>{"out/a.jpg"});
 }
 
 TEST_F(CliTree, RelativeFoldersAreBelowTheWorkingFolder) {
-    const Result dry = Cli({"-n", "-r", "90", "-o", "new/out", "src"}, tmp.path());
+    const Result dry = testkit::RunCli({"-n", "-r", "90", "-o", "new/out", "src"}, testkit::CliStart().In(tmp.path()));
     std::vector<std::string> lines = Lines(dry.out);
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{"src/a.jpg -> ./new/out/a.jpg", "src/b.JPEG -> ./new/out/b.JPEG"}));
-    const Result r = Cli({"-R", "-r", "90", "-o", "new/out", "src"}, tmp.path());
+    const Result r = testkit::RunCli({"-R", "-r", "90", "-o", "new/out", "src"}, testkit::CliStart().In(tmp.path()));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(runtest::FilesBelow(tmp.path() / "new"),
               (std::vector<std::string>{"out/a.jpg", "out/b.JPEG", "out/sub/c.jpg"}));
@@ -543,8 +458,8 @@ TEST_F(CliTree, RelativeFoldersAreBelowTheWorkingFolder) {
 TEST_F(CliTree, PreserveDatesKeepsTheSourceDatesToTheNanosecond) {
     const timespec odd_second[2] = {{1273129601, 123456789}, {1273129691, 500000001}};
     ASSERT_EQ(utimensat(AT_FDCWD, (src + "/a.jpg").c_str(), odd_second, 0), 0);
-    ASSERT_EQ(Cli({"-r", "90", "-p", "-o", tmp / "kept", src}).status, 0);
-    ASSERT_EQ(Cli({"-r", "90", "-o", tmp / "fresh", src}).status, 0);
+    ASSERT_EQ(testkit::RunCli({"-r", "90", "-p", "-o", tmp / "kept", src}).status, 0);
+    ASSERT_EQ(testkit::RunCli({"-r", "90", "-o", tmp / "fresh", src}).status, 0);
     struct stat kept {
     }, fresh{};
     ASSERT_EQ(stat((tmp / "kept/a.jpg").c_str(), &kept), 0);
@@ -569,10 +484,10 @@ TEST_F(CliTree, MetadataKeptByDefaultAndStrippedOnRequest) {
         return markers;
     };
 
-    ASSERT_EQ(Cli({"-r", "90", "-o", tmp / "kept", src}).status, 0);
+    ASSERT_EQ(testkit::RunCli({"-r", "90", "-o", tmp / "kept", src}).status, 0);
     EXPECT_EQ(kinds(testkit::ReadBytes(tmp / "kept/a.jpg")), (std::vector<int>{0xE0, 0xE1, 0xE2}));
 
-    const Result r = Cli({"-r", "90", "--strip-metadata", "-o", tmp / "plain", src});
+    const Result r = testkit::RunCli({"-r", "90", "--strip-metadata", "-o", tmp / "plain", src});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "2 turned, 0 reported, 0 left.\n");
     const Bytes plain = testkit::ReadBytes(tmp / "plain/a.jpg");
@@ -599,13 +514,13 @@ TEST_F(CliTree, UnreadableExifIsLeftOutWithANoteAndThePhotoCountsAsTurned) {
                                   "whole number of 16-pixel blocks.\n";
     // The photo was written: a retry must not find it reported and turn it
     // again, and the run ends as one with nothing to report.
-    const Result r = Cli({"-r", "90", "-o", tmp / "out", src});
+    const Result r = testkit::RunCli({"-r", "90", "-o", tmp / "out", src});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, note + "2 turned, 0 reported, 0 left.\n");
     EXPECT_EQ(testkit::ReadBytes(tmp / "out/a.jpg"), runtest::RotatedBytes(broken, 270));
     EXPECT_EQ(testkit::ReadBytes(tmp / "out/b.JPEG"), runtest::RotatedBytes(b, 270));
 
-    const Result lossless = Cli({"--lossless", "-r", "90", "-o", tmp / "lossless", src});
+    const Result lossless = testkit::RunCli({"--lossless", "-r", "90", "-o", tmp / "lossless", src});
     EXPECT_EQ(lossless.status, 0);
     EXPECT_EQ(lossless.err, note + reencoded + "1 turned losslessly, 1 re-encoded, 0 reported, 0 left.\n");
 }
@@ -627,7 +542,7 @@ TEST_F(CliTree, PhonePhotoPartsAreCarriedOrNamedWhenLeftOutAndDisagreeingOnesAre
             const std::string out = tmp / ((lossless ? "lossless" : "usual") + angle);
             std::vector<std::string> args = {"-r", angle, "-o", out, src};
             if (lossless) args.insert(args.begin(), "--lossless");
-            const Result r = Cli(args);
+            const Result r = testkit::RunCli(args);
             EXPECT_EQ(r.status, 1);
             const std::vector<std::string> lines = Lines(r.err);
             const auto said = [&lines](const std::string& line) {
@@ -666,7 +581,7 @@ TEST_F(CliTree, PhonePhotoPartsAreCarriedOrNamedWhenLeftOutAndDisagreeingOnesAre
                                           result.begin() + static_cast<std::ptrdiff_t>(gain_map_at + gain_map_length)));
         }
     for (const std::string angle : {"90", "37"}) {
-        const Result dry = Cli({"-n", "-r", angle, "-o", tmp / "dry", src});
+        const Result dry = testkit::RunCli({"-n", "-r", angle, "-o", tmp / "dry", src});
         EXPECT_EQ(dry.status, 0) << dry.err;
         std::vector<std::string> lines = Lines(dry.out);
         std::sort(lines.begin(), lines.end());
@@ -730,7 +645,8 @@ TEST_F(CliTree, DryRunWithAutoOrientTellsOrientationAndMove) {
     testkit::JpegOptions turned;
     turned.exif = testkit::CameraExif(40, 24, 6);
     testkit::WriteJpegFile(src + "/a.jpg", testkit::PhotoLikeBitmap(40, 24), turned);
-    std::vector<std::string> lines = Lines(Cli({"-n", "--auto-orient", "-r", "90", "-o", tmp / "out", src}).out);
+    std::vector<std::string> lines =
+        Lines(testkit::RunCli({"-n", "--auto-orient", "-r", "90", "-o", tmp / "out", src}).out);
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{
                          src + "/a.jpg -> " + (tmp / "out/a.jpg") + " (orientation 6: pixels turned 180 clockwise)",
@@ -763,7 +679,7 @@ TEST_F(CliTree, LosslessRunNamesTheReencodedPhotosAndCountsBothKinds) {
         const std::string out = tmp / ("out" + quality);
         std::vector<std::string> args = {"--lossless", "-r", "90", "-o", out, src};
         if (!quality.empty()) args.insert(args.begin(), {"-q", quality});
-        const Result r = Cli(args);
+        const Result r = testkit::RunCli(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, reencoded + "1 turned losslessly, 1 re-encoded, 0 reported, 0 left.\n");
@@ -777,7 +693,7 @@ TEST_F(CliTree, LosslessRunNamesTheReencodedPhotosAndCountsBothKinds) {
                   runtest::RotatedBytes(b, 270, !quality.empty(), quality.empty() ? 90 : 55));
     }
     // A free angle: every photo re-encoded, still no message.
-    const Result free = Cli({"--lossless", "-r", "37", "-o", tmp / "free", src});
+    const Result free = testkit::RunCli({"--lossless", "-r", "37", "-o", tmp / "free", src});
     EXPECT_EQ(free.status, 0);
     EXPECT_TRUE(free.err.ends_with("\n0 turned losslessly, 2 re-encoded, 0 reported, 0 left.\n")) << free.err;
     EXPECT_EQ(Lines(free.err).size(), 3u);
@@ -806,7 +722,7 @@ TEST_F(CliTree, LosslessDryRunTellsWhichWayEachPhotoWouldGo) {
          src + "/a.jpg -> " + out + "/a.jpg (orientation 6: pixels turned 180 clockwise; lossless)"},
     };
     for (const Case& c : cases) {
-        const Result r = Cli(c.args);
+        const Result r = testkit::RunCli(c.args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         std::vector<std::string> lines = Lines(r.out);
@@ -835,7 +751,7 @@ TEST_F(CliTree, LosslessTurnOfAnOrientedPhotoIsStoredUprightWithItsTrueSize) {
         const std::string out = tmp / (strip ? "plain" : "kept");
         std::vector<std::string> args = {"--lossless", "--auto-orient", "-r", "180", "-o", out, src};
         if (strip) args.insert(args.begin(), "--strip-metadata");
-        const Result r = Cli(args);
+        const Result r = testkit::RunCli(args);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, both_edges + "1 turned losslessly, 1 re-encoded, 0 reported, 0 left.\n");
         const Bytes result = testkit::ReadBytes(out + "/a.jpg");
@@ -853,26 +769,26 @@ TEST_F(CliTree, LosslessTurnOfAnOrientedPhotoIsStoredUprightWithItsTrueSize) {
 }
 
 TEST(Cli, HelpAndVersion) {
-    const Result help = Cli({"--help"});
+    const Result help = testkit::RunCli({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: tolvenor-cli [OPTIONS] SOURCE_FOLDER\n", 0), 0u);
     EXPECT_NE(help.out.find("--strip-metadata"), std::string::npos);
     EXPECT_NE(help.out.find("kept by default: EXIF, XMP, ICC profile, IPTC, comments"), std::string::npos);
     EXPECT_NE(help.out.find("(with --lossless, the photos that are re-encoded only)"), std::string::npos);
     EXPECT_EQ(help.err, "");
-    const Result version = Cli({"--version"});
+    const Result version = testkit::RunCli({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tolvenor-cli 1.0.0.0\n");
 }
 
 TEST_F(CliTree, ProgressLineOnlyOnATerminal) {
-    const Result shown = CliOnTerminal({"-r", "90", "-R", "-o", tmp / "out", src});
+    const Result shown = testkit::RunCliOnTerminal({"-r", "90", "-R", "-o", tmp / "out", src});
     EXPECT_EQ(shown.status, 0);
     EXPECT_NE(shown.err.find("[--------------------] 0/3 0%"), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find("[####################] 3/3 100%  Done.\r\n3 turned, 0 reported, 0 left.\r\n"),
               std::string::npos)
         << shown.err;
-    const Result quiet = CliOnTerminal({"-r", "90", "-R", "--quiet", "-o", tmp / "out2", src});
+    const Result quiet = testkit::RunCliOnTerminal({"-r", "90", "-R", "--quiet", "-o", tmp / "out2", src});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "3 turned, 0 reported, 0 left.\r\n");
     EXPECT_EQ(runtest::FilesBelow(tmp.path() / "out2"), runtest::FilesBelow(tmp.path() / "out"));
@@ -899,7 +815,7 @@ TEST_F(CliTree, EveryWayOfRunningNamesTheFileAndEndsOnTheCount) {
         for (const char* arg : {"-r", "90", "-o"}) args.push_back(arg);
         args.push_back(tmp / ("out/" + std::to_string(&c - cases)));
         args.push_back(tmp / "broken");
-        Result r = c.terminal ? CliOnTerminal(args) : Cli(args);
+        Result r = c.terminal ? testkit::RunCliOnTerminal(args) : testkit::RunCli(args);
         std::erase(r.err, '\r');  // the terminal's line ends
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
@@ -916,7 +832,7 @@ TEST(Cli, NamesWithControlCharactersAreEscapedOnOneLine) {
     runtest::WriteText(dir + "/" + tab + ".jpg", "not a picture");
     const Bytes photo = testkit::ReadBytes(dir + "/" + colour + ".jpg");
 
-    const Result dry = Cli({"-n", "-r", "90", "--suffix", "_r", dir});
+    const Result dry = testkit::RunCli({"-n", "-r", "90", "--suffix", "_r", dir});
     EXPECT_EQ(dry.status, 0);
     std::vector<std::string> lines = Lines(dry.out);
     std::sort(lines.begin(), lines.end());
@@ -924,14 +840,14 @@ TEST(Cli, NamesWithControlCharactersAreEscapedOnOneLine) {
               (std::vector<std::string>{dir + "/" + tab_shown + ".jpg -> " + dir + "/" + tab_shown + "_r.jpg",
                                         dir + "/" + colour_shown + ".jpg -> " + dir + "/" + colour_shown + "_r.jpg"}));
 
-    const Result shown = CliOnTerminal({"-r", "90", "-o", tmp / "out", dir});
+    const Result shown = testkit::RunCliOnTerminal({"-r", "90", "-o", tmp / "out", dir});
     EXPECT_EQ(shown.status, 1);
     EXPECT_EQ(shown.err.find("\033[31m"), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find("  " + dir + "/" + colour_shown + ".jpg"), std::string::npos) << shown.err;
     EXPECT_NE(shown.err.find("Error in reading file \"" + dir + "/" + tab_shown + ".jpg\".\r\n"), std::string::npos)
         << shown.err;
 
-    const Result r = Cli({"-r", "90", "--replace", dir});
+    const Result r = testkit::RunCli({"-r", "90", "--replace", dir});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error in reading file \"" + dir + "/" + tab_shown + ".jpg\".\n1 turned, 1 reported, 0 left.\n");
     EXPECT_EQ(testkit::ReadBytes(dir + "/" + colour + ".jpg"), runtest::RotatedBytes(photo, 270));
@@ -970,8 +886,8 @@ TEST(Cli, ASignalEndsTheRunBetweenFilesAndLeavesNoTemporaryFile) {
             }
             const int watch = inotify_init1(IN_CLOEXEC);
             ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
-            const pid_t pid = Spawn({"-r", "90", "-j", std::to_string(jobs), "--replace", dir}, tmp / "out",
-                                    tmp / "err", "", ignored ? sig : 0);
+            const pid_t pid = testkit::SpawnCli({"-r", "90", "-j", std::to_string(jobs), "--replace", dir}, tmp / "out",
+                                                tmp / "err", testkit::CliStart().Ignoring(ignored ? sig : 0));
             const bool writing = AwaitEvent(watch);  // its first temporary file
             close(watch);
             kill(pid, writing ? SIGSTOP : SIGKILL);
@@ -996,7 +912,7 @@ TEST(Cli, ASignalEndsTheRunBetweenFilesAndLeavesNoTemporaryFile) {
             stopped_mid_run = true;
 
             ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-            const std::vector<std::string> lines = Lines(FileText(tmp / "err"));
+            const std::vector<std::string> lines = Lines(testkit::ReadText(tmp / "err"));
             ASSERT_FALSE(lines.empty());
             if (ignored) {
                 EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -1054,7 +970,7 @@ TEST(Cli, EveryNumberOfJobsPrintsAndWritesTheSame) {
         fs::create_directories(src + "/sub/x_p3.jpg");
         std::vector<std::string> args = options;
         args.insert(args.end(), {"-R", "-r", "90", "-j", std::to_string(jobs), src});
-        Seen seen{Cli(args, tmp.path().string()), {}};
+        Seen seen{testkit::RunCli(args, testkit::CliStart().In(tmp.path())), {}};
         // The same texts whatever the folder the run was in.
         for (std::string* text : {&seen.result.out, &seen.result.err})
             for (std::size_t at; (at = text->find(tmp.path().string())) != std::string::npos;)

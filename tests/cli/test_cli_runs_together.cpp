@@ -29,11 +29,6 @@ struct Cli {
     std::string err;
 };
 
-std::string Text(const std::string& path) {
-    const Bytes bytes = testkit::ReadBytes(path);
-    return {bytes.begin(), bytes.end()};
-}
-
 // The shell words that start the program with `args`, its journals in
 // `state`, its standard error to `err`, its status to `status`.
 std::string Command(const std::string& state, const std::vector<std::string>& args, const std::string& err,
@@ -55,7 +50,8 @@ std::vector<Cli> Together(const std::vector<std::pair<std::string, std::vector<s
     testkit::RunCommand(script + "wait");
     std::vector<Cli> results;
     for (std::size_t i = 0; i < runs.size(); ++i)
-        results.push_back({std::stoi(Text(io / ("status" + std::to_string(i)))), Text(io / ("err" + std::to_string(i)))});
+        results.push_back({std::stoi(testkit::ReadText(io / ("status" + std::to_string(i)))),
+                           testkit::ReadText(io / ("err" + std::to_string(i)))});
     return results;
 }
 
@@ -80,7 +76,7 @@ TEST(CliOverlap, ARunOverAnUnfinishedRunsPhotosIsRefusedNamingBothCommands) {
     const std::string folder = state + "/tolvenor/runs";
     const std::string journal = folder + "/" + runtest::FilesBelow(folder).at(0);
     std::string kept;
-    for (std::istringstream in(Text(journal)); !in.eof();) {
+    for (std::istringstream in(testkit::ReadText(journal)); !in.eof();) {
         std::string line;
         if (std::getline(in, line) && line.find(R"("type":"end")") == std::string::npos) kept += line + "\n";
     }

@@ -14,6 +14,7 @@
 #include "base/trash.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/metadata.h"
+#include "testkit/cli_runner.h"
 #include "testkit/journal_fixture.h"
 #include "testkit/phone_photo.h"
 #include "testkit/testkit.h"
@@ -23,28 +24,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-struct Cli {
-    int status = -1;
-    std::string out, err;
-};
-
 // The program with `args`, its Trash and its journals in the test's folder.
-Cli RunCli(const testkit::TempDir& tmp, const std::vector<std::string>& args) {
-    std::string command = "XDG_DATA_HOME=" + testkit::Quoted(tmp / "data") +
-                          " XDG_STATE_HOME=" + testkit::Quoted(tmp / "state") + " " +
-                          testkit::Quoted(TOLVENOR_CLI_PATH);
-    for (const std::string& a : args) command += " " + testkit::Quoted(a);
-    command += " 2>" + testkit::Quoted(tmp / "err.txt");
-    Cli r;
-    r.out = testkit::RunCommand(command, &r.status);
-    const Bytes err = testkit::ReadBytes(tmp / "err.txt");
-    r.err.assign(err.begin(), err.end());
-    return r;
-}
-
-std::string Text(const fs::path& path) {
-    const Bytes bytes = testkit::ReadBytes(path.string());
-    return {bytes.begin(), bytes.end()};
+testkit::CliResult RunCli(const testkit::TempDir& tmp, const std::vector<std::string>& args) {
+    return testkit::RunCli(
+        args, testkit::CliStart().With("XDG_DATA_HOME", tmp / "data").With("XDG_STATE_HOME", tmp / "state"));
 }
 
 // Names a file manager and a shell both find awkward.
@@ -64,7 +47,8 @@ void WritePhotos(const testkit::TempDir& tmp, const std::vector<std::string>& na
 // The Trash's entry that its info file says came from `path`, or empty.
 std::string TrashEntryOf(const fs::path& trash, const std::string& path) {
     for (const auto& e : fs::directory_iterator(trash / "info"))
-        if (Text(e.path()).find("\nPath=" + tolvenor::PercentEncodedPath(path) + "\n") != std::string::npos)
+        if (testkit::ReadText(e.path()).find("\nPath=" + tolvenor::PercentEncodedPath(path) + "\n") !=
+            std::string::npos)
             return (trash / "files" / e.path().stem()).string();
     return {};
 }
@@ -99,7 +83,7 @@ TEST(CliUndo, AReplacingRunWithBackupsIsTakenBackFromTheTrash) {
         run.files.push_back({.source = path, .output = path, .source_sha256 = testkit::Sha256Of(path)});
     }
     fs::create_directories(tmp / "journals");
-    const Cli turned =
+    const testkit::CliResult turned =
         RunCli(tmp, {"-r", "90", "-R", "--replace", "--backup", "--journal", tmp / "journals/run.jsonl", tmp / "src"});
     ASSERT_EQ(turned.status, 0) << turned.err;
 
@@ -110,7 +94,7 @@ TEST(CliUndo, AReplacingRunWithBackupsIsTakenBackFromTheTrash) {
         R"(\[Trash Info\]\nPath=(/[A-Za-z0-9/%\-_.!~*'()]+)\nDeletionDate=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\n)");
     for (const auto& e : fs::directory_iterator(trash / "info")) {
         std::smatch m;
-        const std::string text = Text(e.path());
+        const std::string text = testkit::ReadText(e.path());
         EXPECT_TRUE(std::regex_match(text, m, info)) << text;
     }
     for (std::size_t i = 0; i < kNames.size(); ++i) {
@@ -124,7 +108,7 @@ TEST(CliUndo, AReplacingRunWithBackupsIsTakenBackFromTheTrash) {
     }
     EXPECT_EQ(EntriesIn(trash / "files"), kNames.size());
 
-    const Cli undone = RunCli(tmp, {"--undo", tmp / "journals/run.jsonl"});
+    const testkit::CliResult undone = RunCli(tmp, {"--undo", tmp / "journals/run.jsonl"});
     EXPECT_EQ(undone.status, 0) << undone.err;
     std::vector<std::string> restored;
     for (std::size_t i = 0; i < kNames.size(); ++i) {
@@ -201,10 +185,10 @@ TEST(CliUndo, ALosslessRunWithoutBackupsIsTurnedBackToTheOriginalPixels) {
         std::vector<std::string> args = {"-r",        std::to_string(c.degrees), "--lossless", "--replace",
                                          "--journal", tmp / "run.jsonl",         tmp / "src"};
         if (c.auto_orient) args.insert(args.begin(), "--auto-orient");
-        const Cli turned = RunCli(tmp, args);
+        const testkit::CliResult turned = RunCli(tmp, args);
         ASSERT_EQ(turned.status, 0) << turned.err;
 
-        const Cli undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
+        const testkit::CliResult undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
         EXPECT_EQ(undone.status, 0) << undone.err;
         EXPECT_EQ(undone.err, "Undone: 2 restored, 0 removed, 0 left.\n");
         for (std::size_t i = 0; i < 2; ++i) {
@@ -226,12 +210,12 @@ TEST(CliUndo, APhonePhotoIsNotTurnedBackWithoutItsParts) {
     testkit::TempDir tmp;
     fs::create_directories(tmp / "src");
     testkit::WriteBytes(tmp / "src/phone.jpg", testkit::MakePhonePhoto().bytes);
-    const Cli turned =
+    const testkit::CliResult turned =
         RunCli(tmp, {"-r", "90", "--lossless", "--replace", "--journal", tmp / "run.jsonl", tmp / "src"});
     ASSERT_EQ(turned.status, 0) << turned.err;
     const Bytes written = testkit::ReadBytes(tmp / "src/phone.jpg");
 
-    const Cli undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
+    const testkit::CliResult undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
     EXPECT_EQ(undone.status, 1);
     EXPECT_EQ(undone.err, "Left \"" + (tmp / "src/phone.jpg") +
                               "\": it cannot be taken back. It holds pictures or a video besides its own, which a "
@@ -266,7 +250,7 @@ TEST(CliUndo, WhatCannotBeTakenBackIsNamedAndLeft) {
         if (name != "gone.jpg") before[name] = testkit::ReadBytes(tmp / ("src/" + name));
     const Bytes changed_original = testkit::ReadBytes(run.files[1].backup);
 
-    const Cli undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
+    const testkit::CliResult undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
     EXPECT_EQ(undone.status, 1);
     EXPECT_EQ(undone.out, "Restored \"" + (tmp / "src/kept.jpg") + "\" from the Trash.\n");
     const auto left = [&tmp](const std::string& name, const std::string& why) {
@@ -316,7 +300,7 @@ TEST(CliUndo, ASuffixRunIsUndoneByRemovingItsOutputs) {
         return Bytes(undo.begin(), undo.end());
     }());
 
-    const Cli undone = RunCli(tmp, {"--undo"});
+    const testkit::CliResult undone = RunCli(tmp, {"--undo"});
     EXPECT_EQ(undone.status, 0) << undone.err;
     EXPECT_EQ(Lines(undone.out),
               (std::vector<std::string>{"Removed \"" + run.files[0].output + "\", which the run made.",
@@ -340,7 +324,7 @@ TEST(CliUndo, AForgedNameIsLeftAndToldWhole) {
     run.files.push_back({.source = forged, .output = forged, .output_sha256 = testkit::Sha256Of(keep)});
     testkit::WriteJournal(tmp / "run.jsonl", run);
 
-    const Cli undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
+    const testkit::CliResult undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
     EXPECT_EQ(undone.status, 1);
     EXPECT_EQ(undone.out, "");
     EXPECT_EQ(undone.err, "Left \"" + keep +
@@ -351,14 +335,14 @@ TEST(CliUndo, AForgedNameIsLeftAndToldWhole) {
 
 TEST(CliUndo, AJournalThatCannotBeHadEndsTheUndo) {
     testkit::TempDir tmp;
-    const Cli none = RunCli(tmp, {"--undo"});
+    const testkit::CliResult none = RunCli(tmp, {"--undo"});
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.err, "No run journal found in \"" + (tmp / "state/tolvenor/runs") + "\".\n");
     testkit::WriteBytes(tmp / "notes.jsonl", {'{', '}', '\n'});
-    const Cli other = RunCli(tmp, {"--undo", tmp / "notes.jsonl"});
+    const testkit::CliResult other = RunCli(tmp, {"--undo", tmp / "notes.jsonl"});
     EXPECT_EQ(other.status, 2);
     EXPECT_EQ(other.err, "\"" + (tmp / "notes.jsonl") + "\" is no run journal.\n");
-    const Cli missing = RunCli(tmp, {"--undo", tmp / "missing.jsonl"});
+    const testkit::CliResult missing = RunCli(tmp, {"--undo", tmp / "missing.jsonl"});
     EXPECT_EQ(missing.status, 2);
     EXPECT_EQ(missing.err, "Cannot read journal \"" + (tmp / "missing.jsonl") + "\". No such file or directory\n");
 }

@@ -113,8 +113,9 @@ TEST(Corpus, EveryFileIsTurnedReportedOrRefused) {
                 ++outcomes["reported"];
                 ASSERT_EQ(box.infos.size(), 1u);
                 parts_disagree = box.infos[0].rfind("Left \"" + f.path + "\": its parts do not agree (", 0) == 0;
-                if (!parts_disagree)
+                if (!parts_disagree) {
                     EXPECT_EQ(box.infos, std::vector<std::string>{"Error in reading file \"" + f.path + "\"."});
+                }
                 EXPECT_FALSE(std::filesystem::exists(dst));
             }
         } catch (const EJPEG& e) {

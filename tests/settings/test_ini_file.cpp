@@ -15,11 +15,6 @@ namespace {
 
 using tolvenor::TIniFile;
 
-std::string ReadText(const std::string& path) {
-    const auto bytes = testkit::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 void WriteText(const std::string& path, const std::string& text) {
     testkit::WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
@@ -84,7 +79,7 @@ TEST_P(IniWriteTest, RewritesInPlaceAndAppendsNewKeys) {
     TIniFile ini(path);
     for (const auto& [key, value] : c.writes) ini.WriteString("Main", key, value);
     ini.UpdateFile();
-    EXPECT_EQ(ReadText(path), c.after);
+    EXPECT_EQ(testkit::ReadText(path), c.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,7 +130,7 @@ TEST(IniFile, UpdateCreatesMissingFolders) {
     TIniFile ini(path);
     ini.WriteString("Main", "aXX", "80");
     ini.UpdateFile();
-    EXPECT_EQ(ReadText(path), "[Main]\naXX=80\n");
+    EXPECT_EQ(testkit::ReadText(path), "[Main]\naXX=80\n");
 }
 
 TEST(IniFile, ValuesSurviveARoundTrip) {
@@ -176,7 +171,7 @@ TEST(IniFile, UnwritableFileIsReportedAndLeftAsItWas) {
     TIniFile ini(locked);
     ini.WriteString("Main", "aXX", "80");
     EXPECT_THROW(ini.UpdateFile(), tolvenor::EIniFileException);
-    EXPECT_EQ(ReadText(locked), "[Main]\naXX=50\n");
+    EXPECT_EQ(testkit::ReadText(locked), "[Main]\naXX=50\n");
 }
 
 }  // namespace

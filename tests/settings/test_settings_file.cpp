@@ -83,11 +83,6 @@ private:
     void Note(const std::string& what, tolvenor::TFileOption v) { Note(what, static_cast<int>(v)); }
 };
 
-std::string Text(const std::string& path) {
-    const auto bytes = testkit::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 void Put(const std::string& path, const std::string& text) {
     testkit::WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
@@ -193,7 +188,7 @@ TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
         tolvenor::WriteOptions(ini, options, "55");
         ini.UpdateFile();
     }
-    EXPECT_EQ(Text(path), kFullFile);
+    EXPECT_EQ(testkit::ReadText(path), kFullFile);
 
     TIniFile ini(path);
     RecordingWindow window;
@@ -344,7 +339,7 @@ TEST(SettingsFile, MaximisedCloseKeepsTheStoredGeometry) {
     TIniFile ini(path);
     tolvenor::WriteWindowPlacement(ini, {true, 1, 2, 3, 4});
     ini.UpdateFile();
-    EXPECT_EQ(Text(path), WithLine("aMainWindowState=wsMaximized"));
+    EXPECT_EQ(testkit::ReadText(path), WithLine("aMainWindowState=wsMaximized"));
 }
 
 TEST(SettingsFile, OptionsAreWrittenWhateverSaveSettingsSays) {
@@ -357,7 +352,7 @@ TEST(SettingsFile, OptionsAreWrittenWhateverSaveSettingsSays) {
     TIniFile ini(path);
     tolvenor::WriteOptions(ini, options, "1000");
     ini.UpdateFile();
-    EXPECT_EQ(Text(path),
+    EXPECT_EQ(testkit::ReadText(path),
               "[Main]\naLastFolder=/data\naRotateAngle=1\naCompressIma=1\naSetModiDate=1\naAngle=1\n"
               "aAngleCustom=\naFileOptio=\naPrefix=rotated_\naWhereInsert=1\naSaveSettings=0\n"
               "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=1000\naForceLossless=0\naAutoOrient=0\n"

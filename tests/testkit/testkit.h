@@ -78,6 +78,8 @@ JpegCoefficients ReadCoefficients(const std::vector<std::uint8_t>& jpeg);
 std::vector<std::uint8_t> CodedData(const std::vector<std::uint8_t>& jpeg);
 
 std::vector<std::uint8_t> ReadBytes(const std::string& path);
+// A whole file as a string of its bytes; throws when it cannot be read.
+std::string ReadText(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
 // A folder under the system's temporary folder, removed with everything in

@@ -49,7 +49,9 @@ inline void GiveToNobody(const std::filesystem::path& folder) {
 inline void AsNobody(const std::function<void()>& checks, const std::vector<gid_t>& groups = {}) {
     std::string state = (std::filesystem::temp_directory_path() / "tolvenor-nobody-state-XXXXXX").string();
     ASSERT_NE(::mkdtemp(state.data()), nullptr);
-    if (::geteuid() == 0) ASSERT_EQ(::chown(state.c_str(), kNobody, kNobody), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(state.c_str(), kNobody, kNobody), 0);
+    }
     std::fflush(nullptr);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0) << "fork failed";

@@ -95,9 +95,4 @@ inline void WriteFile(const std::string& path, const std::string& text) {
     testkit::WriteBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
-inline std::string ReadFile(const std::string& path) {
-    const auto bytes = testkit::ReadBytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
 }  // namespace uitest

@@ -118,8 +118,8 @@ private slots:
         QVERIFY(failing == scene.photos + "/a.jpg" || failing == scene.photos + "/sub/b.jpg");
         QCOMPARE(scene.progress.Snapshot("end"),
                  QString("end: total 2 done 0 left 2 bar 0/2 close=1 progress=1 main=0"));
-        QCOMPARE(uitest::ReadFile(scene.out + "/a.jpg"), std::string("kept"));
-        QCOMPARE(uitest::ReadFile(scene.out + "/sub/b.jpg"), std::string("kept"));
+        QCOMPARE(testkit::ReadText(scene.out + "/a.jpg"), std::string("kept"));
+        QCOMPARE(testkit::ReadText(scene.out + "/sub/b.jpg"), std::string("kept"));
     }
 
     void autoCloseAfterACleanRun() {

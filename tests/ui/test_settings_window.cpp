@@ -150,7 +150,7 @@ private slots:
             QVERIFY(form.close());
             QCOMPARE(closed.count(), 1);
         }
-        QCOMPARE(uitest::ReadFile(platform.SettingsFile()),
+        QCOMPARE(testkit::ReadText(platform.SettingsFile()),
                  std::string("[Main]\naMainWindowState=\naMainTop=44\naMainLeft=33\naMainWidth=720\naMainHeight=480\n"
                              "aLastFolder=/no/such\naRotateAngle=3\naCompressIma=1\naSetModiDate=1\naAngle=3\n"
                              "aAngleCustom=30\naFileOptio=2\naPrefix=r_\naWhereInsert=1\naSaveSettings=1\n"
@@ -258,7 +258,7 @@ private slots:
             QVERIFY(form.isMaximized());
             form.close();
         }
-        QCOMPARE(uitest::ReadFile(platform.SettingsFile()), Replaced(stored, "aMainWindowState", "wsMaximized"));
+        QCOMPARE(testkit::ReadText(platform.SettingsFile()), Replaced(stored, "aMainWindowState", "wsMaximized"));
         // The next start opens where the window was designed, not maximised.
         TForm1 form;
         QCOMPARE(Line(Shown(form), "place"), QString("place=579,209 665x435"));
@@ -321,11 +321,11 @@ private slots:
             QVERIFY(form.close());
         };
         close_after([](TForm1&) {});
-        QCOMPARE(uitest::ReadFile(platform.SettingsFile()), file);
+        QCOMPARE(testkit::ReadText(platform.SettingsFile()), file);
         close_after([](TForm1& form) { Control<QCheckBox>(&form, "CheckBox1")->setChecked(false); });
-        QCOMPARE(uitest::ReadFile(platform.SettingsFile()), Replaced(file, "aIncludeSubs", "0"));
+        QCOMPARE(testkit::ReadText(platform.SettingsFile()), Replaced(file, "aIncludeSubs", "0"));
         close_after([](TForm1& form) { Control<QLineEdit>(&form, "Edit1")->setText("/other"); });
-        QCOMPARE(uitest::ReadFile(platform.SettingsFile()),
+        QCOMPARE(testkit::ReadText(platform.SettingsFile()),
                  Replaced(Replaced(file, "aIncludeSubs", "0"), "aLastFolder", "/other"));
     }
 
@@ -335,14 +335,14 @@ private slots:
         {
             TForm1 form;
             form.close();
-            by_close = uitest::ReadFile(platform.SettingsFile());
+            by_close = testkit::ReadText(platform.SettingsFile());
         }
         std::filesystem::remove(platform.SettingsFile());
         TForm1 form;
         QSignalSpy closed(&form, &TForm1::Closed);
         Control<QPushButton>(&form, "Button6")->click();
         QCOMPARE(closed.count(), 1);
-        QCOMPARE(uitest::ReadFile(platform.SettingsFile()), by_close);
+        QCOMPARE(testkit::ReadText(platform.SettingsFile()), by_close);
         QVERIFY(by_close.find("aXX=80\n") != std::string::npos);
     }
 
@@ -367,7 +367,7 @@ private slots:
             QCOMPARE(form.size(), QSize(700, 435));
             form.close();
         }
-        const std::string stored = uitest::ReadFile(platform.SettingsFile());
+        const std::string stored = testkit::ReadText(platform.SettingsFile());
         QVERIFY(stored.find("\naMainWidth=700\naMainHeight=435\n") != std::string::npos);
     }
 
