@@ -9,6 +9,7 @@
 #include <QStyle>
 
 #include "base/paths.h"
+#include "batch/run.h"
 #include "settings/ini_file.h"
 #include "ui/conventions.h"
 #include "ui/main_window.h"
@@ -45,6 +46,12 @@ void TMainWindow::MakeReviewParts() {
 
 void TMainWindow::Review() {
     const TBatchOptions options = Options();
+    // The whole file system is refused here as for a run: its scan alone
+    // would keep the window from answering.
+    if (IsRefusedSource(options.SourceFolder)) {
+        Platform().boxes->ShowInformation(kRefusalMessage);
+        return;
+    }
     if (!DirectoryExists(options.SourceFolder)) {
         Platform().boxes->ShowInformation("The folder \"" + PathText(options.SourceFolder) + "\" does not exist.");
         ui->sourceFolderEdit->setFocus();

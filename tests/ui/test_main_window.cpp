@@ -393,7 +393,8 @@ private slots:
         QCOMPARE(static_cast<int>(form.Options().AngleChoice), item);
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        const QString entry = QString("RadioGroup1Item%1").arg(std::max(item, 0));
+        const char* const items[] = {"quarterLeftRadio", "quarterRightRadio", "halfTurnRadio", "customAngleRadio"};
+        const QString entry = items[std::max(item, 0)];
 
         Control<QCheckBox>(&form, "saveSettingsCheck")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -403,7 +404,7 @@ private slots:
             QCOMPARE(static_cast<int>(form.Options().AngleChoice), item);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), QString("startButton"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("reviewButton"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget()->objectName(), entry);
     }
