@@ -112,12 +112,12 @@ int main(int argc, char** argv) {
     // Only the main window's close ends the program; the others only hide.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    tolvenor::TForm1 form1;
-    tolvenor::TForm2 form2;
-    tolvenor::TfmAbout about;
+    tolvenor::TMainWindow form1;
+    tolvenor::TProgressWindow form2;
+    tolvenor::TAboutWindow about;
     if (folder) form1.SetSourceFolderForThisStart(*folder);
-    tolvenor::TfmRuns runs;
-    QObject::connect(&form1, &tolvenor::TForm1::Closed, &application, &QApplication::quit, Qt::QueuedConnection);
+    tolvenor::TRunsWindow runs;
+    QObject::connect(&form1, &tolvenor::TMainWindow::Closed, &application, &QApplication::quit, Qt::QueuedConnection);
 
     form1.show();
     application.exec();

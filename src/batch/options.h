@@ -9,29 +9,33 @@
 
 namespace tolvenor {
 
-// Where the results go: RadioButton1..3, or none checked. The numbers are
-// the ones the settings file keeps under aFileOptio.
+// Where the results go: replaceRadio, renameBesideRadio or otherFolderRadio
+// in the main window, or none checked. The numbers are the ones the
+// settings file keeps under aFileOptio.
 enum class TFileOption { None = 0, Replace = 1, RenameBeside = 2, OtherFolder = 3 };
 
-// RadioGroup1's checked item, or none. The numbers are the item indexes,
-// which the settings file keeps under aRotateAngle and aAngle.
+// The checked item of the main window's angleGroup, or none. The numbers
+// are the item indexes, which the settings file keeps under aRotateAngle
+// and aAngle.
 enum class TAngleChoice { None = -1, QuarterLeft = 0, QuarterRight = 1, HalfTurn = 2, Custom = 3 };
 
 struct TBatchOptions {
-    std::string SourceFolder;                               // Edit1, aLastFolder
-    bool IncludeSubfolders = false;                         // CheckBox1, aIncludeSubs
-    TAngleChoice AngleChoice = TAngleChoice::QuarterRight;  // RadioGroup1, aRotateAngle and aAngle
-    std::string CustomAngle;                                // Edit5, aAngleCustom
-    bool KeepDates = true;                                  // CheckBox4, aSetModiDate
-    TFileOption FileOption = TFileOption::Replace;          // RadioButton1..3, aFileOptio
-    std::string InsertedText = "rotated_";                  // Edit3, aPrefix: before the name or the extension
-    bool InsertBefore = false;                              // CheckBox3, aWhereInsert
-    std::string OutputFolder;                               // Edit4, aXZ
-    bool AutoClose = false;                                 // CheckBox5, aCloseProgress
-    bool SaveSettings = false;                              // CheckBox6, aSaveSettings
-    // How each photo is turned, the angle apart: Compress is CheckBox2
-    // (aCompressIma) and Quality the Ratio position 0..100 (stored as Edit2's
-    // text, aXX); the rest is chosen on the command line only, never stored.
+    std::string SourceFolder;                               // sourceFolderEdit, aLastFolder
+    bool IncludeSubfolders = false;                         // includeSubfoldersCheck, aIncludeSubs
+    TAngleChoice AngleChoice = TAngleChoice::QuarterRight;  // angleGroup, aRotateAngle and aAngle
+    std::string CustomAngle;                                // customAngleEdit, aAngleCustom
+    bool KeepDates = true;                                  // keepDatesCheck, aSetModiDate
+    TFileOption FileOption = TFileOption::Replace;          // fileOptionsGroup, aFileOptio
+    std::string InsertedText = "rotated_";  // insertedTextEdit, aPrefix: before the name or the extension
+    bool InsertBefore = false;              // insertBeforeCheck, aWhereInsert
+    std::string OutputFolder;               // outputFolderEdit, aXZ
+    bool AutoClose = false;                 // autoCloseCheck, aCloseProgress
+    bool SaveSettings = false;              // saveSettingsCheck, aSaveSettings
+    // How each photo is turned, the angle apart: Compress is compressCheck
+    // (aCompressIma) and Quality the qualitySlider position 0..100 (stored as
+    // qualityEdit's text, aXX); Lossless, AutoOrient and KeepMetadata are
+    // losslessCheck, autoOrientCheck and keepMetadataCheck; the rest is
+    // chosen on the command line only, never stored.
     TTurnStyle Turn;
     // The front end's name for the choice that takes the subfolders in; a
     // run that finds no JPEG file at the top level but some below names it
@@ -40,7 +44,7 @@ struct TBatchOptions {
     // Chosen on the command line only, never stored.
     int Jobs = 0;  // photos turned at once; 0: one for each processor the process may use
     // Every file an output replaces is kept in the desktop's Trash. The
-    // windows show it as CheckBox10 (aKeepOriginals), in effect while the
+    // windows show it as keepOriginalsCheck (aKeepOriginals), in effect while the
     // sources are replaced.
     bool Backup = false;
     // Where the run's journal goes: empty for a new file in the default

@@ -28,103 +28,141 @@ bool IsFileOption(int number) {
     return number >= static_cast<int>(TFileOption::Replace) && number <= static_cast<int>(TFileOption::OtherFolder);
 }
 
-// One option key: how it is written from the options a close finds (with
-// Edit2's text, the form the quality is kept in), and what its stored
-// value does to the window.
-struct TOptionKey {
-    const char* Name;
-    std::string (*Write)(const TBatchOptions& options, const std::string& quality_text);
-    void (*Apply)(ISettingsWindow& window, const std::string& stored);
-};
-
-template <std::string TBatchOptions::*Option>
-constexpr TOptionKey TextKey(const char* name) {
-    return {name, [](const TBatchOptions& options, const std::string&) { return options.*Option; },
-            [](ISettingsWindow& window, const std::string& stored) { window.SetText(Option, stored); }};
+// A field of the record, or of its turn.
+template <class T>
+T& FieldOf(TBatchOptions& options, T TBatchOptions::*field) {
+    return options.*field;
+}
+template <class T>
+T& FieldOf(TBatchOptions& options, T TTurnStyle::*field) {
+    return options.Turn.*field;
+}
+template <class T>
+const T& FieldOf(const TBatchOptions& options, T TBatchOptions::*field) {
+    return options.*field;
+}
+template <class T>
+const T& FieldOf(const TBatchOptions& options, T TTurnStyle::*field) {
+    return options.Turn.*field;
 }
 
-template <bool TBatchOptions::*Option>
-constexpr TOptionKey FlagKey(const char* name) {
-    return {name, [](const TBatchOptions& options, const std::string&) { return Flag(options.*Option); },
-            [](ISettingsWindow& window, const std::string& stored) { window.SetFlag(Option, IsChecked(stored)); }};
+// One option key: the control that shows it (its object name on the form;
+// none for a choice among buttons), how it is written from the options a
+// close finds (with the quality field's text, the form the quality is kept
+// in), what its stored value does to the window, and how a run reads the
+// control back (none where the window reads it itself).
+struct TOptionKey {
+    const char* Name;
+    const char* Control;
+    std::string (*Write)(const TBatchOptions& options, const std::string& quality_text);
+    void (*Apply)(ISettingsWindow& window, const char* control, const std::string& stored);
+    void (*Take)(const ISettingsWindow& window, const char* control, TBatchOptions& options);
+};
+
+template <auto Option>
+constexpr TOptionKey TextKey(const char* name, const char* control) {
+    return {name, control, [](const TBatchOptions& options, const std::string&) { return FieldOf(options, Option); },
+            [](ISettingsWindow& window, const char* to, const std::string& stored) { window.SetText(to, stored); },
+            [](const ISettingsWindow& window, const char* from, TBatchOptions& options) {
+                FieldOf(options, Option) = window.Text(from);
+            }};
+}
+
+template <auto Option>
+constexpr TOptionKey FlagKey(const char* name, const char* control) {
+    return {name, control,
+            [](const TBatchOptions& options, const std::string&) { return Flag(FieldOf(options, Option)); },
+            [](ISettingsWindow& window, const char* to, const std::string& stored) {
+                window.SetChecked(to, IsChecked(stored));
+            },
+            [](const ISettingsWindow& window, const char* from, TBatchOptions& options) {
+                FieldOf(options, Option) = window.Checked(from);
+            }};
 }
 
 // A flag kept the other way round: "0" when set, anything else clear. It
 // looks like a slip, but the settings files earlier versions wrote hold it
 // this way, and reading them must give the choices their users made.
-template <bool TBatchOptions::*Option>
-constexpr TOptionKey InvertedFlagKey(const char* name) {
-    return {name, [](const TBatchOptions& options, const std::string&) { return Flag(!(options.*Option)); },
-            [](ISettingsWindow& window, const std::string& stored) { window.SetFlag(Option, stored == "0"); }};
-}
-
-// A way of turning, the turn's own flag.
-template <bool TTurnStyle::*Option>
-constexpr TOptionKey TurnFlagKey(const char* name) {
-    return {name, [](const TBatchOptions& options, const std::string&) { return Flag(options.Turn.*Option); },
-            [](ISettingsWindow& window, const std::string& stored) { window.SetTurnFlag(Option, IsChecked(stored)); }};
+template <auto Option>
+constexpr TOptionKey InvertedFlagKey(const char* name, const char* control) {
+    TOptionKey key = FlagKey<Option>(name, control);
+    key.Write = [](const TBatchOptions& options, const std::string&) { return Flag(!FieldOf(options, Option)); };
+    key.Apply = [](ISettingsWindow& window, const char* to, const std::string& stored) {
+        window.SetChecked(to, stored == "0");
+    };
+    return key;
 }
 
 constexpr TOptionKey AngleChoiceKey(const char* name) {
-    return {name,
+    return {name, nullptr,
             [](const TBatchOptions& options, const std::string&) {
                 return std::to_string(static_cast<int>(options.AngleChoice));
             },
-            [](ISettingsWindow& window, const std::string& stored) { window.SetAngleChoice(HeldItemIndex(stored)); }};
+            [](ISettingsWindow& window, const char*, const std::string& stored) {
+                window.SetAngleChoice(HeldItemIndex(stored));
+            },
+            nullptr};
 }
 
 constexpr TOptionKey FileOptionKey(const char* name) {
-    return {name,
+    return {name, nullptr,
             [](const TBatchOptions& options, const std::string&) {
                 const int number = static_cast<int>(options.FileOption);
                 return IsFileOption(number) ? std::to_string(number) : std::string();
             },
-            [](ISettingsWindow& window, const std::string& stored) {
+            [](ISettingsWindow& window, const char*, const std::string& stored) {
                 const int number = StrToInt(stored);
                 if (IsFileOption(number)) window.SetFileOption(static_cast<TFileOption>(number));
-            }};
+            },
+            nullptr};
 }
 
-// The compression flag is the turn's, not a field of the record itself.
-constexpr TOptionKey CompressKey(const char* name) {
-    return {name, [](const TBatchOptions& options, const std::string&) { return Flag(options.Turn.Compress); },
-            [](ISettingsWindow& window, const std::string& stored) { window.SetCompress(IsChecked(stored)); }};
+// The quality goes through its field's text both ways, so a text that is no
+// position (or no number) comes back as it was left; a run reads the slider.
+constexpr TOptionKey QualityTextKey(const char* name, const char* control) {
+    return {name, control, [](const TBatchOptions&, const std::string& quality_text) { return quality_text; },
+            [](ISettingsWindow& window, const char* to, const std::string& stored) { window.SetText(to, stored); },
+            nullptr};
 }
 
-// The quality goes through Edit2's text both ways, so a text that is no
-// position (or no number) comes back as it was left.
-constexpr TOptionKey QualityTextKey(const char* name) {
-    return {name, [](const TBatchOptions&, const std::string& quality_text) { return quality_text; },
-            [](ISettingsWindow& window, const std::string& stored) { window.SetQualityText(stored); }};
-}
-
-// Every option key, in the order earlier versions wrote them. Reading keeps
-// that order too, since a key that fails stops it with the keys before it
-// applied. The angle is kept twice, as earlier versions kept it; both are
-// applied so a file in which only one of them is present or readable still
-// gives its angle, and the later copy is the one that shows.
+// Every option key, in the order earlier versions wrote them, with the
+// control that shows it. Reading keeps that order too, since a key that
+// fails stops it with the keys before it applied. The angle is kept twice,
+// as earlier versions kept it; both are applied so a file in which only one
+// of them is present or readable still gives its angle, and the later copy
+// is the one that shows.
 constexpr TOptionKey kOptionKeys[] = {
-    TextKey<&TBatchOptions::SourceFolder>("aLastFolder"),
+    TextKey<&TBatchOptions::SourceFolder>("aLastFolder", "sourceFolderEdit"),
     AngleChoiceKey("aRotateAngle"),
-    CompressKey("aCompressIma"),
-    FlagKey<&TBatchOptions::KeepDates>("aSetModiDate"),
+    FlagKey<&TTurnStyle::Compress>("aCompressIma", "compressCheck"),
+    FlagKey<&TBatchOptions::KeepDates>("aSetModiDate", "keepDatesCheck"),
     AngleChoiceKey("aAngle"),
-    TextKey<&TBatchOptions::CustomAngle>("aAngleCustom"),
+    TextKey<&TBatchOptions::CustomAngle>("aAngleCustom", "customAngleEdit"),
     FileOptionKey("aFileOptio"),
-    TextKey<&TBatchOptions::InsertedText>("aPrefix"),
-    InvertedFlagKey<&TBatchOptions::InsertBefore>("aWhereInsert"),
-    FlagKey<&TBatchOptions::SaveSettings>("aSaveSettings"),
-    FlagKey<&TBatchOptions::AutoClose>("aCloseProgress"),
-    FlagKey<&TBatchOptions::IncludeSubfolders>("aIncludeSubs"),
-    TextKey<&TBatchOptions::OutputFolder>("aXZ"),
-    QualityTextKey("aXX"),
+    TextKey<&TBatchOptions::InsertedText>("aPrefix", "insertedTextEdit"),
+    InvertedFlagKey<&TBatchOptions::InsertBefore>("aWhereInsert", "insertBeforeCheck"),
+    FlagKey<&TBatchOptions::SaveSettings>("aSaveSettings", "saveSettingsCheck"),
+    FlagKey<&TBatchOptions::AutoClose>("aCloseProgress", "autoCloseCheck"),
+    FlagKey<&TBatchOptions::IncludeSubfolders>("aIncludeSubs", "includeSubfoldersCheck"),
+    TextKey<&TBatchOptions::OutputFolder>("aXZ", "outputFolderEdit"),
+    QualityTextKey("aXX", "qualityEdit"),
     // Added since: a file without them reads as the built-in turn, which
     // earlier versions made.
-    TurnFlagKey<&TTurnStyle::Lossless>("aForceLossless"),
-    TurnFlagKey<&TTurnStyle::AutoOrient>("aAutoOrient"),
-    TurnFlagKey<&TTurnStyle::KeepMetadata>("aKeepMetadata"),
-    FlagKey<&TBatchOptions::Backup>("aKeepOriginals"),
+    FlagKey<&TTurnStyle::Lossless>("aForceLossless", "losslessCheck"),
+    FlagKey<&TTurnStyle::AutoOrient>("aAutoOrient", "autoOrientCheck"),
+    FlagKey<&TTurnStyle::KeepMetadata>("aKeepMetadata", "keepMetadataCheck"),
+    FlagKey<&TBatchOptions::Backup>("aKeepOriginals", "keepOriginalsCheck"),
 };
+
+// Each key's stored value, or the built-in default where the file has none.
+void ApplyKeys(const TIniFile* ini, ISettingsWindow& window) {
+    const TBatchOptions defaults = BuiltInDefaults();
+    const std::string default_quality_text = std::to_string(defaults.Turn.Quality);
+    for (const TOptionKey& key : kOptionKeys) {
+        const std::string fallback = key.Write(defaults, default_quality_text);
+        key.Apply(window, key.Control, ini ? Read(*ini, key.Name, fallback) : fallback);
+    }
+}
 
 }  // namespace
 
@@ -158,26 +196,14 @@ bool StoredOptionsWanted(const TIniFile& ini) {
     return IsChecked(Read(ini, "aSaveSettings", Flag(BuiltInDefaults().SaveSettings)));
 }
 
-void ReadOptions(const TIniFile& ini, ISettingsWindow& window) {
-    // An absent key reads as the built-in default would be written.
-    const TBatchOptions defaults = BuiltInDefaults();
-    const std::string default_quality_text = std::to_string(defaults.Turn.Quality);
-    for (const TOptionKey& key : kOptionKeys) {
-        key.Apply(window, Read(ini, key.Name, key.Write(defaults, default_quality_text)));
-    }
-}
+void ReadOptions(const TIniFile& ini, ISettingsWindow& window) { ApplyKeys(&ini, window); }
 
-void LoadSettingsDefaults(ISettingsWindow& window) {
-    const TBatchOptions defaults = BuiltInDefaults();
-    window.SetFlag(&TBatchOptions::SaveSettings, defaults.SaveSettings);
-    window.SetFlag(&TBatchOptions::AutoClose, defaults.AutoClose);
-    window.SetAngleChoice(defaults.AngleChoice);
-    window.SetFlag(&TBatchOptions::KeepDates, defaults.KeepDates);
-    window.SetQualityPosition(defaults.Turn.Quality);
-    window.SetFileOption(defaults.FileOption);
-    window.SetText(&TBatchOptions::SourceFolder, defaults.SourceFolder);
-    window.SetFlag(&TBatchOptions::IncludeSubfolders, defaults.IncludeSubfolders);
-    window.SetCompress(defaults.Turn.Compress);
+void LoadSettingsDefaults(ISettingsWindow& window) { ApplyKeys(nullptr, window); }
+
+void TakeShownOptions(const ISettingsWindow& window, TBatchOptions& options) {
+    for (const TOptionKey& key : kOptionKeys) {
+        if (key.Take) key.Take(window, key.Control, options);
+    }
 }
 
 void WriteWindowPlacement(TIniFile& ini, const TWindowPlacement& placement) {
@@ -193,6 +219,73 @@ void WriteOptions(TIniFile& ini, const TBatchOptions& options, const std::string
     for (const TOptionKey& key : kOptionKeys) {
         ini.WriteString(kSettingsSection, key.Name, key.Write(options, quality_text));
     }
+}
+
+namespace {
+
+constexpr char kRecentFoldersKey[] = "aRecentFolders";
+
+// The folders in one value: each ends in a "|", and a "\\" stands before a
+// "\\" or "|" of a folder's own; a line break, which a value cannot hold,
+// is written "\\n" (or "\\r").
+std::string JoinFolders(const std::vector<std::string>& folders) {
+    std::string value;
+    for (const std::string& folder : folders) {
+        for (const char c : folder) {
+            if (c == '\\' || c == '|') value += '\\';
+            if (c == '\n')
+                value += "\\n";
+            else if (c == '\r')
+                value += "\\r";
+            else
+                value += c;
+        }
+        value += '|';
+    }
+    return value;
+}
+
+std::vector<std::string> SplitFolders(const std::string& value) {
+    std::vector<std::string> folders;
+    std::string folder;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        const char c = value[at];
+        if (c == '|') {
+            if (!folder.empty()) folders.push_back(folder);
+            folder.clear();
+        } else if (c == '\\' && at + 1 < value.size()) {
+            const char next = value[++at];
+            folder += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        } else {
+            folder += c;
+        }
+    }
+    // A value cut short after its last "|" still gives the folders before.
+    if (!folder.empty()) folders.push_back(folder);
+    return folders;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadRecentFolders(const TIniFile& ini) {
+    std::vector<std::string> folders;
+    for (const std::string& folder : SplitFolders(Read(ini, kRecentFoldersKey, ""))) {
+        if (folders.size() < kRecentFolderCount && std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    return folders;
+}
+
+void WriteRecentFolders(TIniFile& ini, const std::vector<std::string>& folders) {
+    ini.WriteString(kSettingsSection, kRecentFoldersKey, JoinFolders(folders));
+}
+
+std::vector<std::string> WithRecentFolder(std::vector<std::string> folders, const std::string& folder) {
+    if (folder.empty()) return folders;
+    std::erase(folders, folder);
+    folders.insert(folders.begin(), folder);
+    if (folders.size() > kRecentFolderCount) folders.resize(kRecentFolderCount);
+    return folders;
 }
 
 }  // namespace tolvenor

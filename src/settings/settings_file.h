@@ -9,7 +9,9 @@
 // user's change would, so a failing event (a quality text that is no
 // number) stops the reading at that key, as does a key that must hold a
 // number and does not. An absent key gives its built-in default.
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "settings/ini_file.h"
 #include "batch/options.h"
@@ -19,9 +21,11 @@ namespace tolvenor {
 inline constexpr char kSettingsSection[] = "Main";
 inline constexpr char kMaximizedState[] = "wsMaximized";
 
-// The main window as the settings file fills it. Each call sets one control
-// from code; an exception from the control's change event comes back out of
-// the call.
+// The main window as the settings file fills it and as a run reads it. The
+// line edits and check boxes are named by the object names the settings
+// table gives them, so a new option is a control on the form, a field of
+// the record and a row of the table. Each Set call sets one control from
+// code; an exception from the control's change event comes back out of it.
 class ISettingsWindow {
 public:
     virtual ~ISettingsWindow() = default;
@@ -30,24 +34,18 @@ public:
     virtual void SetWindowWidth(int width) = 0;
     virtual void SetWindowHeight(int height) = 0;
 
-    // The line edit or check box that shows this one option (of those the
-    // record itself holds).
-    virtual void SetText(std::string TBatchOptions::*option, const std::string& text) = 0;
-    virtual void SetFlag(bool TBatchOptions::*option, bool checked) = 0;
-    // The check box that shows one way of turning (lossless, the camera's
-    // orientation, the camera data kept).
-    virtual void SetTurnFlag(bool TTurnStyle::*option, bool checked) = 0;
+    virtual void SetText(const char* control, const std::string& text) = 0;
+    virtual void SetChecked(const char* control, bool checked) = 0;
+    virtual std::string Text(const char* control) const = 0;
+    virtual bool Checked(const char* control) const = 0;
 
-    virtual void SetAngleChoice(TAngleChoice choice) = 0;      // RadioGroup1
-    virtual void SetFileOption(TFileOption option) = 0;        // RadioButton1..3
-    virtual void SetCompress(bool checked) = 0;                // CheckBox2
-    virtual void SetQualityPosition(int position) = 0;         // Ratio
-    virtual void SetQualityText(const std::string& text) = 0;  // Edit2
+    virtual void SetAngleChoice(TAngleChoice choice) = 0;  // the angle group's buttons
+    virtual void SetFileOption(TFileOption option) = 0;    // the buttons of where the results go
 };
 
-// The options a first start shows: LoadSettingsDefaults' values, and the
-// window's designed values for the controls it leaves alone. The quality
-// text that goes with them is the position as decimal text.
+// The options a first start shows, the record's own initial values but for
+// the few choices the windows make otherwise. The quality text that goes
+// with them is the position as decimal text.
 TBatchOptions BuiltInDefaults();
 
 // The window's place and size as the close finds them.
@@ -70,17 +68,32 @@ bool StoredOptionsWanted(const TIniFile& ini);
 // The option keys, in the order they are written, into the controls.
 void ReadOptions(const TIniFile& ini, ISettingsWindow& window);
 
-// The built-in defaults, in the order that makes their events settle:
-// CheckBox6, CheckBox5, RadioGroup1, CheckBox4, Ratio, RadioButton1, Edit1,
-// CheckBox1, CheckBox2.
+// The built-in defaults into every control of the table, in the table's
+// order, as ReadOptions applies a file without option keys.
 void LoadSettingsDefaults(ISettingsWindow& window);
+
+// The options the table's line edits and check boxes show, into `options`;
+// the angle, where the results go and the quality position the window reads
+// itself.
+void TakeShownOptions(const ISettingsWindow& window, TBatchOptions& options);
 
 // aMainWindowState, then the geometry unless maximised (the stored geometry
 // of a maximised window is kept as the file held it).
 void WriteWindowPlacement(TIniFile& ini, const TWindowPlacement& placement);
 
 // Writes every option key, whatever the save-settings flag says;
-// `quality_text` is Edit2's text, the form in which the quality is kept.
+// `quality_text` is the quality field's text, the form in which the quality is kept.
 void WriteOptions(TIniFile& ini, const TBatchOptions& options, const std::string& quality_text);
+
+// The folders the source folder field offers in its drop-down, the last
+// used first, at most kRecentFolderCount, kept under aRecentFolders after
+// the option keys. A file without the key (of an earlier version) gives
+// none; the key is written whatever the save-settings flag says.
+inline constexpr std::size_t kRecentFolderCount = 10;
+std::vector<std::string> ReadRecentFolders(const TIniFile& ini);
+void WriteRecentFolders(TIniFile& ini, const std::vector<std::string>& folders);
+// `folders` with `folder` put first, an earlier place of it dropped and
+// the list cut to kRecentFolderCount; an empty folder changes nothing.
+std::vector<std::string> WithRecentFolder(std::vector<std::string> folders, const std::string& folder);
 
 }  // namespace tolvenor

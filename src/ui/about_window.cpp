@@ -12,63 +12,64 @@
 
 namespace tolvenor {
 
-TfmAbout::TfmAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TfmAbout>()) {
-    fmAbout = this;
+TAboutWindow::TAboutWindow(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TAboutWindow>()) {
+    AboutWindow = this;
     InitWindowResources();
     ui->setupUi(this);
     // A sizeable frame with the caption only: it closes with its button.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     ApplyWindowFont(this);
 
-    ui->Label6->setText(kProductSite);
+    ui->webSiteLink->setText(kProductSite);
     QFont link = font();
     link.setUnderline(true);
-    ui->Label6->setFont(link);
-    QPalette palette = ui->Label6->palette();
+    ui->webSiteLink->setFont(link);
+    QPalette palette = ui->webSiteLink->palette();
     palette.setColor(QPalette::WindowText, QColor(0, 0, 128));
-    ui->Label6->setPalette(palette);
+    ui->webSiteLink->setPalette(palette);
     AutoSizeLabels(this);
 
     PressButtonsWithEnter(this);
-    ui->Label6->installEventFilter(this);
-    ui->Image2->installEventFilter(this);
-    connect(ui->Button1, &QPushButton::clicked, this, &TfmAbout::Button1Click);
+    ui->webSiteLink->installEventFilter(this);
+    ui->donateImage->installEventFilter(this);
+    connect(ui->closeButton, &QPushButton::clicked, this, &TAboutWindow::CloseClick);
 }
 
-TfmAbout::~TfmAbout() {
-    if (fmAbout == this) fmAbout = nullptr;
+TAboutWindow::~TAboutWindow() {
+    if (AboutWindow == this) AboutWindow = nullptr;
 }
 
-void TfmAbout::Button1Click() {
+void TAboutWindow::CloseClick() {
     RunHandler([this] { close(); });
 }
 
-void TfmAbout::Label6Click() {
+void TAboutWindow::WebSiteClick() {
     RunHandler([] { Platform().shell->Open(QUrl(kProductSite)); });
 }
 
-void TfmAbout::Image2Click() {
+void TAboutWindow::DonateClick() {
     RunHandler([] { Platform().shell->Open(QUrl(kDonatePage)); });
 }
 
-void TfmAbout::showEvent(QShowEvent* event) {
-    if (!centred_ && !event->spontaneous() && Form1) {
+void TAboutWindow::showEvent(QShowEvent* event) {
+    if (!centred_ && !event->spontaneous() && MainWindow) {
         centred_ = true;
         // Over the main window, the first time only; later showings keep
         // the place where the user left the window.
-        move(Form1->x() + (Form1->width() - width()) / 2, Form1->y() + (Form1->height() - height()) / 2);
+        move(MainWindow->x() + (MainWindow->width() - width()) / 2,
+             MainWindow->y() + (MainWindow->height() - height()) / 2);
         KeepOnScreen(this);
     }
     QDialog::showEvent(event);
 }
 
-bool TfmAbout::eventFilter(QObject* watched, QEvent* event) {
+bool TAboutWindow::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const auto* widget = static_cast<QWidget*>(watched);
         if (mouse->button() == Qt::LeftButton && widget->rect().contains(mouse->position().toPoint())) {
-            if (watched == ui->Label6) Label6Click();
-            if (watched == ui->Image2) Image2Click();
+            if (watched == ui->webSiteLink) WebSiteClick();
+            if (watched == ui->donateImage) DonateClick();
         }
     }
     return QDialog::eventFilter(watched, event);

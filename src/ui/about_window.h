@@ -7,29 +7,29 @@
 #include <memory>
 
 namespace Ui {
-class TfmAbout;
+class TAboutWindow;
 }
 
 namespace tolvenor {
 
-class TfmAbout : public QDialog {
+class TAboutWindow : public QDialog {
     Q_OBJECT
 
 public:
-    explicit TfmAbout(QWidget* parent = nullptr);
-    ~TfmAbout() override;
+    explicit TAboutWindow(QWidget* parent = nullptr);
+    ~TAboutWindow() override;
 
 public slots:
-    void Button1Click();  // "Close"
-    void Label6Click();   // the web site's address
-    void Image2Click();   // the picture's page
+    void CloseClick();    // "Close"
+    void WebSiteClick();  // the web site's address
+    void DonateClick();   // the picture's page
 
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    std::unique_ptr<Ui::TfmAbout> ui;
+    std::unique_ptr<Ui::TAboutWindow> ui;
     bool centred_ = false;
 };
 

@@ -3,7 +3,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMimeData>
+#include <QShowEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QToolButton>
@@ -163,6 +166,23 @@ void PressButtonsWithEnter(QWidget* window) {
         if (qobject_cast<QPushButton*>(button) || qobject_cast<QToolButton*>(button))
             button->installEventFilter(filter);
     }
+}
+
+void KeepOnScreenAtFirstShow(QWidget* window, const QShowEvent* event, bool& placed) {
+    if (placed || event->spontaneous()) return;
+    placed = true;
+    KeepOnScreen(window);
+}
+
+std::optional<QString> DraggedFolder(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
+    const QUrl url = data->urls().front();
+    if (!url.isLocalFile()) return std::nullopt;
+    // The path's bytes as the file system holds them, whatever their encoding.
+    const QString path =
+        PathText(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString());
+    if (!QFileInfo(path).isDir()) return std::nullopt;
+    return path;
 }
 
 }  // namespace tolvenor

@@ -6,15 +6,18 @@
 // fit, a window's place on the screens, and the keyboard.
 #include <QPoint>
 #include <QRect>
+#include <QString>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
 
 class QLabel;
+class QMimeData;
+class QShowEvent;
 class QRadioButton;
-class QString;
 class QWidget;
 
 namespace tolvenor {
@@ -59,6 +62,13 @@ QRect AreaHolding(const QRect& window, const std::vector<QRect>& areas);
 // screen it is on, when it does not lie within it already. A maximised or
 // full-screen window stays as it is.
 void KeepOnScreen(QWidget* window);
+
+// KeepOnScreen at the window's first showing by the program; later
+// showings keep where the user put it. `placed` is the window's own flag.
+void KeepOnScreenAtFirstShow(QWidget* window, const QShowEvent* event, bool& placed);
+
+// The local folder a drag carries, when it carries exactly one.
+std::optional<QString> DraggedFolder(const QMimeData* data);
 
 // Only the checked item of a group of radio buttons takes Tab, or the first
 // when none is checked, so that Tab enters the group at the choice made.

@@ -5,6 +5,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <array>
+#include <stdexcept>
 #include <utility>
 
 #include "base/paths.h"
@@ -17,6 +18,7 @@
 #include "ui/conventions.h"
 #include "ui/platform.h"
 #include "ui/progress_window.h"
+#include "ui/review_window.h"
 #include "ui/runs_window.h"
 #include "ui/unfinished_run.h"
 #include "ui/turn_arrow.h"
@@ -31,54 +33,32 @@ constexpr int kDesignedLeft = 579;
 constexpr int kDesignedTop = 209;
 constexpr char kStartFolder[] = "/";
 
-// The line edits and check boxes that each show one option as it is: the
-// run's options are read from them and the settings file sets them.
-auto TextEdits(const Ui::TForm1& ui) {
-    return std::to_array<std::pair<std::string TBatchOptions::*, QLineEdit*>>({
-        {&TBatchOptions::SourceFolder, ui.Edit1},
-        {&TBatchOptions::CustomAngle, ui.Edit5},
-        {&TBatchOptions::InsertedText, ui.Edit3},
-        {&TBatchOptions::OutputFolder, ui.Edit4},
-    });
+// A line edit or check box the settings table names; a name the form
+// lacks is a slip in the table.
+template <class T>
+T* NamedControl(const QWidget* window, const char* name) {
+    T* control = window->findChild<T*>(QString::fromLatin1(name));
+    if (!control) throw std::logic_error(std::string("the main window has no control ") + name);
+    return control;
 }
 
-auto CheckBoxes(const Ui::TForm1& ui) {
-    return std::to_array<std::pair<bool TBatchOptions::*, QCheckBox*>>({
-        {&TBatchOptions::IncludeSubfolders, ui.CheckBox1},
-        {&TBatchOptions::KeepDates, ui.CheckBox4},
-        {&TBatchOptions::InsertBefore, ui.CheckBox3},
-        {&TBatchOptions::AutoClose, ui.CheckBox5},
-        {&TBatchOptions::SaveSettings, ui.CheckBox6},
-        {&TBatchOptions::Backup, ui.CheckBox10},
-    });
+auto AngleItems(const Ui::TMainWindow& ui) {
+    return std::to_array<std::pair<TAngleChoice, QRadioButton*>>({{TAngleChoice::QuarterLeft, ui.quarterLeftRadio},
+                                                                  {TAngleChoice::QuarterRight, ui.quarterRightRadio},
+                                                                  {TAngleChoice::HalfTurn, ui.halfTurnRadio},
+                                                                  {TAngleChoice::Custom, ui.customAngleRadio}});
 }
 
-// The check boxes that each show one way of turning the photos.
-auto TurnBoxes(const Ui::TForm1& ui) {
-    return std::to_array<std::pair<bool TTurnStyle::*, QCheckBox*>>({
-        {&TTurnStyle::Lossless, ui.CheckBox7},
-        {&TTurnStyle::AutoOrient, ui.CheckBox8},
-        {&TTurnStyle::KeepMetadata, ui.CheckBox9},
-    });
-}
-
-auto AngleItems(const Ui::TForm1& ui) {
-    return std::to_array<std::pair<TAngleChoice, QRadioButton*>>({{TAngleChoice::QuarterLeft, ui.RadioGroup1Item0},
-                                                                  {TAngleChoice::QuarterRight, ui.RadioGroup1Item1},
-                                                                  {TAngleChoice::HalfTurn, ui.RadioGroup1Item2},
-                                                                  {TAngleChoice::Custom, ui.RadioGroup1Item3}});
-}
-
-auto FileOptionButtons(const Ui::TForm1& ui) {
-    return std::to_array<std::pair<TFileOption, QRadioButton*>>({{TFileOption::Replace, ui.RadioButton1},
-                                                                 {TFileOption::RenameBeside, ui.RadioButton2},
-                                                                 {TFileOption::OtherFolder, ui.RadioButton3}});
+auto FileOptionButtons(const Ui::TMainWindow& ui) {
+    return std::to_array<std::pair<TFileOption, QRadioButton*>>({{TFileOption::Replace, ui.replaceRadio},
+                                                                 {TFileOption::RenameBeside, ui.renameBesideRadio},
+                                                                 {TFileOption::OtherFolder, ui.otherFolderRadio}});
 }
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm1>()) {
-    Form1 = this;
+TMainWindow::TMainWindow(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TMainWindow>()) {
+    MainWindow = this;
     InitWindowResources();
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -89,51 +69,50 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     // some; a smaller size read from the settings file gives way too.
     setMinimumSize(size());
     move(kDesignedLeft, kDesignedTop);
-    TabEntersAtCheckedItem({ui->RadioGroup1Item0, ui->RadioGroup1Item1, ui->RadioGroup1Item2, ui->RadioGroup1Item3});
-    TabEntersAtCheckedItem({ui->RadioButton1, ui->RadioButton2, ui->RadioButton3});
+    TabEntersAtCheckedItem({ui->quarterLeftRadio, ui->quarterRightRadio, ui->halfTurnRadio, ui->customAngleRadio});
+    TabEntersAtCheckedItem({ui->replaceRadio, ui->renameBesideRadio, ui->otherFolderRadio});
     PressButtonsWithEnter(this);
 
-    connect(ui->Edit1, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
-    connect(ui->SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
-    connect(ui->SpeedButton7, &QToolButton::clicked, this, &TForm1::SpeedButton7Click);
-    connect(ui->SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
-    connect(ui->CheckBox2, &QCheckBox::toggled, this, &TForm1::CheckBox2Click);
-    connect(ui->RadioButton1, &QRadioButton::toggled, this, &TForm1::RadioButton1Click);
-    RadioButton1Click();
-    connect(ui->Ratio, &QSlider::valueChanged, this, &TForm1::RatioChange);
-    connect(ui->Edit2, &QLineEdit::textChanged, this, &TForm1::Edit2Change);
-    connect(ui->Edit5, &QLineEdit::textEdited, this, &TForm1::Edit5Change);
-    connect(ui->Edit5, &QLineEdit::textChanged, this, &TForm1::ShowTurn);
-    for (const auto& [choice, item] : AngleItems(*ui)) connect(item, &QRadioButton::toggled, this, &TForm1::ShowTurn);
-    connect(ui->SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
-    connect(ui->SpeedButton4, &QToolButton::clicked, this, &TForm1::SpeedButton4Click);
-    connect(ui->SpeedButton5, &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
-    connect(ui->SpeedButton6, &QToolButton::clicked, this, &TForm1::SpeedButton6Click);
-    connect(ui->StartButton, &QPushButton::clicked, this, &TForm1::StartButtonClick);
-    connect(ui->SpeedButton8, &QToolButton::clicked, this, &TForm1::SpeedButton8Click);
-    connect(ui->Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
-    connect(ui->Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
-    connect(ui->Button7, &QPushButton::clicked, this, &TForm1::Button7Click);
-    connect(ui->Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
-    connect(ui->Button8, &QPushButton::clicked, this, &TForm1::Button8Click);
-    connect(ui->SpeedButton9, &QToolButton::clicked, this, &TForm1::SpeedButton9Click);
+    connect(ui->sourceFolderEdit, &QLineEdit::textChanged, this, &TMainWindow::SourceFolderChange);
+    connect(ui->browseSourceButton, &QToolButton::clicked, this, &TMainWindow::BrowseSourceClick);
+    connect(ui->toolbarBrowseButton, &QToolButton::clicked, this, &TMainWindow::ToolbarBrowseClick);
+    connect(ui->browseOutputButton, &QToolButton::clicked, this, &TMainWindow::BrowseOutputClick);
+    connect(ui->compressCheck, &QCheckBox::toggled, this, &TMainWindow::CompressClick);
+    connect(ui->replaceRadio, &QRadioButton::toggled, this, &TMainWindow::ReplaceClick);
+    ReplaceClick();
+    connect(ui->qualitySlider, &QSlider::valueChanged, this, &TMainWindow::QualitySliderChange);
+    connect(ui->qualityEdit, &QLineEdit::textChanged, this, &TMainWindow::QualityTextChange);
+    connect(ui->customAngleEdit, &QLineEdit::textEdited, this, &TMainWindow::CustomAngleEdit);
+    connect(ui->customAngleEdit, &QLineEdit::textChanged, this, &TMainWindow::ShowTurn);
+    for (const auto& [choice, item] : AngleItems(*ui))
+        connect(item, &QRadioButton::toggled, this, &TMainWindow::ShowTurn);
+    connect(ui->toolbarQuarterLeftButton, &QToolButton::clicked, this, &TMainWindow::ToolbarQuarterLeftClick);
+    connect(ui->toolbarQuarterRightButton, &QToolButton::clicked, this, &TMainWindow::ToolbarQuarterRightClick);
+    connect(ui->toolbarHalfTurnButton, &QToolButton::clicked, this, &TMainWindow::ToolbarHalfTurnClick);
+    connect(ui->toolbarCustomAngleButton, &QToolButton::clicked, this, &TMainWindow::ToolbarCustomAngleClick);
+    connect(ui->startButton, &QPushButton::clicked, this, &TMainWindow::StartClick);
+    connect(ui->toolbarStartButton, &QToolButton::clicked, this, &TMainWindow::ToolbarStartClick);
+    connect(ui->viewResultButton, &QPushButton::clicked, this, &TMainWindow::ViewResultClick);
+    connect(ui->aboutButton, &QPushButton::clicked, this, &TMainWindow::AboutClick);
+    connect(ui->helpButton, &QPushButton::clicked, this, &TMainWindow::HelpClick);
+    connect(ui->quitButton, &QPushButton::clicked, this, &TMainWindow::QuitClick);
+    connect(ui->runsButton, &QPushButton::clicked, this, &TMainWindow::RunsClick);
+    connect(ui->toolbarRunsButton, &QToolButton::clicked, this, &TMainWindow::ToolbarRunsClick);
 
+    MakeReviewParts();
     FormCreate();
     ShowTurn();
 }
 
-TForm1::~TForm1() {
-    if (Form1 == this) Form1 = nullptr;
+TMainWindow::~TMainWindow() {
+    if (MainWindow == this) MainWindow = nullptr;
 }
 
-TBatchOptions TForm1::Options() const {
+TBatchOptions TMainWindow::Options() const {
     TBatchOptions options;
-    for (const auto& [option, edit] : TextEdits(*ui)) options.*option = PathBytes(edit->text());
-    for (const auto& [option, box] : CheckBoxes(*ui)) options.*option = box->isChecked();
+    TakeShownOptions(*this, options);
     options.AngleChoice = ItemIndex();
-    options.Turn.Compress = ui->CheckBox2->isChecked();
-    options.Turn.Quality = ui->Ratio->value();
-    for (const auto& [option, box] : TurnBoxes(*ui)) options.Turn.*option = box->isChecked();
+    options.Turn.Quality = ui->qualitySlider->value();
     options.FileOption = TFileOption::None;
     for (const auto& [option, button] : FileOptionButtons(*ui)) {
         if (button->isChecked()) {
@@ -144,20 +123,23 @@ TBatchOptions TForm1::Options() const {
     return options;
 }
 
-void TForm1::EnablingButtons() { ui->StartButton->setEnabled(DirectoryExists(PathBytes(ui->Edit1->text()))); }
+void TMainWindow::EnablingButtons() {
+    const bool exists = DirectoryExists(PathBytes(ui->sourceFolderEdit->text()));
+    ui->startButton->setEnabled(exists);
+    ui->reviewButton->setEnabled(exists);
+}
 
-void TForm1::ShowResult() {
-    const bool in_source = ui->RadioButton1->isChecked() || ui->RadioButton2->isChecked();
-    const std::string folder = PathBytes(in_source ? ui->Edit1->text() : ui->Edit4->text());
+void TMainWindow::ShowResult() {
+    const std::string folder = ResultFolder(Options());
     if (DirectoryExists(folder)) Platform().shell->Open(UrlOfPath(folder));
 }
 
-void TForm1::Start() {
-    if (!Form2 || TBatchRun::Running()) return;
+void TMainWindow::Start() {
+    if (!ProgressWindow || TBatchRun::Running()) return;
     TBatchOptions options = Options();
     // Every field before the progress window: typing may leave the quality
     // empty for a moment, a start may not.
-    if (const auto problem = FieldProblem(options, PathBytes(ui->Edit2->text()))) {
+    if (const auto problem = FieldProblem(options, PathBytes(ui->qualityEdit->text()))) {
         Platform().boxes->ShowInformation(PathText(problem->Message));
         FieldControl(problem->Field)->setFocus();
         return;
@@ -166,11 +148,12 @@ void TForm1::Start() {
     if (options.Turn.Compress) options.Turn.Lossless = false;
     // The Trash box is greyed unless the sources are replaced: not in effect.
     if (options.FileOption != TFileOption::Replace) options.Backup = false;
-    options.SubfoldersChoice = "\"" + PathBytes(ui->CheckBox1->text()) + "\"";
+    options.SubfoldersChoice = "\"" + PathBytes(ui->includeSubfoldersCheck->text()) + "\"";
+    RememberFolder(options.SourceFolder);
     // A close asked for during the run comes once the run has stopped,
     // also when an error ended it.
     struct CloseAfterRun {
-        TForm1& form;
+        TMainWindow& form;
         ~CloseAfterRun() {
             if (std::exchange(form.close_after_run_, false)) form.close();
         }
@@ -178,25 +161,28 @@ void TForm1::Start() {
     RunInProgressWindow(options);
 }
 
-void TForm1::LoadSettingsDefaults() { tolvenor::LoadSettingsDefaults(*this); }
+void TMainWindow::LoadSettingsDefaults() { tolvenor::LoadSettingsDefaults(*this); }
 
-void TForm1::ReadOptions() { tolvenor::ReadOptions(TIniFile(Platform().settings_file), *this); }
+void TMainWindow::ReadOptions() { tolvenor::ReadOptions(TIniFile(Platform().settings_file), *this); }
 
-void TForm1::WriteOptions() {
+void TMainWindow::WriteOptions() {
     TIniFile ini(Platform().settings_file);
     TBatchOptions options = Options();
     if (start_folder_ && options.SourceFolder == *start_folder_) options.SourceFolder = stored_folder_;
-    tolvenor::WriteOptions(ini, options, PathBytes(ui->Edit2->text()));
+    tolvenor::WriteOptions(ini, options, PathBytes(ui->qualityEdit->text()));
+    // Written only once there is a folder to offer, so a file of an earlier
+    // version keeps its keys as they were until then.
+    if (!recent_folders_.empty()) WriteRecentFolders(ini, recent_folders_);
     ini.UpdateFile();
 }
 
-void TForm1::SetSourceFolderForThisStart(const std::string& folder) {
-    if (!start_folder_) stored_folder_ = PathBytes(ui->Edit1->text());
+void TMainWindow::SetSourceFolderForThisStart(const std::string& folder) {
+    if (!start_folder_) stored_folder_ = PathBytes(ui->sourceFolderEdit->text());
     start_folder_ = folder;
-    ui->Edit1->setText(PathText(folder));
+    ui->sourceFolderEdit->setText(PathText(folder));
 }
 
-void TForm1::FormCreate() {
+void TMainWindow::FormCreate() {
     RunHandler([this] {
         const TIniFile ini(Platform().settings_file);
         ReadWindowPlacement(ini, *this);
@@ -205,11 +191,11 @@ void TForm1::FormCreate() {
         } else {
             LoadSettingsDefaults();
         }
-        FromCode([this] { CheckBox2Click(); });
+        FromCode([this] { CompressClick(); });
     });
 }
 
-void TForm1::FormClose() {
+void TMainWindow::FormClose() {
     RunHandler([this] {
         TIniFile ini(Platform().settings_file);
         WriteWindowPlacement(ini, Placement());
@@ -218,113 +204,116 @@ void TForm1::FormClose() {
     });
 }
 
-void TForm1::Edit1Change() {
+void TMainWindow::SourceFolderChange() {
     RunHandler([this] { EnablingButtons(); });
 }
 
-void TForm1::SpeedButton2Click() {
+void TMainWindow::BrowseSourceClick() {
     RunHandler([this] {
         QString path = kStartFolder;
-        if (BrowseForFolder("Select a Folder with Images:", path)) FromCode([&] { ui->Edit1->setText(path); });
+        if (BrowseForFolder("Select a Folder with Images:", path)) {
+            FromCode([&] { ui->sourceFolderEdit->setText(path); });
+            RememberFolder(PathBytes(path));
+        }
     });
 }
 
-void TForm1::SpeedButton7Click() { SpeedButton2Click(); }
+void TMainWindow::ToolbarBrowseClick() { BrowseSourceClick(); }
 
-void TForm1::SpeedButton1Click() {
+void TMainWindow::BrowseOutputClick() {
     RunHandler([this] {
         QString path = kStartFolder;
-        if (BrowseForFolder("Select a Folder:", path)) FromCode([&] { ui->Edit4->setText(path); });
+        if (BrowseForFolder("Select a Folder:", path)) FromCode([&] { ui->outputFolderEdit->setText(path); });
     });
 }
 
-void TForm1::CheckBox2Click() {
+void TMainWindow::CompressClick() {
     RunHandler([this] {
-        const bool compress = ui->CheckBox2->isChecked();
-        ui->Ratio->setEnabled(compress);
-        ui->Edit2->setEnabled(compress);
-        ui->CheckBox7->setEnabled(!compress);
+        const bool compress = ui->compressCheck->isChecked();
+        ui->qualitySlider->setEnabled(compress);
+        ui->qualityEdit->setEnabled(compress);
+        ui->losslessCheck->setEnabled(!compress);
     });
 }
 
-void TForm1::RadioButton1Click() {
-    RunHandler([this] { ui->CheckBox10->setEnabled(ui->RadioButton1->isChecked()); });
+void TMainWindow::ReplaceClick() {
+    RunHandler([this] { ui->keepOriginalsCheck->setEnabled(ui->replaceRadio->isChecked()); });
 }
 
-void TForm1::RatioChange() {
-    RunHandler([this] { FromCode([this] { ui->Edit2->setText(QString::number(ui->Ratio->value())); }); });
+void TMainWindow::QualitySliderChange() {
+    RunHandler([this] { FromCode([this] { ui->qualityEdit->setText(QString::number(ui->qualitySlider->value())); }); });
 }
 
-void TForm1::Edit2Change() {
+void TMainWindow::QualityTextChange() {
     RunHandler([this] {
         // Cleared to be typed again: the track bar waits for the number.
-        if (ui->Edit2->text().isEmpty()) return;
-        const int position = StrToInt(PathBytes(ui->Edit2->text()));
-        FromCode([&] { ui->Ratio->setValue(position); });
+        if (ui->qualityEdit->text().isEmpty()) return;
+        const int position = StrToInt(PathBytes(ui->qualityEdit->text()));
+        FromCode([&] { ui->qualitySlider->setValue(position); });
     });
 }
 
-void TForm1::Edit5Change() {
+void TMainWindow::CustomAngleEdit() {
     RunHandler([this] { SetItemIndex(TAngleChoice::Custom); });
 }
 
-void TForm1::SpeedButton3Click() {
+void TMainWindow::ToolbarQuarterLeftClick() {
     RunHandler([this] { SetItemIndex(TAngleChoice::QuarterLeft); });
 }
 
-void TForm1::SpeedButton4Click() {
+void TMainWindow::ToolbarQuarterRightClick() {
     RunHandler([this] { SetItemIndex(TAngleChoice::QuarterRight); });
 }
 
-void TForm1::SpeedButton5Click() {
+void TMainWindow::ToolbarHalfTurnClick() {
     RunHandler([this] { SetItemIndex(TAngleChoice::HalfTurn); });
 }
 
-void TForm1::SpeedButton6Click() {
+void TMainWindow::ToolbarCustomAngleClick() {
     RunHandler([this] { SetItemIndex(TAngleChoice::Custom); });
 }
 
-void TForm1::StartButtonClick() {
+void TMainWindow::StartClick() {
     RunHandler([this] { Start(); });
 }
 
-void TForm1::SpeedButton8Click() {
+void TMainWindow::ToolbarStartClick() {
     RunHandler([this] { Start(); });
 }
 
-void TForm1::Button4Click() {
+void TMainWindow::ViewResultClick() {
     RunHandler([this] { ShowResult(); });
 }
 
-void TForm1::Button5Click() {
+void TMainWindow::AboutClick() {
     RunHandler([] {
-        if (fmAbout) fmAbout->exec();
+        if (AboutWindow) AboutWindow->exec();
     });
 }
 
-void TForm1::Button7Click() {
+void TMainWindow::HelpClick() {
     RunHandler([] { Platform().shell->Open(UrlOfPath(Platform().help_page)); });
 }
 
-void TForm1::Button6Click() {
+void TMainWindow::QuitClick() {
     RunHandler([this] { close(); });
 }
 
-void TForm1::Button8Click() {
+void TMainWindow::RunsClick() {
     RunHandler([] {
-        if (!fmRuns) return;
-        fmRuns->show();
-        fmRuns->raise();
-        fmRuns->activateWindow();
+        if (!RunsWindow) return;
+        RunsWindow->show();
+        RunsWindow->raise();
+        RunsWindow->activateWindow();
     });
 }
 
-void TForm1::SpeedButton9Click() { Button8Click(); }
+void TMainWindow::ToolbarRunsClick() { RunsClick(); }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void TMainWindow::closeEvent(QCloseEvent* event) {
     // A run under way is stopped first; the window closes when it has.
     if (TBatchRun::Running()) {
-        if (Form2) Form2->RequestStop();
+        if (ProgressWindow) ProgressWindow->RequestStop();
         close_after_run_ = true;
         event->ignore();
         return;
@@ -336,51 +325,47 @@ void TForm1::closeEvent(QCloseEvent* event) {
     emit Closed();
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void TMainWindow::showEvent(QShowEvent* event) {
     // The designed or saved place may lie off this screen (a smaller one, a
     // larger scale); later showings keep where the user put the window.
-    if (!placed_ && !event->spontaneous()) {
-        placed_ = true;
-        KeepOnScreen(this);
-    }
+    KeepOnScreenAtFirstShow(this, event, placed_);
     QWidget::showEvent(event);
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void TMainWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Only the toolbar strip and the status bar follow the window's width.
-    ui->Panel1->resize(width(), ui->Panel1->height());
-    ui->StatusBar1->setGeometry(0, height() - ui->StatusBar1->height(), width(), ui->StatusBar1->height());
+    ui->toolbar->resize(width(), ui->toolbar->height());
+    ui->statusBar->setGeometry(0, height() - ui->statusBar->height(), width(), ui->statusBar->height());
 }
 
-QWidget* TForm1::FieldControl(TField field) const {
+QWidget* TMainWindow::FieldControl(TField field) const {
     switch (field) {
-        case TField::Quality: return ui->Edit2;
-        case TField::CustomAngle: return ui->Edit5;
-        case TField::InsertedText: return ui->Edit3;
-        case TField::OutputFolder: return ui->Edit4;
+        case TField::Quality: return ui->qualityEdit;
+        case TField::CustomAngle: return ui->customAngleEdit;
+        case TField::InsertedText: return ui->insertedTextEdit;
+        case TField::OutputFolder: return ui->outputFolderEdit;
         case TField::SourceFolder: break;
     }
-    return ui->Edit1;
+    return ui->sourceFolderEdit;
 }
 
-void TForm1::ShowTurn() {
+void TMainWindow::ShowTurn() {
     std::optional<int> angle;
     try {
-        angle = AngleForChoice(ItemIndex(), PathBytes(ui->Edit5->text()));
-    } catch (const EConvertError&) {
-    }
-    ui->TurnArrow->SetAngle(angle);
+        angle = AngleForChoice(ItemIndex(), PathBytes(ui->customAngleEdit->text()));
+    } catch (const EConvertError&) {}
+    ui->turnArrow->SetAngle(angle);
 }
 
-TAngleChoice TForm1::ItemIndex() const {
+TAngleChoice TMainWindow::ItemIndex() const {
     for (const auto& [choice, item] : AngleItems(*ui)) {
         if (item->isChecked()) return choice;
     }
     return TAngleChoice::None;
 }
 
-void TForm1::SetItemIndex(TAngleChoice choice) {
+void TMainWindow::SetItemIndex(TAngleChoice choice) {
     for (const auto& [item_choice, item] : AngleItems(*ui)) {
         if (item_choice == choice) {
             item->setChecked(true);
@@ -396,7 +381,7 @@ void TForm1::SetItemIndex(TAngleChoice choice) {
     }
 }
 
-TWindowPlacement TForm1::Placement() const {
+TWindowPlacement TMainWindow::Placement() const {
     TWindowPlacement placement;
     placement.Maximized = isMaximized() && !isMinimized();
     placement.Top = y();
@@ -406,40 +391,26 @@ TWindowPlacement TForm1::Placement() const {
     return placement;
 }
 
-void TForm1::SetWindowTop(int top) { move(x(), top); }
-void TForm1::SetWindowLeft(int left) { move(left, y()); }
-void TForm1::SetWindowWidth(int width) { resize(width, height()); }
-void TForm1::SetWindowHeight(int height) { resize(width(), height); }
+void TMainWindow::SetWindowTop(int top) { move(x(), top); }
+void TMainWindow::SetWindowLeft(int left) { move(left, y()); }
+void TMainWindow::SetWindowWidth(int width) { resize(width, height()); }
+void TMainWindow::SetWindowHeight(int height) { resize(width(), height); }
 
-void TForm1::SetText(std::string TBatchOptions::*option, const std::string& text) {
-    for (const auto& [edit_option, edit] : TextEdits(*ui)) {
-        if (edit_option == option) FromCode([&] { edit->setText(PathText(text)); });
-    }
+void TMainWindow::SetText(const char* control, const std::string& text) {
+    FromCode([&] { NamedControl<QLineEdit>(this, control)->setText(PathText(text)); });
 }
-void TForm1::SetFlag(bool TBatchOptions::*option, bool checked) {
-    for (const auto& [box_option, box] : CheckBoxes(*ui)) {
-        if (box_option == option) FromCode([&] { box->setChecked(checked); });
-    }
+void TMainWindow::SetChecked(const char* control, bool checked) {
+    FromCode([&] { NamedControl<QCheckBox>(this, control)->setChecked(checked); });
 }
-void TForm1::SetAngleChoice(TAngleChoice choice) { SetItemIndex(choice); }
-void TForm1::SetFileOption(TFileOption option) {
+std::string TMainWindow::Text(const char* control) const {
+    return PathBytes(NamedControl<QLineEdit>(this, control)->text());
+}
+bool TMainWindow::Checked(const char* control) const { return NamedControl<QCheckBox>(this, control)->isChecked(); }
+void TMainWindow::SetAngleChoice(TAngleChoice choice) { SetItemIndex(choice); }
+void TMainWindow::SetFileOption(TFileOption option) {
     for (const auto& [button_option, button] : FileOptionButtons(*ui)) {
         if (button_option == option) button->setChecked(true);
     }
-}
-void TForm1::SetTurnFlag(bool TTurnStyle::*option, bool checked) {
-    for (const auto& [box_option, box] : TurnBoxes(*ui)) {
-        if (box_option == option) FromCode([&] { box->setChecked(checked); });
-    }
-}
-void TForm1::SetCompress(bool checked) {
-    FromCode([&] { ui->CheckBox2->setChecked(checked); });
-}
-void TForm1::SetQualityPosition(int position) {
-    FromCode([&] { ui->Ratio->setValue(position); });
-}
-void TForm1::SetQualityText(const std::string& text) {
-    FromCode([&] { ui->Edit2->setText(PathText(text)); });
 }
 
 }  // namespace tolvenor

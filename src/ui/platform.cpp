@@ -29,6 +29,15 @@ public:
     }
 };
 
+class QtSaveFilePicker : public ISaveFilePicker {
+public:
+    std::optional<QString> PickFileToSave(const QString& title, const QString& start, const QString& filter) override {
+        const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), title, start, filter);
+        if (chosen.isEmpty()) return std::nullopt;
+        return chosen;
+    }
+};
+
 class QtShellOpen : public IShellOpen {
 public:
     void Open(const QUrl& target) override { QDesktopServices::openUrl(target); }
@@ -131,7 +140,8 @@ TPlatform& Platform() {
     static QtShellOpen shell;
     static QtMessageBoxes boxes;
     static QtScreens screens;
-    static TPlatform platform{&picker, &shell, &boxes, &screens, SettingsFilePath(), HelpPagePath()};
+    static QtSaveFilePicker save_picker;
+    static TPlatform platform{&picker, &shell, &boxes, &screens, SettingsFilePath(), HelpPagePath(), &save_picker};
     return platform;
 }
 

@@ -32,6 +32,17 @@ public:
     virtual std::optional<QString> PickFolder(const QString& title, const QString& start) = 0;
 };
 
+class ISaveFilePicker {
+public:
+    virtual ~ISaveFilePicker() = default;
+    // Shows the desktop's save dialog modal to the active window, starting
+    // at `start`, offering files that match `filter` ("Plans (*.jsonl)");
+    // the path chosen, or nothing when the user cancelled. A file that
+    // exists is only chosen once the user agreed to replace it.
+    virtual std::optional<QString> PickFileToSave(const QString& title, const QString& start,
+                                                  const QString& filter) = 0;
+};
+
 class IShellOpen {
 public:
     virtual ~IShellOpen() = default;
@@ -75,6 +86,7 @@ struct TPlatform {
     IScreens* screens;
     std::string settings_file;
     std::string help_page;
+    ISaveFilePicker* save_picker = nullptr;
 };
 TPlatform& Platform();
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/paths.h"
 #include "batch/undo.h"
 #include "batch/words.h"
 #include "ui/conventions.h"
@@ -31,8 +32,8 @@ constexpr char kIndent[] = "    ";
 
 }  // namespace
 
-TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm2>()) {
-    Form2 = this;
+TProgressWindow::TProgressWindow(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TProgressWindow>()) {
+    ProgressWindow = this;
     InitWindowResources();
     ui->setupUi(this);
     // A dialog frame with the caption only: no system menu, no close box.
@@ -42,73 +43,75 @@ TForm2::TForm2(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TForm
     AutoSizeLabels(this);
     PressButtonsWithEnter(this);
 
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
-    connect(ui->Button2, &QPushButton::clicked, this, &TForm2::Button2Click);
-    connect(ui->Button3, &QPushButton::clicked, this, &TForm2::Button3Click);
-    connect(ui->Button4, &QPushButton::clicked, this, &TForm2::Button4Click);
-    connect(ui->Button5, &QPushButton::clicked, this, &TForm2::Button5Click);
+    connect(ui->closeButton, &QPushButton::clicked, this, &TProgressWindow::CloseClick);
+    connect(ui->webSiteButton, &QPushButton::clicked, this, &TProgressWindow::WebSiteClick);
+    connect(ui->helpButton, &QPushButton::clicked, this, &TProgressWindow::HelpClick);
+    connect(ui->stopButton, &QPushButton::clicked, this, &TProgressWindow::StopClick);
+    connect(ui->undoButton, &QPushButton::clicked, this, &TProgressWindow::UndoClick);
+    connect(ui->openFolderButton, &QPushButton::clicked, this, &TProgressWindow::OpenFolderClick);
 }
 
-TForm2::~TForm2() {
-    if (Form2 == this) Form2 = nullptr;
+TProgressWindow::~TProgressWindow() {
+    if (ProgressWindow == this) ProgressWindow = nullptr;
 }
 
-void TForm2::Pump() { QApplication::processEvents(); }
+void TProgressWindow::Pump() { QApplication::processEvents(); }
 
-void TForm2::BeginProgress(int total) {
+void TProgressWindow::BeginProgress(int total) {
     tally_ = TRunTally();
     running_ = true;
-    ui->Memo1->clear();
+    ui->entryList->clear();
     CaptionCounts(false);
     ShowCounts({}, total);
-    ui->ProgressBar1->setRange(0, total);
-    ui->ProgressBar1->setValue(0);
-    ui->Button1->setEnabled(false);
-    ui->Button4->setEnabled(true);
+    ui->progressBar->setRange(0, total);
+    ui->progressBar->setValue(0);
+    ui->closeButton->setEnabled(false);
+    ui->stopButton->setEnabled(true);
     undo_journal_.clear();
-    ui->Button5->setEnabled(false);
+    ui->undoButton->setEnabled(false);
+    ui->openFolderButton->setEnabled(false);
 }
 
-void TForm2::ShowProgress() {
+void TProgressWindow::ShowProgress() {
     show();
-    if (Form1) Form1->hide();
+    if (MainWindow) MainWindow->hide();
 }
 
-void TForm2::BeforeFile(const TFileProgress& progress) {
+void TProgressWindow::BeforeFile(const TFileProgress& progress) {
     ShowCurrent(PathText(progress.Current));
-    SetLabelText(ui->Label8, QString::number(progress.Total));
+    SetLabelText(ui->totalCount, QString::number(progress.Total));
     ShowCounts(progress.Counts, progress.Left);
-    ui->ProgressBar1->setValue(progress.Bar);
+    ui->progressBar->setValue(progress.Bar);
 }
 
-void TForm2::AfterFile(const TFileProgress& progress) {
+void TProgressWindow::AfterFile(const TFileProgress& progress) {
     ShowCounts(progress.Counts, progress.Left);
-    ui->ProgressBar1->setValue(progress.Bar);
+    ui->progressBar->setValue(progress.Bar);
 }
 
-void TForm2::ShowCurrent(const QString& text) {
+void TProgressWindow::ShowCurrent(const QString& text) {
     current_ = text;
     // A long path is cut in its middle, before the window's edge, so that the
     // file's name stays in sight; the bar's margin is kept on the right.
-    SetElidedLabelText(ui->Label2, current_, width() - ui->ProgressBar1->x() - ui->Label2->x());
+    SetElidedLabelText(ui->currentFileLabel, current_, width() - ui->progressBar->x() - ui->currentFileLabel->x());
 }
 
-void TForm2::CaptionCounts(bool undo) {
-    SetLabelText(ui->Label4, undo ? "Restored:" : "Turned:");
-    SetLabelText(ui->Label9, undo ? "Removed:" : "Reported:");
-    SetLabelText(ui->Label5, "Left:");
-    ui->Label11->setVisible(!undo);
-    ui->Label12->setVisible(!undo);
+void TProgressWindow::CaptionCounts(bool undo) {
+    SetLabelText(ui->turnedCaption, undo ? "Restored:" : "Turned:");
+    SetLabelText(ui->reportedCaption, undo ? "Removed:" : "Reported:");
+    SetLabelText(ui->leftCaption, "Left:");
+    ui->withNoteCaption->setVisible(!undo);
+    ui->withNoteCount->setVisible(!undo);
 }
 
-void TForm2::ShowCounts(const TTallyCounts& counts, int left) {
-    SetLabelText(ui->Label7, QString::number(counts.Turned));
-    SetLabelText(ui->Label12, QString::number(counts.WithNote));
-    SetLabelText(ui->Label10, QString::number(counts.Reported));
-    SetLabelText(ui->Label6, QString::number(left));
+void TProgressWindow::ShowCounts(const TTallyCounts& counts, int left) {
+    SetLabelText(ui->turnedCount, QString::number(counts.Turned));
+    SetLabelText(ui->withNoteCount, QString::number(counts.WithNote));
+    SetLabelText(ui->reportedCount, QString::number(counts.Reported));
+    SetLabelText(ui->leftCount, QString::number(left));
 }
 
-void TForm2::RunFinished(const TRunEnd& end) {
+void TProgressWindow::RunFinished(const TRunEnd& end) {
     tally_ = end.Tally;
     if (tally_.Began()) {
         ShowCounts(tally_.Counts(), tally_.Left());
@@ -119,25 +122,26 @@ void TForm2::RunFinished(const TRunEnd& end) {
     if (end.Completed || tally_.Stopped()) ShowCurrent(PathText(RunEndText(tally_, end.Completed)));
     running_ = false;
     stop_ = false;
-    ui->Button4->setEnabled(false);
+    ui->stopButton->setEnabled(false);
     undo_journal_ = end.Journal;
-    ui->Button5->setEnabled(!undo_journal_.empty());
-    ui->Button1->setEnabled(true);
-    ui->Button1->setFocus();
+    ui->undoButton->setEnabled(!undo_journal_.empty());
+    ui->openFolderButton->setEnabled(!result_folder_.empty());
+    ui->closeButton->setEnabled(true);
+    ui->closeButton->setFocus();
     if (end.AutoClose) BackToMainWindow();
 }
 
-bool TForm2::StopRequested() { return stop_; }
+bool TProgressWindow::StopRequested() { return stop_; }
 
-void TForm2::RequestStop() {
+void TProgressWindow::RequestStop() {
     // Also while the files are still being collected (the main window
     // closed then), before this window is shown.
     if (!TBatchRun::Running()) return;
     stop_ = true;
-    ui->Button4->setEnabled(false);
+    ui->stopButton->setEnabled(false);
 }
 
-void TForm2::ShowInformation(const std::string& text) {
+void TProgressWindow::ShowInformation(const std::string& text) {
     if (!running_) {
         Platform().boxes->ShowInformation(PathText(text));
         return;
@@ -145,21 +149,21 @@ void TForm2::ShowInformation(const std::string& text) {
     List(text);
 }
 
-void TForm2::ShowWarning(const std::string& text) {
+void TProgressWindow::ShowWarning(const std::string& text) {
     if (running_) List(text);
 }
 
-void TForm2::ShowNote(const std::string& text) {
+void TProgressWindow::ShowNote(const std::string& text) {
     if (running_) List(text);
 }
 
-void TForm2::ShowUnfinishedRun(const std::string& message, const std::string& journal) {
+void TProgressWindow::ShowUnfinishedRun(const std::string& message, const std::string& journal) {
     unfinished_ = AskAboutUnfinishedRun(message, journal);
 }
 
-void TForm2::List(const std::string& text) { ui->Memo1->appendPlainText(PathText(text)); }
+void TProgressWindow::List(const std::string& text) { ui->entryList->appendPlainText(PathText(text)); }
 
-void TForm2::ListEntries(const std::vector<TTallyEntry>& entries) {
+void TProgressWindow::ListEntries(const std::vector<TTallyEntry>& entries) {
     std::string lines;
     const auto line = [&lines](const std::string& text) { lines += (lines.empty() ? "" : "\n") + text; };
     if (entries.size() <= kUngroupedEntries) {
@@ -170,14 +174,14 @@ void TForm2::ListEntries(const std::vector<TTallyEntry>& entries) {
             for (const std::string& text : group.Texts) line(kIndent + text);
         }
     }
-    ui->Memo1->setPlainText(PathText(lines));
+    ui->entryList->setPlainText(PathText(lines));
 }
 
-void TForm2::UndoLastRun() {
+void TProgressWindow::UndoLastRun() {
     // Once only, also when the journal turns out unreadable: a second try
     // would find the same.
     const std::string journal = std::exchange(undo_journal_, {});
-    ui->Button5->setEnabled(false);
+    ui->undoButton->setEnabled(false);
     if (journal.empty()) return;
     // Every file of the undo, taken back or left, goes below its heading.
     class Lines : public IInformationBox {
@@ -190,40 +194,46 @@ void TForm2::UndoLastRun() {
     const TUndoCounts counts = UndoRun(journal, kApplicationVersion, lines);
     const std::string heading = UndoCountsText(counts);
     CaptionCounts(true);
-    SetLabelText(ui->Label8, QString::number(counts.Restored + counts.Removed + counts.Left));
+    SetLabelText(ui->totalCount, QString::number(counts.Restored + counts.Removed + counts.Left));
     ShowCounts({.Turned = counts.Restored, .Reported = counts.Removed}, counts.Left);
     ShowCurrent(PathText(heading));
-    ui->Memo1->clear();
+    ui->entryList->clear();
     List(heading);
     for (const std::string& text : lines.said) List(kIndent + text);
 }
 
-void TForm2::BackToMainWindow() {
-    if (Form1) Form1->show();
+void TProgressWindow::BackToMainWindow() {
+    if (MainWindow) MainWindow->show();
     close();
 }
 
-void TForm2::Button1Click() {
+void TProgressWindow::CloseClick() {
     RunHandler([this] { BackToMainWindow(); });
 }
 
-void TForm2::Button2Click() {
+void TProgressWindow::WebSiteClick() {
     RunHandler([] { Platform().shell->Open(QUrl(kProgressSite)); });
 }
 
-void TForm2::Button3Click() {
+void TProgressWindow::HelpClick() {
     RunHandler([] { Platform().shell->Open(UrlOfPath(Platform().help_page)); });
 }
 
-void TForm2::Button4Click() {
+void TProgressWindow::OpenFolderClick() {
+    RunHandler([this] {
+        if (DirectoryExists(result_folder_)) Platform().shell->Open(UrlOfPath(result_folder_));
+    });
+}
+
+void TProgressWindow::StopClick() {
     RunHandler([this] { RequestStop(); });
 }
 
-void TForm2::Button5Click() {
+void TProgressWindow::UndoClick() {
     RunHandler([this] { UndoLastRun(); });
 }
 
-void TForm2::showEvent(QShowEvent* event) {
+void TProgressWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (centred_ || event->spontaneous()) return;
     centred_ = true;
@@ -237,22 +247,22 @@ void TForm2::showEvent(QShowEvent* event) {
     KeepOnScreen(this);
 }
 
-void TForm2::resizeEvent(QResizeEvent* event) {
+void TProgressWindow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     ShowCurrent(current_);
 }
 
-void TForm2::closeEvent(QCloseEvent* event) {
-    if (!ui->Button1->isEnabled()) {
+void TProgressWindow::closeEvent(QCloseEvent* event) {
+    if (!ui->closeButton->isEnabled()) {
         RequestStop();
         event->ignore();
         return;
     }
-    if (Form1 && !Form1->isVisible()) Form1->show();
+    if (MainWindow && !MainWindow->isVisible()) MainWindow->show();
     event->accept();
 }
 
-void TForm2::keyPressEvent(QKeyEvent* event) {
+void TProgressWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         close();
         return;

@@ -18,17 +18,17 @@
 #include "ui/unfinished_run.h"
 
 namespace Ui {
-class TForm2;
+class TProgressWindow;
 }
 
 namespace tolvenor {
 
-class TForm2 : public QWidget, public IBatchObserver {
+class TProgressWindow : public QWidget, public IBatchObserver {
     Q_OBJECT
 
 public:
-    explicit TForm2(QWidget* parent = nullptr);
-    ~TForm2() override;
+    explicit TProgressWindow(QWidget* parent = nullptr);
+    ~TProgressWindow() override;
 
     // The run's front end. Pump lets the windows repaint and answer their
     // buttons; messages go to the information box.
@@ -50,17 +50,21 @@ public:
     void ShowUnfinishedRun(const std::string& message, const std::string& journal) override;
     std::optional<TUnfinishedRunAnswer> TakeUnfinishedRunAnswer() { return std::exchange(unfinished_, {}); }
 
+    // The folder "Open folder" opens once the run has ended.
+    void SetResultFolder(const std::string& folder) { result_folder_ = folder; }
+
     // Asks the run under way to take no further file; nothing without one.
     void RequestStop();
     // The tally of the run that ended here.
     const TRunTally& Tally() const { return tally_; }
 
 public slots:
-    void Button1Click();  // "Close": back to the main window
-    void Button2Click();  // the product's web site
-    void Button3Click();  // the help page
-    void Button4Click();  // "Stop": the run takes no further file
-    void Button5Click();  // "Undo": the run that just ended is taken back
+    void CloseClick();       // "Close": back to the main window
+    void WebSiteClick();     // the product's web site
+    void HelpClick();        // the help page
+    void StopClick();        // "Stop": the run takes no further file
+    void UndoClick();        // "Undo": the run that just ended is taken back
+    void OpenFolderClick();  // "Open folder": the folder that holds the results
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -85,7 +89,7 @@ private:
     // The current-image line, fitted to the window's width.
     void ShowCurrent(const QString& text);
 
-    std::unique_ptr<Ui::TForm2> ui;
+    std::unique_ptr<Ui::TProgressWindow> ui;
     bool centred_ = false;
     QString current_;
     TRunTally tally_;
@@ -94,6 +98,7 @@ private:
     // The journal of the run that ended here, while it can still be undone.
     std::string undo_journal_;
     std::optional<TUnfinishedRunAnswer> unfinished_;
+    std::string result_folder_;
 };
 
 }  // namespace tolvenor

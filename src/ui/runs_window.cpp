@@ -37,21 +37,21 @@ QString LocalTime(const std::string& utc) {
 
 // What a run or an undo changed shows in the list, also when it failed.
 struct RefreshAfter {
-    TfmRuns& window;
+    TRunsWindow& window;
     ~RefreshAfter() { window.Refresh(); }
 };
 
 }  // namespace
 
-TfmRuns::TfmRuns(QWidget* parent) : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::TfmRuns>()) {
-    fmRuns = this;
+TRunsWindow::TRunsWindow(QWidget* parent) : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::TRunsWindow>()) {
+    RunsWindow = this;
     InitWindowResources();
     ui->setupUi(this);
     ApplyWindowFont(this);
     PressButtonsWithEnter(this);
     // The time, the counts and the state are read whole; the options take
     // the room that is left, and every cell shows its whole text as a tip.
-    QHeaderView* header = ui->RunList->header();
+    QHeaderView* header = ui->runList->header();
     header->setStretchLastSection(false);
     for (const int column : {StartedColumn, FilesColumn, StateColumn})
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
@@ -59,30 +59,30 @@ TfmRuns::TfmRuns(QWidget* parent) : QWidget(parent, Qt::Window), ui(std::make_un
     header->setSectionResizeMode(OptionsColumn, QHeaderView::Stretch);
     reader_.setInterval(0);
     connect(&reader_, &QTimer::timeout, this, [this] { RunHandler([this] { ReadSome(); }); });
-    connect(ui->RunList, &QTreeWidget::itemSelectionChanged, this, &TfmRuns::RunListSelectionChange);
-    connect(ui->UndoButton, &QPushButton::clicked, this, &TfmRuns::UndoButtonClick);
-    connect(ui->ResumeButton, &QPushButton::clicked, this, &TfmRuns::ResumeButtonClick);
-    connect(ui->RefreshButton, &QPushButton::clicked, this, &TfmRuns::RefreshButtonClick);
-    connect(ui->CloseButton, &QPushButton::clicked, this, &TfmRuns::CloseButtonClick);
+    connect(ui->runList, &QTreeWidget::itemSelectionChanged, this, &TRunsWindow::RunListSelectionChange);
+    connect(ui->undoButton, &QPushButton::clicked, this, &TRunsWindow::UndoClick);
+    connect(ui->resumeButton, &QPushButton::clicked, this, &TRunsWindow::ResumeClick);
+    connect(ui->refreshButton, &QPushButton::clicked, this, &TRunsWindow::RefreshClick);
+    connect(ui->closeButton, &QPushButton::clicked, this, &TRunsWindow::CloseClick);
     RunListSelectionChange();
 }
 
-TfmRuns::~TfmRuns() {
-    if (fmRuns == this) fmRuns = nullptr;
+TRunsWindow::~TRunsWindow() {
+    if (RunsWindow == this) RunsWindow = nullptr;
 }
 
-void TfmRuns::Refresh() {
+void TRunsWindow::Refresh() {
     if (const TRunSummary* run = Chosen()) chosen_ = run->Path;
     runs_.clear();
-    ui->RunList->clear();
+    ui->runList->clear();
     const std::string folder = JournalFolder();
     lister_ = std::make_unique<TRunLister>(folder);
-    ui->StatusLabel->setText("Reading the journals in \"" + PathText(folder) + "\" ...");
+    ui->statusLabel->setText("Reading the journals in \"" + PathText(folder) + "\" ...");
     reader_.start();
     RunListSelectionChange();
 }
 
-void TfmRuns::ReadSome() {
+void TRunsWindow::ReadSome() {
     if (!lister_) return;
     QElapsedTimer clock;
     clock.start();
@@ -100,34 +100,36 @@ void TfmRuns::ReadSome() {
     reader_.stop();
     lister_.reset();
     const QString folder = PathText(JournalFolder());
-    ui->StatusLabel->setText(runs_.empty() ? "No run is recorded in \"" + folder + "\"."
-                                           : QString("%1 runs recorded in \"%2\"%3.")
-                                                 .arg(runs_.size())
-                                                 .arg(folder)
-                                                 .arg(runs_.size() == kMostRuns ? QString(", the newest listed") : QString()));
+    ui->statusLabel->setText(runs_.empty()
+                                 ? "No run is recorded in \"" + folder + "\"."
+                                 : QString("%1 runs recorded in \"%2\"%3.")
+                                       .arg(runs_.size())
+                                       .arg(folder)
+                                       .arg(runs_.size() == kMostRuns ? QString(", the newest listed") : QString()));
 }
 
-void TfmRuns::AddRow(const TRunSummary& run) {
-    auto* item = new QTreeWidgetItem(ui->RunList);
+void TRunsWindow::AddRow(const TRunSummary& run) {
+    auto* item = new QTreeWidgetItem(ui->runList);
     const bool readable = run.State != TRunState::Unreadable;
-    item->setText(StartedColumn, readable ? LocalTime(run.Started) : PathText(run.Path.substr(run.Path.rfind('/') + 1)));
+    item->setText(StartedColumn,
+                  readable ? LocalTime(run.Started) : PathText(run.Path.substr(run.Path.rfind('/') + 1)));
     item->setText(FolderColumn, PathText(run.Options.SourceFolder));
     item->setText(OptionsColumn, PathText(readable ? OptionsInWords(run.Options) : run.Problem));
     item->setText(FilesColumn, PathText(CountsInWords(run)));
     item->setText(StateColumn, QString::fromStdString(RunStateText(run.State)));
     for (int column = 0; column < item->columnCount(); ++column) item->setToolTip(column, item->text(column));
     item->setToolTip(StartedColumn, PathText(run.Path));
-    if (run.Path == chosen_) ui->RunList->setCurrentItem(item);
+    if (run.Path == chosen_) ui->runList->setCurrentItem(item);
 }
 
-const TRunSummary* TfmRuns::Chosen() const {
-    QTreeWidgetItem* item = ui->RunList->currentItem();
+const TRunSummary* TRunsWindow::Chosen() const {
+    QTreeWidgetItem* item = ui->runList->currentItem();
     if (!item || !item->isSelected()) return nullptr;
-    const int row = ui->RunList->indexOfTopLevelItem(item);
+    const int row = ui->runList->indexOfTopLevelItem(item);
     return row >= 0 && row < static_cast<int>(runs_.size()) ? &runs_[static_cast<std::size_t>(row)] : nullptr;
 }
 
-void TfmRuns::Undo(const std::string& journal) {
+void TRunsWindow::Undo(const std::string& journal) {
     // Every file of the undo, taken back or left, and the counts.
     class Lines : public IInformationBox {
     public:
@@ -138,28 +140,28 @@ void TfmRuns::Undo(const std::string& journal) {
 
     private:
         QPlainTextEdit* list_;
-    } lines(ui->ResultList);
-    ui->ResultList->setPlainText("Undo of \"" + PathText(journal) + "\":");
+    } lines(ui->resultList);
+    ui->resultList->setPlainText("Undo of \"" + PathText(journal) + "\":");
     const RefreshAfter refresh_after{*this};
     lines.ShowInformation(UndoCountsText(UndoRun(journal, kApplicationVersion, lines)));
 }
 
-void TfmRuns::UndoFromBox(const std::string& journal) {
+void TRunsWindow::UndoFromBox(const std::string& journal) {
     show();
     raise();
     activateWindow();
     RunHandler([&] { Undo(journal); });
 }
 
-void TfmRuns::RunListSelectionChange() {
+void TRunsWindow::RunListSelectionChange() {
     const TRunSummary* run = Chosen();
     const bool idle = !TBatchRun::Running();
-    ui->UndoButton->setEnabled(idle && run && CanUndo(*run));
-    ui->ResumeButton->setEnabled(idle && run && CanResume(*run));
+    ui->undoButton->setEnabled(idle && run && CanUndo(*run));
+    ui->resumeButton->setEnabled(idle && run && CanResume(*run));
     if (run) chosen_ = run->Path;
 }
 
-void TfmRuns::UndoButtonClick() {
+void TRunsWindow::UndoClick() {
     RunHandler([this] {
         const TRunSummary* run = Chosen();
         if (!run || !CanUndo(*run) || TBatchRun::Running()) return;
@@ -167,7 +169,7 @@ void TfmRuns::UndoButtonClick() {
     });
 }
 
-void TfmRuns::ResumeButtonClick() {
+void TRunsWindow::ResumeClick() {
     RunHandler([this] {
         const TRunSummary* run = Chosen();
         if (!run || !CanResume(*run) || TBatchRun::Running()) return;
@@ -177,21 +179,18 @@ void TfmRuns::ResumeButtonClick() {
     });
 }
 
-void TfmRuns::RefreshButtonClick() {
+void TRunsWindow::RefreshClick() {
     RunHandler([this] { Refresh(); });
 }
 
-void TfmRuns::CloseButtonClick() {
+void TRunsWindow::CloseClick() {
     RunHandler([this] { close(); });
 }
 
-void TfmRuns::showEvent(QShowEvent* event) {
+void TRunsWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    if (!placed_) {
-        placed_ = true;
-        KeepOnScreen(this);
-    }
+    KeepOnScreenAtFirstShow(this, event, placed_);
     Refresh();
 }
 

@@ -14,17 +14,17 @@
 #include "batch/journal_list.h"
 
 namespace Ui {
-class TfmRuns;
+class TRunsWindow;
 }
 
 namespace tolvenor {
 
-class TfmRuns : public QWidget {
+class TRunsWindow : public QWidget {
     Q_OBJECT
 
 public:
-    explicit TfmRuns(QWidget* parent = nullptr);
-    ~TfmRuns() override;
+    explicit TRunsWindow(QWidget* parent = nullptr);
+    ~TRunsWindow() override;
 
     // Reads the journal folder anew; the list fills as the journals are read.
     void Refresh();
@@ -41,10 +41,10 @@ public:
 
 public slots:
     void RunListSelectionChange();  // another run chosen: which buttons apply
-    void UndoButtonClick();         // "Undo"
-    void ResumeButtonClick();       // "Resume": the run finished through the progress window
-    void RefreshButtonClick();      // "Refresh"
-    void CloseButtonClick();        // "Close"
+    void UndoClick();               // "Undo"
+    void ResumeClick();             // "Resume": the run finished through the progress window
+    void RefreshClick();            // "Refresh"
+    void CloseClick();              // "Close"
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -56,7 +56,7 @@ private:
     // The chosen run, or none.
     const TRunSummary* Chosen() const;
 
-    std::unique_ptr<Ui::TfmRuns> ui;
+    std::unique_ptr<Ui::TRunsWindow> ui;
     std::unique_ptr<TRunLister> lister_;
     std::vector<TRunSummary> runs_;
     std::string chosen_;  // the journal of the run chosen, kept over a new listing

@@ -27,16 +27,23 @@ TUnfinishedRunAnswer AskAboutUnfinishedRun(const std::string& message, const std
     return {journal, Platform().boxes->AskAboutUnfinishedRun(text)};
 }
 
+std::string ResultFolder(const TBatchOptions& options) {
+    const bool in_source =
+        options.FileOption == TFileOption::Replace || options.FileOption == TFileOption::RenameBeside;
+    return in_source ? options.SourceFolder : options.OutputFolder;
+}
+
 void RunInProgressWindow(const TBatchOptions& options) {
-    if (!Form2) return;
+    if (!ProgressWindow) return;
     TBatchOptions next = options;
     for (;;) {
-        TBatchRun run(*Form2);
+        ProgressWindow->SetResultFolder(ResultFolder(next));
+        TBatchRun run(*ProgressWindow);
         run.Start(next);
-        const auto answer = Form2->TakeUnfinishedRunAnswer();
+        const auto answer = ProgressWindow->TakeUnfinishedRunAnswer();
         if (!answer || answer->Choice == TUnfinishedRunChoice::Cancel) return;
         if (answer->Choice == TUnfinishedRunChoice::Undo) {
-            if (fmRuns) fmRuns->UndoFromBox(answer->Journal);
+            if (RunsWindow) RunsWindow->UndoFromBox(answer->Journal);
             return;
         }
         // The run finished may be refused in turn, for another unfinished run.

@@ -20,7 +20,11 @@ struct TUnfinishedRunAnswer {
 // refusal `message`.
 TUnfinishedRunAnswer AskAboutUnfinishedRun(const std::string& message, const std::string& journal);
 
-// The run `options` ask for, through the progress window (Form2). When it
+// The folder that holds the results of a run with `options`: the source
+// folder when they are written there, the output folder otherwise.
+std::string ResultFolder(const TBatchOptions& options);
+
+// The run `options` ask for, through the progress window (ProgressWindow). When it
 // is refused for an unfinished run, what the user chose in the box is done
 // once the run has returned: "Resume" finishes that run the same way,
 // "Undo" takes it back in the Runs window, which shows what it did.

@@ -8,10 +8,10 @@ static void InitTolvenorResources() { Q_INIT_RESOURCE(tolvenor); }
 
 namespace tolvenor {
 
-TForm1* Form1 = nullptr;
-TForm2* Form2 = nullptr;
-TfmAbout* fmAbout = nullptr;
-TfmRuns* fmRuns = nullptr;
+TMainWindow* MainWindow = nullptr;
+TProgressWindow* ProgressWindow = nullptr;
+TAboutWindow* AboutWindow = nullptr;
+TRunsWindow* RunsWindow = nullptr;
 
 void InitWindowResources() {
     static const bool done = (InitTolvenorResources(), true);

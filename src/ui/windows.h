@@ -5,15 +5,15 @@
 // window sets its reference as it is made and clears it when it goes.
 namespace tolvenor {
 
-class TForm1;
-class TForm2;
-class TfmAbout;
-class TfmRuns;
+class TMainWindow;
+class TProgressWindow;
+class TAboutWindow;
+class TRunsWindow;
 
-extern TForm1* Form1;      // main window
-extern TForm2* Form2;      // progress window
-extern TfmAbout* fmAbout;  // About window
-extern TfmRuns* fmRuns;    // Runs window: the runs so far
+extern TMainWindow* MainWindow;          // main window
+extern TProgressWindow* ProgressWindow;  // progress window
+extern TAboutWindow* AboutWindow;        // About window
+extern TRunsWindow* RunsWindow;          // Runs window: the runs so far
 
 // Makes the pictures compiled into the program available to the windows.
 void InitWindowResources();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -16,48 +17,14 @@ namespace {
 using tolvenor::TBatchOptions;
 using tolvenor::TIniFile;
 
-// The control the window shows an option in, as the log names it.
-template <typename T>
-std::string ControlOf(T TBatchOptions::*option,
-                      const std::vector<std::pair<T TBatchOptions::*, std::string>>& controls) {
-    for (const auto& [control_option, name] : controls)
-        if (control_option == option) return name;
-    return "no control";
-}
-
-std::string ControlOf(std::string TBatchOptions::*option) {
-    return ControlOf(option, {{&TBatchOptions::SourceFolder, "Edit1"},
-                              {&TBatchOptions::CustomAngle, "Edit5"},
-                              {&TBatchOptions::InsertedText, "Edit3"},
-                              {&TBatchOptions::OutputFolder, "Edit4"}});
-}
-
-std::string ControlOf(bool TBatchOptions::*option) {
-    return ControlOf(option, {{&TBatchOptions::IncludeSubfolders, "CheckBox1"},
-                              {&TBatchOptions::InsertBefore, "CheckBox3"},
-                              {&TBatchOptions::KeepDates, "CheckBox4"},
-                              {&TBatchOptions::AutoClose, "CheckBox5"},
-                              {&TBatchOptions::SaveSettings, "CheckBox6"},
-                              {&TBatchOptions::Backup, "CheckBox10"}});
-}
-
-std::string ControlOf(bool tolvenor::TTurnStyle::*option) {
-    using tolvenor::TTurnStyle;
-    const std::pair<bool TTurnStyle::*, const char*> controls[] = {{&TTurnStyle::Lossless, "CheckBox7"},
-                                                                   {&TTurnStyle::AutoOrient, "CheckBox8"},
-                                                                   {&TTurnStyle::KeepMetadata, "CheckBox9"}};
-    for (const auto& [control_option, name] : controls)
-        if (control_option == option) return name;
-    return "no control";
-}
-
 // Writes down every control the settings set, in order, and keeps the
 // values like the window's controls would.
 class RecordingWindow : public tolvenor::ISettingsWindow {
 public:
     std::vector<std::string> log;
     TBatchOptions options;  // FileOption None: no button checked
-    std::string quality_text;
+    std::map<std::string, std::string> texts;
+    std::map<std::string, bool> flags;
     int top = -999, left = -999, width = -999, height = -999;
 
     RecordingWindow() { options.FileOption = tolvenor::TFileOption::None; }
@@ -66,14 +33,19 @@ public:
     void SetWindowLeft(int v) override { Note("Left", left = v); }
     void SetWindowWidth(int v) override { Note("Width", width = v); }
     void SetWindowHeight(int v) override { Note("Height", height = v); }
-    void SetText(std::string TBatchOptions::*o, const std::string& t) override { Note(ControlOf(o), options.*o = t); }
-    void SetFlag(bool TBatchOptions::*o, bool c) override { Note(ControlOf(o), options.*o = c); }
-    void SetAngleChoice(tolvenor::TAngleChoice i) override { Note("RadioGroup1", options.AngleChoice = i); }
-    void SetFileOption(tolvenor::TFileOption o) override { Note("RadioButton", options.FileOption = o); }
-    void SetTurnFlag(bool tolvenor::TTurnStyle::*o, bool c) override { Note(ControlOf(o), options.Turn.*o = c); }
-    void SetCompress(bool c) override { Note("CheckBox2", options.Turn.Compress = c); }
-    void SetQualityPosition(int p) override { Note("Ratio", options.Turn.Quality = p); }
-    void SetQualityText(const std::string& t) override { Note("Edit2", quality_text = t); }
+    void SetText(const char* control, const std::string& text) override { Note(control, texts[control] = text); }
+    void SetChecked(const char* control, bool checked) override { Note(control, flags[control] = checked); }
+    std::string Text(const char* control) const override { return texts.at(control); }
+    bool Checked(const char* control) const override { return flags.at(control); }
+    void SetAngleChoice(tolvenor::TAngleChoice i) override { Note("angle", options.AngleChoice = i); }
+    void SetFileOption(tolvenor::TFileOption o) override { Note("fileOption", options.FileOption = o); }
+
+    // The options the controls hold, as a run takes them.
+    TBatchOptions Shown() const {
+        TBatchOptions shown = options;
+        tolvenor::TakeShownOptions(*this, shown);
+        return shown;
+    }
 
 private:
     void Note(const std::string& what, const std::string& v) { log.push_back(what + "=" + v); }
@@ -123,24 +95,24 @@ const std::vector<std::pair<std::string, std::string>> kFullLog = {
     {"aMainLeft", "Left=-1600"},
     {"aMainWidth", "Width=700"},
     {"aMainHeight", "Height=450"},
-    {"aLastFolder", "Edit1=/home/me/Fotos "},
-    {"aRotateAngle", "RadioGroup1=2"},
-    {"aCompressIma", "CheckBox2=off"},
-    {"aSetModiDate", "CheckBox4=off"},
-    {"aAngle", "RadioGroup1=2"},
-    {"aAngleCustom", "Edit5= -45"},
-    {"aFileOptio", "RadioButton=3"},
-    {"aPrefix", "Edit3=turned "},
-    {"aWhereInsert", "CheckBox3=on"},
-    {"aSaveSettings", "CheckBox6=on"},
-    {"aCloseProgress", "CheckBox5=on"},
-    {"aIncludeSubs", "CheckBox1=on"},
-    {"aXZ", "Edit4=/home/me/Out"},
-    {"aXX", "Edit2=55"},
-    {"aForceLossless", "CheckBox7=on"},
-    {"aAutoOrient", "CheckBox8=on"},
-    {"aKeepMetadata", "CheckBox9=off"},
-    {"aKeepOriginals", "CheckBox10=off"},
+    {"aLastFolder", "sourceFolderEdit=/home/me/Fotos "},
+    {"aRotateAngle", "angle=2"},
+    {"aCompressIma", "compressCheck=off"},
+    {"aSetModiDate", "keepDatesCheck=off"},
+    {"aAngle", "angle=2"},
+    {"aAngleCustom", "customAngleEdit= -45"},
+    {"aFileOptio", "fileOption=3"},
+    {"aPrefix", "insertedTextEdit=turned "},
+    {"aWhereInsert", "insertBeforeCheck=on"},
+    {"aSaveSettings", "saveSettingsCheck=on"},
+    {"aCloseProgress", "autoCloseCheck=on"},
+    {"aIncludeSubs", "includeSubfoldersCheck=on"},
+    {"aXZ", "outputFolderEdit=/home/me/Out"},
+    {"aXX", "qualityEdit=55"},
+    {"aForceLossless", "losslessCheck=on"},
+    {"aAutoOrient", "autoOrientCheck=on"},
+    {"aKeepMetadata", "keepMetadataCheck=off"},
+    {"aKeepOriginals", "keepOriginalsCheck=off"},
 };
 
 // kFullLog with the entries of some keys changed and of others dropped.
@@ -196,6 +168,16 @@ TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
     ASSERT_TRUE(tolvenor::StoredOptionsWanted(ini));
     tolvenor::ReadOptions(ini, window);
     EXPECT_EQ(window.log, FullLogWith({}));
+
+    // The controls, read back as a run reads them, give the same file.
+    const std::string again = dir / "again.ini";
+    {
+        TIniFile written(again);
+        tolvenor::WriteWindowPlacement(written, {false, 120, -1600, 700, 450});
+        tolvenor::WriteOptions(written, window.Shown(), window.texts.at("qualityEdit"));
+        written.UpdateFile();
+    }
+    EXPECT_EQ(Text(again), kFullFile);
 }
 
 // A file an earlier version wrote lacks the keys added since: its runs are
@@ -211,14 +193,15 @@ TEST(SettingsFile, AFileOfAnEarlierVersionGivesTheTurnItMade) {
     RecordingWindow window;
     tolvenor::ReadWindowPlacement(ini, window);
     tolvenor::ReadOptions(ini, window);
-    EXPECT_EQ(window.log, FullLogWith({{"aForceLossless", "CheckBox7=off"},
-                                       {"aAutoOrient", "CheckBox8=off"},
-                                       {"aKeepMetadata", "CheckBox9=on"},
-                                       {"aKeepOriginals", "CheckBox10=on"}}));
-    EXPECT_FALSE(window.options.Turn.Lossless);
-    EXPECT_FALSE(window.options.Turn.AutoOrient);
-    EXPECT_TRUE(window.options.Turn.KeepMetadata);
-    EXPECT_TRUE(window.options.Backup);
+    EXPECT_EQ(window.log, FullLogWith({{"aForceLossless", "losslessCheck=off"},
+                                       {"aAutoOrient", "autoOrientCheck=off"},
+                                       {"aKeepMetadata", "keepMetadataCheck=on"},
+                                       {"aKeepOriginals", "keepOriginalsCheck=on"}}));
+    const TBatchOptions shown = window.Shown();
+    EXPECT_FALSE(shown.Turn.Lossless);
+    EXPECT_FALSE(shown.Turn.AutoOrient);
+    EXPECT_TRUE(shown.Turn.KeepMetadata);
+    EXPECT_TRUE(shown.Backup);
 }
 
 struct EdgeCase {
@@ -256,16 +239,16 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"MaximisedKeepsDesignedPlace", "aMainWindowState=wsMaximized",
                  FullLogWith({}, {"aMainTop", "aMainLeft", "aMainWidth", "aMainHeight"})},
         EdgeCase{"StateMatchesCaseExactly", "aMainWindowState=wsmaximized", FullLogWith({})},
-        EdgeCase{"AngleDecidesOverRotateAngle", "aAngle=0", FullLogWith({{"aAngle", "RadioGroup1=0"}})},
-        EdgeCase{"ItemIndexAboveRangeHeldAt3", "aAngle=9", FullLogWith({{"aAngle", "RadioGroup1=3"}})},
-        EdgeCase{"ItemIndexBelowRangeHeldAtMinus1", "aAngle=-5", FullLogWith({{"aAngle", "RadioGroup1=-1"}})},
+        EdgeCase{"AngleDecidesOverRotateAngle", "aAngle=0", FullLogWith({{"aAngle", "angle=0"}})},
+        EdgeCase{"ItemIndexAboveRangeHeldAt3", "aAngle=9", FullLogWith({{"aAngle", "angle=3"}})},
+        EdgeCase{"ItemIndexBelowRangeHeldAtMinus1", "aAngle=-5", FullLogWith({{"aAngle", "angle=-1"}})},
         EdgeCase{"FileOption4ChangesNothing", "aFileOptio=4", FullLogWith({}, {"aFileOptio"})},
-        EdgeCase{"FileOptionInHex", "aFileOptio=$2", FullLogWith({{"aFileOptio", "RadioButton=2"}})},
-        EdgeCase{"InsertBeforeOnlyForZero", "aWhereInsert=1", FullLogWith({{"aWhereInsert", "CheckBox3=off"}})},
+        EdgeCase{"FileOptionInHex", "aFileOptio=$2", FullLogWith({{"aFileOptio", "fileOption=2"}})},
+        EdgeCase{"InsertBeforeOnlyForZero", "aWhereInsert=1", FullLogWith({{"aWhereInsert", "insertBeforeCheck=off"}})},
         EdgeCase{"FlagOnlyForOne", "aCompressIma=yes", FullLogWith({})},
-        EdgeCase{"FlagOneSetsIt", "aCompressIma=1", FullLogWith({{"aCompressIma", "CheckBox2=on"}})},
-        EdgeCase{"QualityOutsideRangeGoesToTheWindow", "aXX=150", FullLogWith({{"aXX", "Edit2=150"}})},
-        EdgeCase{"EmptySourceFolder", "aLastFolder=", FullLogWith({{"aLastFolder", "Edit1="}})}),
+        EdgeCase{"FlagOneSetsIt", "aCompressIma=1", FullLogWith({{"aCompressIma", "compressCheck=on"}})},
+        EdgeCase{"QualityOutsideRangeGoesToTheWindow", "aXX=150", FullLogWith({{"aXX", "qualityEdit=150"}})},
+        EdgeCase{"EmptySourceFolder", "aLastFolder=", FullLogWith({{"aLastFolder", "sourceFolderEdit="}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadNumberCase {
@@ -312,9 +295,12 @@ TEST(SettingsFile, AbsentFileGivesTheBuiltInDefaults) {
     EXPECT_FALSE(tolvenor::StoredOptionsWanted(ini));
 
     tolvenor::LoadSettingsDefaults(window);
-    EXPECT_EQ(window.log,
-              (std::vector<std::string>{"CheckBox6=off", "CheckBox5=off", "RadioGroup1=1", "CheckBox4=on", "Ratio=80",
-                                        "RadioButton=1", "Edit1=/", "CheckBox1=off", "CheckBox2=on"}));
+    EXPECT_EQ(window.log, (std::vector<std::string>{
+                              "sourceFolderEdit=/", "angle=1", "compressCheck=on", "keepDatesCheck=on", "angle=1",
+                              "customAngleEdit=", "fileOption=1", "insertedTextEdit=rotated_", "insertBeforeCheck=off",
+                              "saveSettingsCheck=off", "autoCloseCheck=off", "includeSubfoldersCheck=off",
+                              "outputFolderEdit=", "qualityEdit=80", "losslessCheck=off", "autoOrientCheck=off",
+                              "keepMetadataCheck=on", "keepOriginalsCheck=on"}));
 }
 
 TEST(SettingsFile, AbsentKeysGiveTheirOwnDefaults) {
@@ -325,11 +311,12 @@ TEST(SettingsFile, AbsentKeysGiveTheirOwnDefaults) {
     tolvenor::ReadWindowPlacement(ini, window);
     ASSERT_TRUE(tolvenor::StoredOptionsWanted(ini));
     tolvenor::ReadOptions(ini, window);
-    EXPECT_EQ(window.log,
-              (std::vector<std::string>{"Left=33", "Edit1=/", "RadioGroup1=1", "CheckBox2=on", "CheckBox4=on",
-                                        "RadioGroup1=1", "Edit5=", "RadioButton=1", "Edit3=p_", "CheckBox3=off",
-                                        "CheckBox6=on", "CheckBox5=off", "CheckBox1=off", "Edit4=", "Edit2=80",
-                                        "CheckBox7=off", "CheckBox8=off", "CheckBox9=on", "CheckBox10=on"}));
+    EXPECT_EQ(window.log, (std::vector<std::string>{
+                              "Left=33", "sourceFolderEdit=/", "angle=1", "compressCheck=on", "keepDatesCheck=on",
+                              "angle=1", "customAngleEdit=", "fileOption=1", "insertedTextEdit=p_",
+                              "insertBeforeCheck=off", "saveSettingsCheck=on", "autoCloseCheck=off",
+                              "includeSubfoldersCheck=off", "outputFolderEdit=", "qualityEdit=80", "losslessCheck=off",
+                              "autoOrientCheck=off", "keepMetadataCheck=on", "keepOriginalsCheck=on"}));
 }
 
 TEST(SettingsFile, MaximisedCloseKeepsTheStoredGeometry) {
@@ -358,6 +345,36 @@ TEST(SettingsFile, OptionsAreWrittenWhateverSaveSettingsSays) {
               "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=1000\naForceLossless=0\naAutoOrient=0\n"
               "aKeepMetadata=1\naKeepOriginals=1\n");
     EXPECT_FALSE(tolvenor::StoredOptionsWanted(TIniFile(path)));
+}
+
+}  // namespace
+
+namespace {
+
+// The recent folders, written and read back: the characters the value
+// escapes come back as they were; the list keeps its order.
+TEST(SettingsFile, RecentFoldersComeBackAsTheyWere) {
+    testkit::TempDir dir;
+    const std::string path = dir / "tolvenor.ini";
+    const std::vector<std::string> folders = {"/a|b", "/back\\slash\\", "/line\nbreak\r", "/\\|", "/plain one "};
+    {
+        TIniFile ini(path);
+        tolvenor::WriteRecentFolders(ini, folders);
+        ini.UpdateFile();
+    }
+    const std::string text = Text(path);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "one key, one line";
+    EXPECT_EQ(tolvenor::ReadRecentFolders(TIniFile(path)), folders);
+    EXPECT_EQ(tolvenor::ReadRecentFolders(TIniFile(dir / "none.ini")), std::vector<std::string>{});
+}
+
+TEST(SettingsFile, TheRecentFolderListKeepsTheLastTen) {
+    std::vector<std::string> folders;
+    for (int i = 0; i < 12; ++i) folders = tolvenor::WithRecentFolder(folders, "/f" + std::to_string(i));
+    folders = tolvenor::WithRecentFolder(folders, "/f5");
+    folders = tolvenor::WithRecentFolder(folders, "");
+    EXPECT_EQ(folders,
+              (std::vector<std::string>{"/f5", "/f11", "/f10", "/f9", "/f8", "/f7", "/f6", "/f4", "/f3", "/f2"}));
 }
 
 }  // namespace

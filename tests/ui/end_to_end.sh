@@ -132,6 +132,7 @@ aForceLossless=0
 aAutoOrient=0
 aKeepMetadata=1
 aKeepOriginals=1
+aRecentFolders=$photos|
 INI
 )
 diff <(echo "$expected") "$work/bin/tolvenor.ini" || fail "the settings file differs"

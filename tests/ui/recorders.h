@@ -33,6 +33,17 @@ public:
     }
 };
 
+class RecordingSavePicker : public tolvenor::ISaveFilePicker {
+public:
+    QStringList titles;
+    QString answer;  // empty: the user cancels
+    std::optional<QString> PickFileToSave(const QString& title, const QString&, const QString&) override {
+        titles << title;
+        if (answer.isEmpty()) return std::nullopt;
+        return answer;
+    }
+};
+
 class RecordingShell : public tolvenor::IShellOpen {
 public:
     std::vector<QUrl> opened;
@@ -72,6 +83,7 @@ public:
         platform.shell = &shell;
         platform.boxes = &boxes;
         platform.screens = &screens;
+        platform.save_picker = &save_picker;
         platform.settings_file = dir / "tolvenor.ini";
         platform.help_page = dir / "help.html";
     }
@@ -86,6 +98,7 @@ public:
     RecordingShell shell;
     RecordingBoxes boxes;
     FixedScreens screens;
+    RecordingSavePicker save_picker;
 
 private:
     tolvenor::TPlatform saved_;

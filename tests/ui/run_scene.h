@@ -27,10 +27,10 @@
 namespace uitest {
 
 using tolvenor::TFileProgress;
-using tolvenor::TForm1;
+using tolvenor::TMainWindow;
 
 // The progress window, noting what it shows after each step of the run.
-class WatchedProgress : public tolvenor::TForm2 {
+class WatchedProgress : public tolvenor::TProgressWindow {
 public:
     QStringList seen;
     int finished = 0;
@@ -38,34 +38,34 @@ public:
     std::function<void(const TFileProgress&)> on_after;
 
     void BeforeFile(const TFileProgress& progress) override {
-        TForm2::BeforeFile(progress);
+        TProgressWindow::BeforeFile(progress);
         seen << Snapshot("before");
         if (on_before) on_before(progress);
     }
     void AfterFile(const TFileProgress& progress) override {
-        TForm2::AfterFile(progress);
+        TProgressWindow::AfterFile(progress);
         seen << Snapshot("after");
         if (on_after) on_after(progress);
     }
     void RunFinished(const tolvenor::TRunEnd& end) override {
         ++finished;
-        TForm2::RunFinished(end);
+        TProgressWindow::RunFinished(end);
     }
 
     QString Text(const char* label) const { return Control<QLabel>(this, label)->text(); }
     QString Counts() const {
-        const auto* bar = Control<QProgressBar>(this, "ProgressBar1");
+        const auto* bar = Control<QProgressBar>(this, "progressBar");
         return QString("total %1 done %2 left %3 bar %4/%5")
-            .arg(Text("Label8"), Text("Label7"), Text("Label6"))
+            .arg(Text("totalCount"), Text("turnedCount"), Text("leftCount"))
             .arg(bar->value())
             .arg(bar->maximum());
     }
     QString Snapshot(const char* step) const {
         return QString("%1: %2 close=%3 progress=%4 main=%5")
             .arg(step, Counts())
-            .arg(Control<QPushButton>(this, "Button1")->isEnabled())
+            .arg(Control<QPushButton>(this, "closeButton")->isEnabled())
             .arg(isVisible())
-            .arg(tolvenor::Form1->isVisible());
+            .arg(tolvenor::MainWindow->isVisible());
     }
 };
 
@@ -101,20 +101,19 @@ struct RunScene {
     uitest::TestPlatform platform;
     std::string photos = platform.dir / "photos";
     std::string out = platform.dir / "out";
-    TForm1 main;
+    TMainWindow main;
     WatchedProgress progress;
 
     RunScene() {
         runtest::WriteJpeg(photos + "/a.jpg", 1);
         runtest::WriteJpeg(photos + "/sub/b.jpg", 2);
-        Control<QLineEdit>(&main, "Edit1")->setText(QString::fromStdString(photos));
-        Control<QCheckBox>(&main, "CheckBox1")->setChecked(true);
-        Control<QRadioButton>(&main, "RadioButton3")->setChecked(true);
-        Control<QLineEdit>(&main, "Edit4")->setText(QString::fromStdString(out));
+        Control<QLineEdit>(&main, "sourceFolderEdit")->setText(QString::fromStdString(photos));
+        Control<QCheckBox>(&main, "includeSubfoldersCheck")->setChecked(true);
+        Control<QRadioButton>(&main, "otherFolderRadio")->setChecked(true);
+        Control<QLineEdit>(&main, "outputFolderEdit")->setText(QString::fromStdString(out));
         main.show();
     }
-    void Start() { Control<QPushButton>(&main, "StartButton")->click(); }
+    void Start() { Control<QPushButton>(&main, "startButton")->click(); }
 };
-
 
 }  // namespace uitest

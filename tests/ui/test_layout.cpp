@@ -62,7 +62,7 @@ QStringList Collisions(const QWidget* window) {
     QStringList found;
     QList<const QWidget*> containers{window};
     for (auto* group : window->findChildren<QGroupBox*>()) containers << group;
-    if (auto* panel = window->findChild<QWidget*>("Panel1")) containers << panel;
+    if (auto* panel = window->findChild<QWidget*>("toolbar")) containers << panel;
     for (const QWidget* container : containers) {
         const auto children = container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
         for (int i = 0; i < children.size(); ++i) {
@@ -73,7 +73,7 @@ QStringList Collisions(const QWidget* window) {
             for (int j = i + 1; j < children.size(); ++j) {
                 const QWidget* b = children[j];
                 const QSet<QString> pair{a->objectName(), b->objectName()};
-                if (b->isWindow() || pair == QSet<QString>{"Edit5", "RadioGroup1"}) continue;
+                if (b->isWindow() || pair == QSet<QString>{"customAngleEdit", "angleGroup"}) continue;
                 if (Extent(a).intersects(Extent(b)))
                     found << QString("%1 overlaps %2").arg(a->objectName(), b->objectName());
             }
@@ -90,9 +90,9 @@ class LayoutTest : public QObject {
 private slots:
     void textsFitAndControlsStayApart() {
         uitest::TestPlatform platform;
-        tolvenor::TForm1 main;
-        tolvenor::TForm2 progress;
-        tolvenor::TfmAbout about;
+        tolvenor::TMainWindow main;
+        tolvenor::TProgressWindow progress;
+        tolvenor::TAboutWindow about;
         for (const QWidget* window :
              {static_cast<QWidget*>(&main), static_cast<QWidget*>(&progress), static_cast<QWidget*>(&about)}) {
             QCOMPARE(QFontInfo(window->font()).pixelSize(), 11);
@@ -104,8 +104,8 @@ private slots:
     // The texts the run writes into the progress window grow their labels.
     void progressLabelsGrowWithTheirText() {
         uitest::TestPlatform platform;
-        tolvenor::TForm2 progress;
-        auto* current = progress.findChild<QLabel*>("Label2");
+        tolvenor::TProgressWindow progress;
+        auto* current = progress.findChild<QLabel*>("currentFileLabel");
         tolvenor::SetLabelText(current, "/home/me/Fotos/2004/December/IMG_0001.jpg");
         QCOMPARE(TextsCutOff(&progress), QStringList{});
     }

@@ -21,13 +21,13 @@
 #include "ui/progress_window.h"
 #include "windows_fixture.h"
 
-using tolvenor::TForm1;
+using tolvenor::TMainWindow;
 using uitest::Control;
 
 namespace {
 
-void CheckFileOption(TForm1& form, int option) {
-    const char* names[] = {"RadioButton1", "RadioButton2", "RadioButton3"};
+void CheckFileOption(TMainWindow& form, int option) {
+    const char* names[] = {"replaceRadio", "renameBesideRadio", "otherFolderRadio"};
     for (int i = 0; i < 3; ++i) {
         auto* button = Control<QRadioButton>(&form, names[i]);
         button->setAutoExclusive(false);
@@ -45,10 +45,10 @@ private slots:
     void startFollowsTheFolderTypedCharacterByCharacter() {
         uitest::TestPlatform platform;
         std::filesystem::create_directory(platform.dir / "ab");
-        TForm1 form;
-        auto* edit = Control<QLineEdit>(&form, "Edit1");
-        auto* start = Control<QPushButton>(&form, "StartButton");
-        auto* toolbar_start = Control<QToolButton>(&form, "SpeedButton8");
+        TMainWindow form;
+        auto* edit = Control<QLineEdit>(&form, "sourceFolderEdit");
+        auto* start = Control<QPushButton>(&form, "startButton");
+        auto* toolbar_start = Control<QToolButton>(&form, "toolbarStartButton");
         edit->clear();
         QVERIFY(!start->isEnabled());
 
@@ -110,9 +110,9 @@ private slots:
         QFETCH(int, settled);
         QFETCH(QStringList, errors);
         uitest::TestPlatform platform;
-        TForm1 form;
-        auto* ratio = Control<QSlider>(&form, "Ratio");
-        auto* edit = Control<QLineEdit>(&form, "Edit2");
+        TMainWindow form;
+        auto* ratio = Control<QSlider>(&form, "qualitySlider");
+        auto* edit = Control<QLineEdit>(&form, "qualityEdit");
         ratio->setValue(position);
         QCOMPARE(edit->text(), QString::number(position));
 
@@ -125,9 +125,9 @@ private slots:
 
     void qualityFollowsTheTrackBarAndTheKeys() {
         uitest::TestPlatform platform;
-        TForm1 form;
-        auto* ratio = Control<QSlider>(&form, "Ratio");
-        auto* edit = Control<QLineEdit>(&form, "Edit2");
+        TMainWindow form;
+        auto* ratio = Control<QSlider>(&form, "qualitySlider");
+        auto* edit = Control<QLineEdit>(&form, "qualityEdit");
         for (int position : {57, 58, 3}) {
             ratio->setSliderPosition(position);
             QCOMPARE(edit->text(), QString::number(position));
@@ -153,19 +153,19 @@ private slots:
         QTest::keyClick(edit, Qt::Key_Backspace);
         QCOMPARE(platform.boxes.errors, QStringList{});
         QCOMPARE(ratio->value(), 100);
-        tolvenor::TForm2 progress;
-        Control<QToolButton>(&form, "SpeedButton8")->click();
+        tolvenor::TProgressWindow progress;
+        Control<QToolButton>(&form, "toolbarStartButton")->click();
         const QString empty = "The ratio beside \"Compress images, ratio:\" is empty: type a number from 0 to 100.";
         QCOMPARE(platform.boxes.informations, QStringList{empty});
         QCOMPARE(form.focusWidget(), edit);
         QVERIFY(!progress.isVisible());
         // Without compression the field is not in use, and may stay empty:
         // the next field checked is the source folder, "/" at a first start.
-        Control<QCheckBox>(&form, "CheckBox2")->setChecked(false);
-        Control<QToolButton>(&form, "SpeedButton8")->click();
+        Control<QCheckBox>(&form, "compressCheck")->setChecked(false);
+        Control<QToolButton>(&form, "toolbarStartButton")->click();
         QCOMPARE(platform.boxes.informations, (QStringList{empty, "Please another directory! Not \"/\"!"}));
         QCOMPARE(platform.boxes.errors, QStringList{});
-        Control<QCheckBox>(&form, "CheckBox2")->setChecked(true);
+        Control<QCheckBox>(&form, "compressCheck")->setChecked(true);
         // The arrow keys step by one, the page keys by two.
         ratio->setValue(50);
         QTest::keyClick(ratio, Qt::Key_Right);
@@ -176,11 +176,11 @@ private slots:
 
     void compressCheckBoxGreysTheQualityControls() {
         uitest::TestPlatform platform;
-        TForm1 form;
-        auto* compress = Control<QCheckBox>(&form, "CheckBox2");
-        auto* ratio = Control<QSlider>(&form, "Ratio");
-        auto* edit = Control<QLineEdit>(&form, "Edit2");
-        auto* lossless = Control<QCheckBox>(&form, "CheckBox7");
+        TMainWindow form;
+        auto* compress = Control<QCheckBox>(&form, "compressCheck");
+        auto* ratio = Control<QSlider>(&form, "qualitySlider");
+        auto* edit = Control<QLineEdit>(&form, "qualityEdit");
+        auto* lossless = Control<QCheckBox>(&form, "losslessCheck");
         QVERIFY(compress->isChecked());
         QVERIFY(ratio->isEnabled() && edit->isEnabled() && !lossless->isEnabled());
         QVERIFY(!lossless->isChecked());
@@ -207,8 +207,8 @@ private slots:
         QFETCH(int, option);
         QFETCH(bool, enabled);
         uitest::TestPlatform platform;
-        TForm1 form;
-        auto* keep = Control<QCheckBox>(&form, "CheckBox10");
+        TMainWindow form;
+        auto* keep = Control<QCheckBox>(&form, "keepOriginalsCheck");
         QCOMPARE(keep->text(), QString("Keep the originals in the Trash"));
         CheckFileOption(form, option == 1 ? 2 : 1);  // another choice first, so that the change is seen
         CheckFileOption(form, option);
@@ -221,24 +221,24 @@ private slots:
     void toolbarAngleButtons_data() {
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("item");
-        QTest::newRow("quarter left") << "SpeedButton3" << 0;
-        QTest::newRow("half") << "SpeedButton5" << 2;
-        QTest::newRow("quarter right") << "SpeedButton4" << 1;
-        QTest::newRow("typed angle") << "SpeedButton6" << 3;
+        QTest::newRow("quarter left") << "toolbarQuarterLeftButton" << 0;
+        QTest::newRow("half") << "toolbarHalfTurnButton" << 2;
+        QTest::newRow("quarter right") << "toolbarQuarterRightButton" << 1;
+        QTest::newRow("typed angle") << "toolbarCustomAngleButton" << 3;
     }
     void toolbarAngleButtons() {
         QFETCH(QString, button);
         QFETCH(int, item);
         uitest::TestPlatform platform;
-        TForm1 form;
-        auto* custom = Control<QLineEdit>(&form, "Edit5");
+        TMainWindow form;
+        auto* custom = Control<QLineEdit>(&form, "customAngleEdit");
         custom->setText("33");
         // Start from another item so that every button shows a change.
-        Control<QToolButton>(&form, item == 3 ? "SpeedButton3" : "SpeedButton6")->click();
+        Control<QToolButton>(&form, item == 3 ? "toolbarQuarterLeftButton" : "toolbarCustomAngleButton")->click();
         Control<QToolButton>(&form, button.toLatin1().constData())->click();
         QCOMPARE(static_cast<int>(form.Options().AngleChoice), item);
         QCOMPARE(custom->text(), QString("33"));
-        const char* items[] = {"RadioGroup1Item0", "RadioGroup1Item1", "RadioGroup1Item2", "RadioGroup1Item3"};
+        const char* items[] = {"quarterLeftRadio", "quarterRightRadio", "halfTurnRadio", "customAngleRadio"};
         QVERIFY(Control<QRadioButton>(&form, items[item])->isChecked());
     }
 
@@ -246,46 +246,46 @@ private slots:
     // file) leaves the choice as it was stored.
     void typingTheCustomAngleChoosesIt() {
         uitest::TestPlatform platform;
-        TForm1 form;
-        auto* custom = Control<QLineEdit>(&form, "Edit5");
-        Control<QToolButton>(&form, "SpeedButton3")->click();
+        TMainWindow form;
+        auto* custom = Control<QLineEdit>(&form, "customAngleEdit");
+        Control<QToolButton>(&form, "toolbarQuarterLeftButton")->click();
         custom->setText("30");
         QCOMPARE(form.Options().AngleChoice, tolvenor::TAngleChoice::QuarterLeft);
         QTest::keyClicks(custom, "45");
         QCOMPARE(form.Options().AngleChoice, tolvenor::TAngleChoice::Custom);
-        QVERIFY(Control<QRadioButton>(&form, "RadioGroup1Item3")->isChecked());
+        QVERIFY(Control<QRadioButton>(&form, "customAngleRadio")->isChecked());
         QCOMPARE(form.Options().CustomAngle, std::string("3045"));
     }
 
     void toolbarButtonsSayWhatTheyDo() {
         uitest::TestPlatform platform;
-        TForm1 form;
-        const auto buttons = Control<QWidget>(&form, "Panel1")->findChildren<QToolButton*>();
-        QCOMPARE(buttons.size(), 7);
+        TMainWindow form;
+        const auto buttons = Control<QWidget>(&form, "toolbar")->findChildren<QToolButton*>();
+        QCOMPARE(buttons.size(), 8);
         for (const QToolButton* button : buttons)
             QVERIFY2(!button->toolTip().isEmpty(), qPrintable(button->objectName()));
     }
 
     void pickersStartAtTheRootAndFillTheirField() {
         uitest::TestPlatform platform;
-        TForm1 form;
-        auto* source = Control<QLineEdit>(&form, "Edit1");
-        auto* output = Control<QLineEdit>(&form, "Edit4");
-        auto* start = Control<QPushButton>(&form, "StartButton");
+        TMainWindow form;
+        auto* source = Control<QLineEdit>(&form, "sourceFolderEdit");
+        auto* output = Control<QLineEdit>(&form, "outputFolderEdit");
+        auto* start = Control<QPushButton>(&form, "startButton");
         source->setText("/no/such/folder");
         QVERIFY(!start->isEnabled());
 
         const QString chosen = QString::fromStdString(platform.dir.path().string());
         platform.picker.answers = {chosen, "", "/", chosen};
-        Control<QToolButton>(&form, "SpeedButton2")->click();
+        Control<QToolButton>(&form, "browseSourceButton")->click();
         QCOMPARE(source->text(), chosen);
         QVERIFY(start->isEnabled());
-        Control<QToolButton>(&form, "SpeedButton7")->click();  // cancelled
+        Control<QToolButton>(&form, "toolbarBrowseButton")->click();  // cancelled
         QCOMPARE(source->text(), chosen);
-        Control<QToolButton>(&form, "SpeedButton7")->click();
+        Control<QToolButton>(&form, "toolbarBrowseButton")->click();
         QCOMPARE(source->text(), QString("/"));
         output->setText("/elsewhere");
-        Control<QToolButton>(&form, "SpeedButton1")->click();
+        Control<QToolButton>(&form, "browseOutputButton")->click();
         QCOMPARE(output->text(), chosen);
 
         QCOMPARE(platform.picker.requests.size(), 4u);
@@ -320,11 +320,11 @@ private slots:
         const std::string output = platform.dir / "out";
         if (sourceExists) std::filesystem::create_directory(source);
         if (outputExists) std::filesystem::create_directory(output);
-        TForm1 form;
-        Control<QLineEdit>(&form, "Edit1")->setText(QString::fromStdString(source));
-        Control<QLineEdit>(&form, "Edit4")->setText(QString::fromStdString(output));
+        TMainWindow form;
+        Control<QLineEdit>(&form, "sourceFolderEdit")->setText(QString::fromStdString(source));
+        Control<QLineEdit>(&form, "outputFolderEdit")->setText(QString::fromStdString(output));
         CheckFileOption(form, option);
-        Control<QPushButton>(&form, "Button4")->click();
+        Control<QPushButton>(&form, "viewResultButton")->click();
         if (opened.isEmpty()) {
             QVERIFY(platform.shell.opened.empty());
         } else {
@@ -336,8 +336,8 @@ private slots:
 
     void helpOpensThePageBesideTheProgram() {
         uitest::TestPlatform platform;
-        TForm1 form;
-        Control<QPushButton>(&form, "Button7")->click();  // no page there: no message
+        TMainWindow form;
+        Control<QPushButton>(&form, "helpButton")->click();  // no page there: no message
         QCOMPARE(platform.shell.opened.size(), 1u);
         QCOMPARE(platform.shell.opened[0], QUrl::fromLocalFile(QString::fromStdString(platform.dir / "help.html")));
         QVERIFY(platform.boxes.errors.isEmpty() && platform.boxes.informations.isEmpty());
@@ -347,42 +347,29 @@ private slots:
     // buttons follow their fields.
     void tabOrder() {
         uitest::TestPlatform platform;
-        TForm1 form;
-        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")), (QStringList{"Edit1",
-                                                                                    "SpeedButton2",
-                                                                                    "CheckBox1",
-                                                                                    "CheckBox7",
-                                                                                    "CheckBox2",
-                                                                                    "Edit2",
-                                                                                    "Ratio",
-                                                                                    "RadioButton1",
-                                                                                    "Edit3",
-                                                                                    "CheckBox3",
-                                                                                    "Edit4",
-                                                                                    "SpeedButton1",
-                                                                                    "CheckBox4",
-                                                                                    "CheckBox8",
-                                                                                    "CheckBox9",
-                                                                                    "CheckBox10",
-                                                                                    "CheckBox5",
-                                                                                    "CheckBox6",
-                                                                                    "RadioGroup1Item1",
-                                                                                    "StartButton",
-                                                                                    "Button4",
-                                                                                    "Button5",
-                                                                                    "Button6",
-                                                                                    "Button7",
-                                                                                    "Button8",
-                                                                                    "Edit5"}));
-        Control<QToolButton>(&form, "SpeedButton6")->click();
+        TMainWindow form;
+        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "sourceFolderEdit")),
+                 (QStringList{"sourceFolderEdit",   "browseSourceButton", "includeSubfoldersCheck",
+                              "losslessCheck",      "compressCheck",      "qualityEdit",
+                              "qualitySlider",      "replaceRadio",       "insertedTextEdit",
+                              "insertBeforeCheck",  "outputFolderEdit",   "browseOutputButton",
+                              "keepDatesCheck",     "autoOrientCheck",    "keepMetadataCheck",
+                              "keepOriginalsCheck", "autoCloseCheck",     "saveSettingsCheck",
+                              "quarterRightRadio",  "reviewButton",       "startButton",
+                              "viewResultButton",   "aboutButton",        "quitButton",
+                              "helpButton",         "runsButton",         "customAngleEdit"}));
+        Control<QToolButton>(&form, "toolbarCustomAngleButton")->click();
         CheckFileOption(form, 3);
-        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "Edit1")),
-                 (QStringList{"Edit1",      "SpeedButton2", "CheckBox1", "CheckBox7",        "CheckBox2",
-                              "Edit2",      "Ratio",        "Edit3",     "CheckBox3",        "RadioButton3",
-                              "Edit4",      "SpeedButton1", "CheckBox4", "CheckBox8",        "CheckBox9",
-                              "CheckBox10", "CheckBox5",    "CheckBox6", "RadioGroup1Item3", "StartButton",
-                              "Button4",    "Button5",      "Button6",   "Button7",          "Button8",
-                              "Edit5"}));
+        QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "sourceFolderEdit")),
+                 (QStringList{"sourceFolderEdit",   "browseSourceButton", "includeSubfoldersCheck",
+                              "losslessCheck",      "compressCheck",      "qualityEdit",
+                              "qualitySlider",      "insertedTextEdit",   "insertBeforeCheck",
+                              "otherFolderRadio",   "outputFolderEdit",   "browseOutputButton",
+                              "keepDatesCheck",     "autoOrientCheck",    "keepMetadataCheck",
+                              "keepOriginalsCheck", "autoCloseCheck",     "saveSettingsCheck",
+                              "customAngleRadio",   "reviewButton",       "startButton",
+                              "viewResultButton",   "aboutButton",        "quitButton",
+                              "helpButton",         "runsButton",         "customAngleEdit"}));
     }
 
     // Tab and Shift+Tab enter the angle group at the chosen item, so Space
@@ -390,10 +377,10 @@ private slots:
     void tabEntersTheAngleGroupAtTheChosenItem_data() {
         QTest::addColumn<QString>("button");  // the toolbar button that chooses, or none
         QTest::addColumn<int>("item");
-        QTest::newRow("quarter left") << "SpeedButton3" << 0;
-        QTest::newRow("quarter right") << "SpeedButton4" << 1;
-        QTest::newRow("half") << "SpeedButton5" << 2;
-        QTest::newRow("typed angle") << "SpeedButton6" << 3;
+        QTest::newRow("quarter left") << "toolbarQuarterLeftButton" << 0;
+        QTest::newRow("quarter right") << "toolbarQuarterRightButton" << 1;
+        QTest::newRow("half") << "toolbarHalfTurnButton" << 2;
+        QTest::newRow("typed angle") << "toolbarCustomAngleButton" << 3;
         QTest::newRow("none chosen") << "" << -1;
     }
     void tabEntersTheAngleGroupAtTheChosenItem() {
@@ -401,14 +388,15 @@ private slots:
         QFETCH(int, item);
         uitest::TestPlatform platform;
         if (button.isEmpty()) uitest::WriteFile(platform.SettingsFile(), "[Main]\naSaveSettings=1\naAngle=-1\n");
-        TForm1 form;
+        TMainWindow form;
         if (!button.isEmpty()) Control<QToolButton>(&form, button.toLatin1().constData())->click();
         QCOMPARE(static_cast<int>(form.Options().AngleChoice), item);
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        const QString entry = QString("RadioGroup1Item%1").arg(std::max(item, 0));
+        const char* const items[] = {"quarterLeftRadio", "quarterRightRadio", "halfTurnRadio", "customAngleRadio"};
+        const QString entry = items[std::max(item, 0)];
 
-        Control<QCheckBox>(&form, "CheckBox6")->setFocus();
+        Control<QCheckBox>(&form, "saveSettingsCheck")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), entry);
         if (item >= 0) {
@@ -416,7 +404,7 @@ private slots:
             QCOMPARE(static_cast<int>(form.Options().AngleChoice), item);
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), QString("StartButton"));
+        QCOMPARE(QApplication::focusWidget()->objectName(), QString("reviewButton"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
         QCOMPARE(QApplication::focusWidget()->objectName(), entry);
     }
@@ -426,21 +414,21 @@ private slots:
         QTest::addColumn<QString>("button");
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("done");
-        QTest::newRow("... of the source with Return") << "SpeedButton2" << int(Qt::Key_Return) << "picker";
-        QTest::newRow("... of the output with Enter") << "SpeedButton1" << int(Qt::Key_Enter) << "picker";
-        QTest::newRow("Help with Return") << "Button7" << int(Qt::Key_Return) << "opened";
-        QTest::newRow("View Result with Enter") << "Button4" << int(Qt::Key_Enter) << "opened";
-        QTest::newRow("Quit with Return") << "Button6" << int(Qt::Key_Return) << "closed";
-        QTest::newRow("Help with Space") << "Button7" << int(Qt::Key_Space) << "opened";
+        QTest::newRow("... of the source with Return") << "browseSourceButton" << int(Qt::Key_Return) << "picker";
+        QTest::newRow("... of the output with Enter") << "browseOutputButton" << int(Qt::Key_Enter) << "picker";
+        QTest::newRow("Help with Return") << "helpButton" << int(Qt::Key_Return) << "opened";
+        QTest::newRow("View Result with Enter") << "viewResultButton" << int(Qt::Key_Enter) << "opened";
+        QTest::newRow("Quit with Return") << "quitButton" << int(Qt::Key_Return) << "closed";
+        QTest::newRow("Help with Space") << "helpButton" << int(Qt::Key_Space) << "opened";
     }
     void enterPressesTheFocusedButton() {
         QFETCH(QString, button);
         QFETCH(int, key);
         QFETCH(QString, done);
         uitest::TestPlatform platform;
-        TForm1 form;
-        Control<QLineEdit>(&form, "Edit1")->setText(QString::fromStdString(platform.dir.path().string()));
-        QSignalSpy closed(&form, &TForm1::Closed);
+        TMainWindow form;
+        Control<QLineEdit>(&form, "sourceFolderEdit")->setText(QString::fromStdString(platform.dir.path().string()));
+        QSignalSpy closed(&form, &TMainWindow::Closed);
         form.show();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         Control<QAbstractButton>(&form, button.toLatin1().constData())->setFocus();
@@ -479,7 +467,7 @@ private slots:
         uitest::TestPlatform platform;
         platform.screens.areas.assign(areas.begin(), areas.end());
         if (!stored.isEmpty()) uitest::WriteFile(platform.SettingsFile(), "[Main]\n" + stored.toStdString() + "\n");
-        TForm1 form;
+        TMainWindow form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.size(), QSize(665, 435));
@@ -503,13 +491,13 @@ private slots:
     // bar follow the window's width.
     void resizingMovesOnlyToolbarAndStatusBar() {
         uitest::TestPlatform platform;
-        TForm1 form;
-        auto* start = Control<QPushButton>(&form, "StartButton");
+        TMainWindow form;
+        auto* start = Control<QPushButton>(&form, "startButton");
         const QRect start_place = start->geometry();
         form.resize(800, 500);
         form.show();
-        QCOMPARE(Control<QWidget>(&form, "Panel1")->geometry(), QRect(0, 0, 800, 41));
-        QCOMPARE(Control<QWidget>(&form, "StatusBar1")->geometry(), QRect(0, 481, 800, 19));
+        QCOMPARE(Control<QWidget>(&form, "toolbar")->geometry(), QRect(0, 0, 800, 41));
+        QCOMPARE(Control<QWidget>(&form, "statusBar")->geometry(), QRect(0, 481, 800, 19));
         QCOMPARE(start->geometry(), start_place);
     }
 };

@@ -20,7 +20,7 @@ using uitest::RunScene;
 namespace {
 
 QStringList ListLines(const QWidget& progress) {
-    return Control<QPlainTextEdit>(&progress, "Memo1")->toPlainText().split('\n', Qt::SkipEmptyParts);
+    return Control<QPlainTextEdit>(&progress, "entryList")->toPlainText().split('\n', Qt::SkipEmptyParts);
 }
 
 // The files a list's lines name, each once.
@@ -50,25 +50,26 @@ private slots:
         testkit::WriteBytes(scene.photos + "/cut.jpg", cut);
         // A name long enough that its line cannot fit the list's width.
         runtest::WriteText(scene.photos + "/" + std::string(120, 'n') + ".jpg", "not a photo");
-        Control<QCheckBox>(&scene.main, "CheckBox2")->setChecked(false);
-        Control<QCheckBox>(&scene.main, "CheckBox7")->setChecked(true);
+        Control<QCheckBox>(&scene.main, "compressCheck")->setChecked(false);
+        Control<QCheckBox>(&scene.main, "losslessCheck")->setChecked(true);
         scene.Start();
 
         auto& progress = scene.progress;
-        QCOMPARE(progress.Text("Label4") + progress.Text("Label7"), QString("Turned:3"));
-        QCOMPARE(progress.Text("Label11") + progress.Text("Label12"), QString("of them with a note:2"));
-        QCOMPARE(progress.Text("Label9") + progress.Text("Label10"), QString("Reported:2"));
-        QCOMPARE(progress.Text("Label5") + progress.Text("Label6"), QString("Left:0"));
+        QCOMPARE(progress.Text("turnedCaption") + progress.Text("turnedCount"), QString("Turned:3"));
+        QCOMPARE(progress.Text("withNoteCaption") + progress.Text("withNoteCount"), QString("of them with a note:2"));
+        QCOMPARE(progress.Text("reportedCaption") + progress.Text("reportedCount"), QString("Reported:2"));
+        QCOMPARE(progress.Text("leftCaption") + progress.Text("leftCount"), QString("Left:0"));
         const QStringList lines = ListLines(progress);
         QCOMPARE(lines.size(), 5);  // the cut photo was re-encoded too, and said so
         const std::set<QString> named = NamedFiles(lines);
         QCOMPARE(named.size(), std::size_t(4));
         QVERIFY(!named.count(QString::fromStdString(scene.photos + "/even.jpg")));
-        QCOMPARE(progress.Text("Label2"), QString("4 files need a look: see the list below."));
-        QCOMPARE(scene.progress.Tally().Summary(false), std::string("1 turned losslessly, 2 re-encoded, 2 reported, 0 left."));
+        QCOMPARE(progress.Text("currentFileLabel"), QString("4 files need a look: see the list below."));
+        QCOMPARE(scene.progress.Tally().Summary(false),
+                 std::string("1 turned losslessly, 2 re-encoded, 2 reported, 0 left."));
 
         // The long line wraps: the list never scrolls sideways.
-        auto* list = Control<QPlainTextEdit>(&progress, "Memo1");
+        auto* list = Control<QPlainTextEdit>(&progress, "entryList");
         QCOMPARE(list->lineWrapMode(), QPlainTextEdit::WidgetWidth);
         QApplication::processEvents();
         bool wrapped = false;
@@ -91,9 +92,9 @@ private slots:
         QCOMPARE(lines.front(), QString("500 files are not JPEG pictures"));
         for (int i = 1; i <= kTexts; ++i) QVERIFY(lines[i].startsWith("    Error in reading file \""));
         QCOMPARE(NamedFiles(lines).size(), std::size_t(kTexts));
-        QCOMPARE(scene.progress.Text("Label10"), QString::number(kTexts));
-        QCOMPARE(scene.progress.Text("Label7"), QString("2"));
-        QCOMPARE(scene.progress.Text("Label2"), QString("500 files need a look: see the list below."));
+        QCOMPARE(scene.progress.Text("reportedCount"), QString::number(kTexts));
+        QCOMPARE(scene.progress.Text("turnedCount"), QString("2"));
+        QCOMPARE(scene.progress.Text("currentFileLabel"), QString("500 files need a look: see the list below."));
     }
 };
 

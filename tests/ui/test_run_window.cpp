@@ -35,7 +35,7 @@
 #include "windows_fixture.h"
 
 using tolvenor::TFileProgress;
-using tolvenor::TForm1;
+using tolvenor::TMainWindow;
 using uitest::Control;
 using uitest::JpegSize;
 using uitest::PostClick;
@@ -55,14 +55,14 @@ private slots:
                                                    "after: total 2 done 1 left 1 bar 1/2 " + during,
                                                    "before: total 2 done 1 left 1 bar 1/2 " + during,
                                                    "after: total 2 done 2 left 0 bar 2/2 " + during}));
-        QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
+        QCOMPARE(scene.progress.Text("currentFileLabel"), QString("Done."));
         QCOMPARE(scene.progress.Snapshot("end"),
                  QString("end: total 2 done 2 left 0 bar 2/2 close=1 progress=1 main=0"));
         QCOMPARE(JpegSize(scene.out + "/a.jpg"), QSize(24, 40));
         QCOMPARE(JpegSize(scene.out + "/sub/b.jpg"), QSize(24, 40));
         QVERIFY(scene.platform.boxes.errors.isEmpty() && scene.platform.boxes.informations.isEmpty());
 
-        Control<QPushButton>(&scene.progress, "Button1")->click();
+        Control<QPushButton>(&scene.progress, "closeButton")->click();
         QVERIFY(!scene.progress.isVisible());
         QVERIFY(scene.main.isVisible());
     }
@@ -74,8 +74,8 @@ private slots:
         std::size_t opened_during_first_file = 0;
         scene.progress.on_before = [&](const TFileProgress& progress) {
             if (progress.Done == 0) {
-                PostClick(Control<QPushButton>(&scene.progress, "Button3"));
-                PostClick(Control<QPushButton>(&scene.progress, "Button2"));
+                PostClick(Control<QPushButton>(&scene.progress, "helpButton"));
+                PostClick(Control<QPushButton>(&scene.progress, "webSiteButton"));
             } else {
                 opened_during_first_file = scene.platform.shell.opened.size();
             }
@@ -85,14 +85,14 @@ private slots:
         QCOMPARE(scene.platform.shell.opened,
                  (std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(scene.platform.dir / "help.html")),
                                     QUrl("https://tolvenor.example.org/?id=tolvenor")}));
-        QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
+        QCOMPARE(scene.progress.Text("currentFileLabel"), QString("Done."));
         QCOMPARE(runtest::FilesBelow(scene.out), (std::vector<std::string>{"a.jpg", "sub/b.jpg"}));
     }
 
     void startRequestDuringARunIsIgnored() {
         RunScene scene;
         scene.progress.on_before = [&](const TFileProgress&) {
-            Control<QToolButton>(&scene.main, "SpeedButton8")->click();
+            Control<QToolButton>(&scene.main, "toolbarStartButton")->click();
         };
         scene.Start();
         QCOMPARE(scene.progress.finished, 1);
@@ -112,9 +112,9 @@ private slots:
         scene.Start();
         QCOMPARE(scene.platform.boxes.errors.size(), 1);
         QVERIFY(scene.platform.boxes.errors.front().startsWith("Cannot create file \"" +
-                                                                QString::fromStdString(scene.out)));
+                                                               QString::fromStdString(scene.out)));
         QCOMPARE(scene.progress.seen.size(), 1);
-        const std::string failing = tolvenor::PathBytes(scene.progress.Text("Label2"));
+        const std::string failing = tolvenor::PathBytes(scene.progress.Text("currentFileLabel"));
         QVERIFY(failing == scene.photos + "/a.jpg" || failing == scene.photos + "/sub/b.jpg");
         QCOMPARE(scene.progress.Snapshot("end"),
                  QString("end: total 2 done 0 left 2 bar 0/2 close=1 progress=1 main=0"));
@@ -124,7 +124,7 @@ private slots:
 
     void autoCloseAfterACleanRun() {
         RunScene scene;
-        Control<QCheckBox>(&scene.main, "CheckBox5")->setChecked(true);
+        Control<QCheckBox>(&scene.main, "autoCloseCheck")->setChecked(true);
         scene.Start();
         QVERIFY(!scene.progress.isVisible());
         QVERIFY(scene.main.isVisible());
@@ -203,16 +203,16 @@ private slots:
         std::map<std::string, std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>> bytes;
         for (const std::string& path : {a, b})
             if (std::filesystem::exists(path)) bytes[path].first = testkit::ReadBytes(path);
-        Control<QRadioButton>(&scene.main, replace ? "RadioButton1" : "RadioButton3")->setChecked(true);
-        Control<QCheckBox>(&scene.main, "CheckBox10")->setChecked(keep);
+        Control<QRadioButton>(&scene.main, replace ? "replaceRadio" : "otherFolderRadio")->setChecked(true);
+        Control<QCheckBox>(&scene.main, "keepOriginalsCheck")->setChecked(keep);
         scene.Start();
         QCOMPARE(in_trash(), trashed);
         if (changeA) runtest::WriteJpeg(a, 7);
         for (const std::string& path : {a, b}) bytes[path].second = testkit::ReadBytes(path);
-        auto* undo = Control<QPushButton>(&scene.progress, "Button5");
+        auto* undo = Control<QPushButton>(&scene.progress, "undoButton");
         QCOMPARE(undo->text(), QString("Undo"));
         QVERIFY(undo->isEnabled());
-        auto* list = Control<QPlainTextEdit>(&scene.progress, "Memo1");
+        auto* list = Control<QPlainTextEdit>(&scene.progress, "entryList");
         undo->click();
         QVERIFY(!undo->isEnabled());
         QVERIFY(scene.platform.boxes.errors.isEmpty());
@@ -223,13 +223,15 @@ private slots:
         QStringList shown{counts};
         for (const QString& line : expected) shown << "    " + line;
         QCOMPARE(list->toPlainText().split('\n', Qt::SkipEmptyParts), shown);
-        QCOMPARE(scene.progress.Text("Label2"), counts);
+        QCOMPARE(scene.progress.Text("currentFileLabel"), counts);
         const QRegularExpressionMatch numbers =
             QRegularExpression("Undone: (\\d+) restored, (\\d+) removed, (\\d+) left.").match(counts);
-        QCOMPARE(scene.progress.Text("Label4") + scene.progress.Text("Label7"), "Restored:" + numbers.captured(1));
-        QCOMPARE(scene.progress.Text("Label9") + scene.progress.Text("Label10"), "Removed:" + numbers.captured(2));
-        QCOMPARE(scene.progress.Text("Label5") + scene.progress.Text("Label6"), "Left:" + numbers.captured(3));
-        QVERIFY(Control<QLabel>(&scene.progress, "Label11")->isHidden());
+        QCOMPARE(scene.progress.Text("turnedCaption") + scene.progress.Text("turnedCount"),
+                 "Restored:" + numbers.captured(1));
+        QCOMPARE(scene.progress.Text("reportedCaption") + scene.progress.Text("reportedCount"),
+                 "Removed:" + numbers.captured(2));
+        QCOMPARE(scene.progress.Text("leftCaption") + scene.progress.Text("leftCount"), "Left:" + numbers.captured(3));
+        QVERIFY(Control<QLabel>(&scene.progress, "withNoteCaption")->isHidden());
         // What the list says came back is back byte for byte, what it
         // removed is gone, what it left is as it was found (its original
         // still in the Trash).
@@ -244,10 +246,10 @@ private slots:
         }
         QCOMPARE(in_trash(), trashed == 0 ? 0 : int(changeA));
         // The next run counts as a run again.
-        Control<QPushButton>(&scene.progress, "Button1")->click();
+        Control<QPushButton>(&scene.progress, "closeButton")->click();
         scene.Start();
-        QCOMPARE(scene.progress.Text("Label4"), QString("Turned:"));
-        QVERIFY(!Control<QLabel>(&scene.progress, "Label11")->isHidden());
+        QCOMPARE(scene.progress.Text("turnedCaption"), QString("Turned:"));
+        QVERIFY(!Control<QLabel>(&scene.progress, "withNoteCaption")->isHidden());
     }
 
     // A run that wrote nothing has nothing to take back.
@@ -256,8 +258,8 @@ private slots:
         runtest::WriteText(scene.photos + "/a.jpg", "not a photo");
         runtest::WriteText(scene.photos + "/sub/b.jpg", "not a photo");
         scene.Start();
-        QVERIFY(Control<QPushButton>(&scene.progress, "Button1")->isEnabled());
-        QVERIFY(!Control<QPushButton>(&scene.progress, "Button5")->isEnabled());
+        QVERIFY(Control<QPushButton>(&scene.progress, "closeButton")->isEnabled());
+        QVERIFY(!Control<QPushButton>(&scene.progress, "undoButton")->isEnabled());
     }
 
     // Each photo that needs a look goes to the list, in the terminal tool's
@@ -266,8 +268,8 @@ private slots:
     // look instead of "Done.", and the window stays for the user to read.
     void everyFileThatNeedsALookIsListed() {
         RunScene scene;
-        Control<QCheckBox>(&scene.main, "CheckBox5")->setChecked(true);
-        Control<QCheckBox>(&scene.main, "CheckBox8")->setChecked(true);  // as the camera recorded
+        Control<QCheckBox>(&scene.main, "autoCloseCheck")->setChecked(true);
+        Control<QCheckBox>(&scene.main, "autoOrientCheck")->setChecked(true);  // as the camera recorded
         runtest::WriteText(scene.photos + "/sub/notes.jpg", "not a photo");
         auto truncated = testkit::ReadBytes(scene.photos + "/a.jpg");
         truncated.resize(testkit::ScanDataOffset(truncated) +
@@ -281,18 +283,18 @@ private slots:
         QCOMPARE(scene.platform.boxes.informations, QStringList{});
         QCOMPARE(scene.platform.boxes.errors, QStringList{});
         QCOMPARE(scene.progress.Counts(), QString("total 5 done 3 left 0 bar 5/5"));
-        QCOMPARE(scene.progress.Text("Label10"), QString("2"));
-        QStringList listed = Control<QPlainTextEdit>(&scene.progress, "Memo1")->toPlainText().split('\n');
+        QCOMPARE(scene.progress.Text("reportedCount"), QString("2"));
+        QStringList listed = Control<QPlainTextEdit>(&scene.progress, "entryList")->toPlainText().split('\n');
         listed.sort();
         QCOMPARE(listed, (QStringList{
                              "Data of \"" + QString::fromStdString(scene.photos) +
                                  "/cut.jpg\" ends early; the missing part is filled in.",
                              "Error in reading file \"" + QString::fromStdString(scene.photos) + "/sub/notes.jpg\"."}));
-        QCOMPARE(scene.progress.Text("Label2"), QString("2 files need a look: see the list below."));
+        QCOMPARE(scene.progress.Text("currentFileLabel"), QString("2 files need a look: see the list below."));
         QVERIFY(scene.progress.isVisible());
         QVERIFY(!scene.main.isVisible());
-        QCOMPARE(scene.progress.focusWidget(), Control<QPushButton>(&scene.progress, "Button1"));
-        QVERIFY(!Control<QPushButton>(&scene.progress, "Button4")->isEnabled());
+        QCOMPARE(scene.progress.focusWidget(), Control<QPushButton>(&scene.progress, "closeButton"));
+        QVERIFY(!Control<QPushButton>(&scene.progress, "stopButton")->isEnabled());
         // Turned as the camera recorded, the photo is stored upright: the
         // quarter turn asked for is made on what the camera showed.
         QCOMPARE(JpegSize(scene.out + "/camera.jpg"), QSize(40, 24));
@@ -300,7 +302,7 @@ private slots:
         QVERIFY(!std::filesystem::exists(scene.out + "/sub/notes.jpg"));
         SaveArtefact(scene.progress, "progress-list.png");
         // The list is text to be selected and copied.
-        auto* list = Control<QPlainTextEdit>(&scene.progress, "Memo1");
+        auto* list = Control<QPlainTextEdit>(&scene.progress, "entryList");
         QVERIFY(list->isReadOnly());
         QVERIFY(list->textInteractionFlags() & Qt::TextSelectableByKeyboard);
         list->selectAll();
@@ -315,8 +317,8 @@ private slots:
         RunScene scene;  // its two photos of 40 x 24 have no whole blocks along their edges
         runtest::WriteJpeg(scene.photos + "/even.jpg", 4, 48, 32);
         const auto even = testkit::ReadBytes(scene.photos + "/even.jpg");
-        Control<QCheckBox>(&scene.main, "CheckBox2")->setChecked(false);
-        Control<QCheckBox>(&scene.main, "CheckBox7")->setChecked(true);
+        Control<QCheckBox>(&scene.main, "compressCheck")->setChecked(false);
+        Control<QCheckBox>(&scene.main, "losslessCheck")->setChecked(true);
         scene.Start();
 
         testkit::TempDir tmp;
@@ -325,19 +327,19 @@ private slots:
         tolvenor::Rotate(tmp / "in.jpg", tmp / "out.jpg", {270, {.Compress = false, .Lossless = true}}, quiet);
         QCOMPARE(testkit::ReadBytes(scene.out + "/even.jpg"), testkit::ReadBytes(tmp / "out.jpg"));
         QVERIFY(testkit::ReadBytes(scene.out + "/even.jpg") != runtest::RotatedBytes(even, 270));
-        QStringList listed = Control<QPlainTextEdit>(&scene.progress, "Memo1")->toPlainText().split('\n');
+        QStringList listed = Control<QPlainTextEdit>(&scene.progress, "entryList")->toPlainText().split('\n');
         listed.sort();
         QCOMPARE(listed.size(), 2);
         QVERIFY(listed[0].startsWith("Re-encoded \"" + QString::fromStdString(scene.photos) + "/a.jpg\": "));
         QVERIFY(listed[1].startsWith("Re-encoded \"" + QString::fromStdString(scene.photos) + "/sub/b.jpg\": "));
         QCOMPARE(scene.progress.Counts(), QString("total 3 done 3 left 0 bar 3/3"));
-        QCOMPARE(scene.progress.Text("Label2"), QString("2 files need a look: see the list below."));
+        QCOMPARE(scene.progress.Text("currentFileLabel"), QString("2 files need a look: see the list below."));
         // With compression chosen the greyed box is not in effect.
-        Control<QPushButton>(&scene.progress, "Button1")->click();
-        Control<QCheckBox>(&scene.main, "CheckBox2")->setChecked(true);
-        QVERIFY(Control<QCheckBox>(&scene.main, "CheckBox7")->isChecked());
+        Control<QPushButton>(&scene.progress, "closeButton")->click();
+        Control<QCheckBox>(&scene.main, "compressCheck")->setChecked(true);
+        QVERIFY(Control<QCheckBox>(&scene.main, "losslessCheck")->isChecked());
         scene.Start();
-        QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
+        QCOMPARE(scene.progress.Text("currentFileLabel"), QString("Done."));
         QCOMPARE(testkit::ReadBytes(scene.out + "/even.jpg"), runtest::RotatedBytes(even, 270, true, 80));
     }
 
@@ -365,13 +367,13 @@ private slots:
         }
         std::filesystem::remove_all(scene.photos + "/sub");
         std::filesystem::remove(scene.photos + "/a.jpg");
-        Control<QRadioButton>(&scene.main, "RadioButton1")->setChecked(true);  // in place
-        QSignalSpy closed(&scene.main, &TForm1::Closed);
+        Control<QRadioButton>(&scene.main, "replaceRadio")->setChecked(true);  // in place
+        QSignalSpy closed(&scene.main, &TMainWindow::Closed);
         int after = 0;
         scene.progress.on_after = [&](const TFileProgress&) {
             if (++after != kAskedAfter) return;
             auto& progress = scene.progress;
-            if (how == "Stop") PostClick(Control<QPushButton>(&progress, "Button4"));
+            if (how == "Stop") PostClick(Control<QPushButton>(&progress, "stopButton"));
             if (how == "Esc")
                 QCoreApplication::postEvent(&progress, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
             if (how == "close box") QMetaObject::invokeMethod(&progress, "close", Qt::QueuedConnection);
@@ -388,21 +390,21 @@ private slots:
             }
         }
         QVERIFY(turned >= kAskedAfter && turned <= kAskedAfter + kAhead);
-        QCOMPARE(scene.progress.Text("Label7"), QString::number(turned));
-        QCOMPARE(scene.progress.Text("Label6"), QString::number(kPhotos - turned));
-        QCOMPARE(scene.progress.Text("Label2"),
+        QCOMPARE(scene.progress.Text("turnedCount"), QString::number(turned));
+        QCOMPARE(scene.progress.Text("leftCount"), QString::number(kPhotos - turned));
+        QCOMPARE(scene.progress.Text("currentFileLabel"),
                  QString("Stopped: %1 turned, %2 left untouched.").arg(turned).arg(kPhotos - turned));
         QCOMPARE(scene.progress.finished, 1);
-        QVERIFY(Control<QPushButton>(&scene.progress, "Button1")->isEnabled());
-        QVERIFY(!Control<QPushButton>(&scene.progress, "Button4")->isEnabled());
+        QVERIFY(Control<QPushButton>(&scene.progress, "closeButton")->isEnabled());
+        QVERIFY(!Control<QPushButton>(&scene.progress, "stopButton")->isEnabled());
         QCOMPARE(scene.platform.boxes.informations, QStringList{});
         QCOMPARE(closed.count(), how == "main window closed" ? 1 : 0);
         if (how != "main window closed") {
             // The next run is not stopped by the last one's request.
-            Control<QPushButton>(&scene.progress, "Button1")->click();
+            Control<QPushButton>(&scene.progress, "closeButton")->click();
             scene.progress.on_after = {};
             scene.Start();
-            QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
+            QCOMPARE(scene.progress.Text("currentFileLabel"), QString("Done."));
         }
     }
 
@@ -427,18 +429,18 @@ private slots:
         uitest::TestPlatform platform;
         const std::string photos = platform.dir / "photos";
         runtest::WriteJpeg(photos + "/a.jpg");
-        TForm1 main;
+        TMainWindow main;
         WatchedProgress progress;
         QCOMPARE(main.Options().FileOption, tolvenor::TFileOption::Replace);
-        QCOMPARE(Control<QLineEdit>(&main, "Edit4")->text(), QString());
-        Control<QLineEdit>(&main, "Edit1")->setText(QString::fromStdString(photos));
-        if (option == 2) Control<QRadioButton>(&main, "RadioButton2")->setChecked(true);
+        QCOMPARE(Control<QLineEdit>(&main, "outputFolderEdit")->text(), QString());
+        Control<QLineEdit>(&main, "sourceFolderEdit")->setText(QString::fromStdString(photos));
+        if (option == 2) Control<QRadioButton>(&main, "renameBesideRadio")->setChecked(true);
         const QString left = QString::fromStdString(platform.dir.path().string()) + "/" + output;
-        if (!output.isEmpty()) Control<QLineEdit>(&main, "Edit4")->setText(left);
+        if (!output.isEmpty()) Control<QLineEdit>(&main, "outputFolderEdit")->setText(left);
         main.show();
-        Control<QPushButton>(&main, "StartButton")->click();
+        Control<QPushButton>(&main, "startButton")->click();
         QCOMPARE(platform.boxes.errors, QStringList{});
-        QCOMPARE(progress.Text("Label2"), QString("Done."));
+        QCOMPARE(progress.Text("currentFileLabel"), QString("Done."));
         QCOMPARE(JpegSize(photos + "/" + turned.toStdString()), QSize(24, 40));
         QVERIFY(!std::filesystem::exists(platform.dir / "left"));
     }
@@ -449,15 +451,15 @@ private slots:
         RunScene scene;
         std::filesystem::remove(scene.photos + "/a.jpg");
         runtest::WriteJpeg(scene.photos + "/sub/deeper/c.jpg");
-        Control<QCheckBox>(&scene.main, "CheckBox1")->setChecked(false);
+        Control<QCheckBox>(&scene.main, "includeSubfoldersCheck")->setChecked(false);
         scene.Start();
         QCOMPARE(scene.platform.boxes.informations,
                  QStringList{"No JPEG files found in \"" + QString::fromStdString(scene.photos) +
                              "\". Its subfolders hold 2 JPEG files; \"Include subfolders\" would take them in."});
         QVERIFY(!scene.progress.isVisible());
-        Control<QCheckBox>(&scene.main, "CheckBox1")->setChecked(true);
+        Control<QCheckBox>(&scene.main, "includeSubfoldersCheck")->setChecked(true);
         scene.Start();
-        QCOMPARE(scene.progress.Text("Label2"), QString("Done."));
+        QCOMPARE(scene.progress.Text("currentFileLabel"), QString("Done."));
         QCOMPARE(scene.platform.boxes.informations.size(), 1);
     }
 
@@ -477,25 +479,27 @@ private slots:
                             QString angle, QString quality, QString information, QString focus) {
             QTest::newRow(name) << source << output << option << inserted << angle << quality << information << focus;
         };
-        const QString other = "RadioButton3", rename = "RadioButton2";
+        const QString other = "otherFolderRadio", rename = "renameBesideRadio";
         row("whole file system", "/", "out", other, "rotated_", "", "80", "Please another directory! Not \"/\"!",
-            "Edit1");
+            "sourceFolderEdit");
         row("source folder empty", "", "out", other, "rotated_", "", "80", "Please choose the folder with images.",
-            "Edit1");
+            "sourceFolderEdit");
         row("source folder missing", "gone", "out", other, "rotated_", "", "80",
-            "The folder with images \"%1/gone\" does not exist.", "Edit1");
+            "The folder with images \"%1/gone\" does not exist.", "sourceFolderEdit");
         row("no output folder", "photos", "", other, "rotated_", "", "80",
-            "Please enter the folder to place the modified images in.", "Edit4");
+            "Please enter the folder to place the modified images in.", "outputFolderEdit");
         row("rename without a text to insert", "photos", "out", rename, "", "", "80",
-            "Please enter the text to insert into the names of the modified images.", "Edit3");
+            "Please enter the text to insert into the names of the modified images.", "insertedTextEdit");
         row("rename with a text that leads out of the folder", "photos", "out", rename, "../", "", "80",
-            "The text to insert into the names may not contain \"/\".", "Edit3");
+            "The text to insert into the names may not contain \"/\".", "insertedTextEdit");
         row("typed angle with a fraction", "photos", "out", other, "rotated_", "5.5", "80",
-            "The typed angle under \"Rotate Angle\" must be a whole number of degrees, not \"5.5\".", "Edit5");
+            "The typed angle under \"Rotate Angle\" must be a whole number of degrees, not \"5.5\".",
+            "customAngleEdit");
         row("typed angle no number", "photos", "out", other, "rotated_", "abc", "80",
-            "The typed angle under \"Rotate Angle\" must be a whole number of degrees, not \"abc\".", "Edit5");
+            "The typed angle under \"Rotate Angle\" must be a whole number of degrees, not \"abc\".",
+            "customAngleEdit");
         row("quality empty", "photos", "out", other, "rotated_", "", "",
-            "The ratio beside \"Compress images, ratio:\" is empty: type a number from 0 to 100.", "Edit2");
+            "The ratio beside \"Compress images, ratio:\" is empty: type a number from 0 to 100.", "qualityEdit");
         row("no photos", "empty", "out", other, "rotated_", "", "80", "No JPEG files found in \"%1/empty\".", "");
         row("output folder inside the source folder", "photos", "photos/sub/new", other, "rotated_", "", "80",
             "The output folder \"%1/photos/sub/new\" lies inside the source folder \"%1/photos\"; choose a folder "
@@ -518,22 +522,22 @@ private slots:
         const auto in_dir = [&dir](const QString& path) {
             return path.isEmpty() || path.startsWith('/') ? path : dir + "/" + path;
         };
-        Control<QLineEdit>(&scene.main, "Edit1")->setText(in_dir(source));
-        Control<QLineEdit>(&scene.main, "Edit4")->setText(in_dir(output));
+        Control<QLineEdit>(&scene.main, "sourceFolderEdit")->setText(in_dir(source));
+        Control<QLineEdit>(&scene.main, "outputFolderEdit")->setText(in_dir(output));
         Control<QRadioButton>(&scene.main, fileOption.toLatin1().constData())->setChecked(true);
-        Control<QLineEdit>(&scene.main, "Edit3")->setText(insertedText);
-        Control<QCheckBox>(&scene.main, "CheckBox2")->setChecked(true);
-        Control<QLineEdit>(&scene.main, "Edit2")->setText(quality);
+        Control<QLineEdit>(&scene.main, "insertedTextEdit")->setText(insertedText);
+        Control<QCheckBox>(&scene.main, "compressCheck")->setChecked(true);
+        Control<QLineEdit>(&scene.main, "qualityEdit")->setText(quality);
         if (!angle.isEmpty()) {
-            auto* typed = Control<QLineEdit>(&scene.main, "Edit5");
+            auto* typed = Control<QLineEdit>(&scene.main, "customAngleEdit");
             typed->clear();
             QTest::keyClicks(typed, angle);
         }
-        Control<QPushButton>(&scene.main, "Button4")->setFocus();
-        Control<QToolButton>(&scene.main, "SpeedButton8")->click();
+        Control<QPushButton>(&scene.main, "viewResultButton")->setFocus();
+        Control<QToolButton>(&scene.main, "toolbarStartButton")->click();
         QCOMPARE(scene.platform.boxes.informations, QStringList{QString(information).replace("%1", dir)});
         QCOMPARE(scene.platform.boxes.errors, QStringList{});
-        QCOMPARE(scene.main.focusWidget()->objectName(), focus.isEmpty() ? QString("Button4") : focus);
+        QCOMPARE(scene.main.focusWidget()->objectName(), focus.isEmpty() ? QString("viewResultButton") : focus);
         QVERIFY(scene.main.isVisible());
         QVERIFY(!scene.progress.isVisible());
         QCOMPARE(scene.progress.finished, 0);

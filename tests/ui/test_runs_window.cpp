@@ -41,9 +41,9 @@ struct RunsScene {
     uitest::TestPlatform platform;
     const testkit::ScopedEnv state{"XDG_STATE_HOME", platform.dir / "state"};
     const testkit::ScopedEnv data{"XDG_DATA_HOME", platform.dir / "data"};
-    tolvenor::TForm1 main;
-    tolvenor::TForm2 progress;
-    tolvenor::TfmRuns runs;
+    tolvenor::TMainWindow main;
+    tolvenor::TProgressWindow progress;
+    tolvenor::TRunsWindow runs;
 
     std::string Folder(const std::string& name) const { return platform.dir / name; }
 
@@ -98,7 +98,7 @@ struct RunsScene {
         runs.show();
         QTRY_VERIFY(runs.Listed());
     }
-    QTreeWidget* List() const { return Control<QTreeWidget>(&runs, "RunList"); }
+    QTreeWidget* List() const { return Control<QTreeWidget>(&runs, "runList"); }
     // The row of the run whose folder is `name`.
     void Choose(const std::string& name) {
         for (int row = 0; row < List()->topLevelItemCount(); ++row) {
@@ -136,10 +136,10 @@ private slots:
         scene.Run("stopped", 1);
         scene.Unfinished("unfinished");
         uitest::WriteFile(tolvenor::JournalFolder() + "/9999-broken.jsonl", "{\"type\":\"run\"");
-        for (const char* opener : {"Button8", "SpeedButton9"}) {
+        for (const char* opener : {"runsButton", "toolbarRunsButton"}) {
             scene.runs.hide();
             QVERIFY(!scene.runs.isVisible());
-            if (std::string(opener) == "Button8")
+            if (std::string(opener) == "runsButton")
                 Control<QPushButton>(&scene.main, opener)->click();
             else
                 Control<QToolButton>(&scene.main, opener)->click();
@@ -165,11 +165,11 @@ private slots:
             {"finished", {true, false}}, {"stopped", {true, true}}, {"unfinished", {true, true}}};
         for (const auto& [name, undo_resume] : buttons) {
             scene.Choose(name);
-            QCOMPARE(scene.Button("UndoButton")->isEnabled(), undo_resume.first);
-            QCOMPARE(scene.Button("ResumeButton")->isEnabled(), undo_resume.second);
+            QCOMPARE(scene.Button("undoButton")->isEnabled(), undo_resume.first);
+            QCOMPARE(scene.Button("resumeButton")->isEnabled(), undo_resume.second);
         }
         scene.List()->setCurrentItem(scene.List()->topLevelItem(0));
-        QVERIFY(!scene.Button("UndoButton")->isEnabled() && !scene.Button("ResumeButton")->isEnabled());
+        QVERIFY(!scene.Button("undoButton")->isEnabled() && !scene.Button("resumeButton")->isEnabled());
         QVERIFY(scene.platform.boxes.errors.isEmpty());
     }
 
@@ -201,22 +201,22 @@ private slots:
         scene.ShowRuns();
 
         scene.Choose("undone");
-        scene.Button("UndoButton")->click();
+        scene.Button("undoButton")->click();
         QVERIFY(scene.platform.boxes.errors.isEmpty());
         QCOMPARE(scene.Read("undone"), scene.Read("twin"));
-        const QStringList said = Control<QPlainTextEdit>(&scene.runs, "ResultList")->toPlainText().split('\n');
+        const QStringList said = Control<QPlainTextEdit>(&scene.runs, "resultList")->toPlainText().split('\n');
         QCOMPARE(said.last(), QString::fromStdString(tolvenor::UndoCountsText(terminal)));
         QCOMPARE(said.size(), static_cast<int>(box.said.size()) + 2);  // the heading and the counts
         QTRY_VERIFY(scene.runs.Listed());
         QCOMPARE(scene.State("undone"), QString("undone"));
-        QVERIFY(!scene.Button("UndoButton")->isEnabled() && !scene.Button("ResumeButton")->isEnabled());
+        QVERIFY(!scene.Button("undoButton")->isEnabled() && !scene.Button("resumeButton")->isEnabled());
 
         scene.Choose("resumed");
-        QCOMPARE(scene.Button("ResumeButton")->isEnabled(), how != "finished");
+        QCOMPARE(scene.Button("resumeButton")->isEnabled(), how != "finished");
         if (how == "finished") return;
-        scene.Button("ResumeButton")->click();
+        scene.Button("resumeButton")->click();
         QVERIFY(scene.platform.boxes.errors.isEmpty());
-        QCOMPARE(Control<QLabel>(&scene.progress, "Label2")->text(), QString("Done."));
+        QCOMPARE(Control<QLabel>(&scene.progress, "currentFileLabel")->text(), QString("Done."));
         QCOMPARE(scene.Read("resumed"), whole);
         QTRY_VERIFY(scene.runs.Listed());
         QCOMPARE(scene.State("resumed"), QString("finished"));
@@ -244,12 +244,12 @@ private slots:
         const Bytes journal_bytes = testkit::ReadBytes(journal);
         QVERIFY(unfinished != original && unfinished != whole);
 
-        Control<QLineEdit>(&scene.main, "Edit1")->setText(QString::fromStdString(scene.Folder("photos")));
-        Control<QCheckBox>(&scene.main, "CheckBox1")->setChecked(true);
-        Control<QRadioButton>(&scene.main, "RadioButton1")->setChecked(true);
+        Control<QLineEdit>(&scene.main, "sourceFolderEdit")->setText(QString::fromStdString(scene.Folder("photos")));
+        Control<QCheckBox>(&scene.main, "includeSubfoldersCheck")->setChecked(true);
+        Control<QRadioButton>(&scene.main, "replaceRadio")->setChecked(true);
         scene.main.show();
         scene.platform.boxes.unfinished_choice = static_cast<TUnfinishedRunChoice>(choice);
-        Control<QPushButton>(&scene.main, "StartButton")->click();
+        Control<QPushButton>(&scene.main, "startButton")->click();
 
         QCOMPARE(scene.platform.boxes.unfinished.size(), 1);
         const QString text = scene.platform.boxes.unfinished.front();
@@ -260,7 +260,7 @@ private slots:
         switch (static_cast<TUnfinishedRunChoice>(choice)) {
             case TUnfinishedRunChoice::Resume:
                 QVERIFY(scene.progress.isVisible());
-                QCOMPARE(Control<QLabel>(&scene.progress, "Label2")->text(), QString("Done."));
+                QCOMPARE(Control<QLabel>(&scene.progress, "currentFileLabel")->text(), QString("Done."));
                 QCOMPARE(scene.Read("photos"), whole);
                 QCOMPARE(tolvenor::ReadJournal(journal).Finished, true);
                 break;
@@ -268,7 +268,7 @@ private slots:
                 QVERIFY(!scene.progress.isVisible());
                 QVERIFY(scene.runs.isVisible());
                 QCOMPARE(scene.Read("photos"), original);
-                QCOMPARE(Control<QPlainTextEdit>(&scene.runs, "ResultList")->toPlainText().split('\n').last(),
+                QCOMPARE(Control<QPlainTextEdit>(&scene.runs, "resultList")->toPlainText().split('\n').last(),
                          QString("Undone: 2 restored, 0 removed, 0 left."));
                 break;
             case TUnfinishedRunChoice::Cancel:

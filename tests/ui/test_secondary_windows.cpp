@@ -14,9 +14,9 @@
 #include "ui/progress_window.h"
 #include "windows_fixture.h"
 
-using tolvenor::TfmAbout;
-using tolvenor::TForm1;
-using tolvenor::TForm2;
+using tolvenor::TAboutWindow;
+using tolvenor::TMainWindow;
+using tolvenor::TProgressWindow;
 using uitest::Control;
 
 class SecondaryWindowsTest : public QObject {
@@ -25,14 +25,14 @@ class SecondaryWindowsTest : public QObject {
 private slots:
     void aboutIsCentredOverTheMainWindowAtItsFirstShowingOnly() {
         uitest::TestPlatform platform;
-        TForm1 main;
-        TfmAbout about;
+        TMainWindow main;
+        TAboutWindow about;
         main.move(100, 100);
         about.show();
         QCOMPARE(about.pos(), QPoint(100 + (665 - 305) / 2, 100 + (435 - 251) / 2));
         about.move(10, 20);
         about.resize(400, 300);
-        Control<QPushButton>(&about, "Button1")->click();
+        Control<QPushButton>(&about, "closeButton")->click();
         QVERIFY(!about.isVisible());
         main.move(300, 300);
         about.show();
@@ -42,8 +42,8 @@ private slots:
 
     void aboutNeverGoesAboveOrLeftOfTheScreen() {
         uitest::TestPlatform platform;
-        TForm1 main;
-        TfmAbout about;
+        TMainWindow main;
+        TAboutWindow about;
         main.move(-600, -400);
         about.show();
         QCOMPARE(about.pos(), QPoint(0, 0));
@@ -52,8 +52,8 @@ private slots:
     void aboutStaysOnTheScreen() {
         uitest::TestPlatform platform;
         const QRect area(0, 0, 1920, 1080);
-        TForm1 main;
-        TfmAbout about;
+        TMainWindow main;
+        TAboutWindow about;
         main.move(1500, 900);
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
@@ -64,15 +64,15 @@ private slots:
 
     void aboutShownModallyByTheMainWindow() {
         uitest::TestPlatform platform;
-        TForm1 main;
-        TfmAbout about;
+        TMainWindow main;
+        TAboutWindow about;
         main.show();
         bool was_modal = false;
         QTimer::singleShot(0, [&] {
             was_modal = about.isVisible() && QApplication::activeModalWidget() == &about;
-            Control<QPushButton>(&about, "Button1")->click();
+            Control<QPushButton>(&about, "closeButton")->click();
         });
-        Control<QPushButton>(&main, "Button5")->click();  // returns when the window closes
+        Control<QPushButton>(&main, "aboutButton")->click();  // returns when the window closes
         QVERIFY(was_modal);
         QVERIFY(!about.isVisible());
         QVERIFY(main.isVisible());
@@ -80,25 +80,25 @@ private slots:
 
     void aboutLinkAndPictureOpenTwoAddresses() {
         uitest::TestPlatform platform;
-        TfmAbout about;
+        TAboutWindow about;
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
-        for (const char* name : {"Image1", "Label1", "Label2"})
+        for (const char* name : {"programIcon", "productLabel", "versionLabel"})
             QTest::mouseClick(Control<QLabel>(&about, name), Qt::LeftButton);
         QVERIFY(platform.shell.opened.empty());
-        QTest::mouseClick(Control<QLabel>(&about, "Label6"), Qt::LeftButton);
-        QTest::mouseClick(Control<QLabel>(&about, "Image2"), Qt::LeftButton);
+        QTest::mouseClick(Control<QLabel>(&about, "webSiteLink"), Qt::LeftButton);
+        QTest::mouseClick(Control<QLabel>(&about, "donateImage"), Qt::LeftButton);
         QCOMPARE(platform.shell.opened.size(), 2u);
         QCOMPARE(platform.shell.opened[0], QUrl("https://tolvenor.example.org/"));
         QCOMPARE(platform.shell.opened[1], QUrl("https://tolvenor.example.org/donate"));
-        QCOMPARE(Control<QLabel>(&about, "Label6")->text(), QString("https://tolvenor.example.org/"));
+        QCOMPARE(Control<QLabel>(&about, "webSiteLink")->text(), QString("https://tolvenor.example.org/"));
     }
 
     void progressButtonsOpenHelpAndWebSite() {
         uitest::TestPlatform platform;
-        TForm2 progress;
-        Control<QPushButton>(&progress, "Button3")->click();
-        Control<QPushButton>(&progress, "Button2")->click();
+        TProgressWindow progress;
+        Control<QPushButton>(&progress, "helpButton")->click();
+        Control<QPushButton>(&progress, "webSiteButton")->click();
         QCOMPARE(platform.shell.opened.size(), 2u);
         QCOMPARE(platform.shell.opened[0], QUrl::fromLocalFile(QString::fromStdString(platform.dir / "help.html")));
         QCOMPARE(platform.shell.opened[1], QUrl("https://tolvenor.example.org/?id=tolvenor"));
@@ -107,10 +107,10 @@ private slots:
 
     void progressCloseReturnsToTheMainWindow() {
         uitest::TestPlatform platform;
-        TForm1 main;
-        TForm2 progress;
+        TMainWindow main;
+        TProgressWindow progress;
         progress.show();
-        Control<QPushButton>(&progress, "Button1")->click();
+        Control<QPushButton>(&progress, "closeButton")->click();
         QVERIFY(!progress.isVisible());
         QVERIFY(main.isVisible());
     }
@@ -119,9 +119,9 @@ private slots:
     // it acts as "Close".
     void progressCloseByTheDesktop() {
         uitest::TestPlatform platform;
-        TForm1 main;
-        TForm2 progress;
-        auto* close = Control<QPushButton>(&progress, "Button1");
+        TMainWindow main;
+        TProgressWindow progress;
+        auto* close = Control<QPushButton>(&progress, "closeButton");
         progress.show();
         close->setEnabled(false);
         QVERIFY(!progress.close());
@@ -134,7 +134,7 @@ private slots:
 
     void progressIsCentredOnTheDesktopAtItsFirstShowingOnly() {
         uitest::TestPlatform platform;
-        TForm2 progress;
+        TProgressWindow progress;
         const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
         progress.show();
         QCOMPARE(progress.pos(), QPoint((desktop.width() - 650) / 2, (desktop.height() - 382) / 2));
@@ -152,7 +152,7 @@ private slots:
         const QPoint middle = QGuiApplication::primaryScreen()->virtualGeometry().center();
         const QRect area(middle, QSize(1000, 800));
         platform.screens.areas = {area};
-        TForm2 progress;
+        TProgressWindow progress;
         progress.show();
         QVERIFY(QTest::qWaitForWindowExposed(&progress));
         QCOMPARE(progress.frameGeometry().topLeft(), area.topLeft());
@@ -163,8 +163,8 @@ private slots:
     // tooltip holds it whole.
     void currentImageKeepsTheFileNameInSight() {
         uitest::TestPlatform platform;
-        TForm2 progress;
-        auto* line = Control<QLabel>(&progress, "Label2");
+        TProgressWindow progress;
+        auto* line = Control<QLabel>(&progress, "currentFileLabel");
         const auto show = [&](const QString& path) { progress.BeforeFile({tolvenor::PathBytes(path), 1, 0, 1, 0}); };
         const auto within_margin = [&] { return line->geometry().right() < progress.width() - 16; };
         const QString path = "/home/me/" + QString("Holidays in the mountains/").repeated(12) + "IMG_0001.jpg";
@@ -190,37 +190,38 @@ private slots:
     // Return and the keypad's Enter press the focused button.
     void enterPressesTheFocusedButton() {
         uitest::TestPlatform platform;
-        TForm2 progress;
+        TProgressWindow progress;
         progress.show();
         QVERIFY(QTest::qWaitForWindowActive(&progress));
-        Control<QPushButton>(&progress, "Button3")->setFocus();
+        Control<QPushButton>(&progress, "helpButton")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(platform.shell.opened,
                  std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(platform.dir / "help.html"))});
         progress.hide();
 
-        TfmAbout about;
+        TAboutWindow about;
         about.show();
         QVERIFY(QTest::qWaitForWindowActive(&about));
-        Control<QPushButton>(&about, "Button1")->setFocus();
+        Control<QPushButton>(&about, "closeButton")->setFocus();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
         QVERIFY(!about.isVisible());
     }
 
     void focusOrder() {
         uitest::TestPlatform platform;
-        TForm2 progress;
-        TfmAbout about;
-        QCOMPARE(uitest::TabChain(Control<QPushButton>(&progress, "Button1")),
-                 (QStringList{"Button1", "Button2", "Button3", "Memo1", "Button5", "Button4"}));
-        QCOMPARE(uitest::TabChain(Control<QPushButton>(&about, "Button1")), QStringList{"Button1"});
+        TProgressWindow progress;
+        TAboutWindow about;
+        QCOMPARE(uitest::TabChain(Control<QPushButton>(&progress, "closeButton")),
+                 (QStringList{"closeButton", "webSiteButton", "helpButton", "entryList", "openFolderButton",
+                              "undoButton", "stopButton"}));
+        QCOMPARE(uitest::TabChain(Control<QPushButton>(&about, "closeButton")), QStringList{"closeButton"});
     }
 
     void titleBars() {
         uitest::TestPlatform platform;
-        TForm1 main;
-        TForm2 progress;
-        TfmAbout about;
+        TMainWindow main;
+        TProgressWindow progress;
+        TAboutWindow about;
         const auto caption_only = [](const QWidget& w) {
             const auto flags = w.windowFlags();
             return (flags & Qt::CustomizeWindowHint) && (flags & Qt::WindowTitleHint) &&

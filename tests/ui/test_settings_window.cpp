@@ -16,45 +16,50 @@
 #include "ui/main_window.h"
 #include "windows_fixture.h"
 
-using tolvenor::TForm1;
+using tolvenor::TMainWindow;
 using uitest::Control;
 
 namespace {
 
 // Everything a start can set, as the window shows it.
-QStringList Shown(const TForm1& form) {
+QStringList Shown(const TMainWindow& form) {
     auto check = [&](const char* name) {
         return QString(name) + (Control<QCheckBox>(&form, name)->isChecked() ? "=on" : "=off");
     };
     auto text = [&](const char* name) { return QString(name) + "=" + Control<QLineEdit>(&form, name)->text(); };
     const auto options = form.Options();
     return {QString("place=%1,%2 %3x%4").arg(form.x()).arg(form.y()).arg(form.width()).arg(form.height()),
-            text("Edit1"),
-            check("CheckBox1"),
+            text("sourceFolderEdit"),
+            check("includeSubfoldersCheck"),
             QString("item=%1").arg(static_cast<int>(options.AngleChoice)),
-            text("Edit5"),
-            check("CheckBox2"),
-            QString("Ratio=%1").arg(Control<QSlider>(&form, "Ratio")->value()),
-            text("Edit2"),
-            check("CheckBox4"),
+            text("customAngleEdit"),
+            check("compressCheck"),
+            QString("qualitySlider=%1").arg(Control<QSlider>(&form, "qualitySlider")->value()),
+            text("qualityEdit"),
+            check("keepDatesCheck"),
             QString("option=%1").arg(static_cast<int>(options.FileOption)),
-            text("Edit3"),
-            check("CheckBox3"),
-            text("Edit4"),
-            check("CheckBox5"),
-            check("CheckBox6"),
-            check("CheckBox7"),
-            check("CheckBox8"),
-            check("CheckBox9"),
-            check("CheckBox10"),
-            QString("Start=%1").arg(Control<QPushButton>(&form, "StartButton")->isEnabled())};
+            text("insertedTextEdit"),
+            check("insertBeforeCheck"),
+            text("outputFolderEdit"),
+            check("autoCloseCheck"),
+            check("saveSettingsCheck"),
+            check("losslessCheck"),
+            check("autoOrientCheck"),
+            check("keepMetadataCheck"),
+            check("keepOriginalsCheck"),
+            QString("Start=%1").arg(Control<QPushButton>(&form, "startButton")->isEnabled())};
 }
 
-const QStringList kDefaultsShown = {
-    "place=579,209 665x435", "Edit1=/",       "CheckBox1=off", "item=1",        "Edit5=",
-    "CheckBox2=on",          "Ratio=80",      "Edit2=80",      "CheckBox4=on",  "option=1",
-    "Edit3=rotated_",        "CheckBox3=off", "Edit4=",        "CheckBox5=off", "CheckBox6=off",
-    "CheckBox7=off",         "CheckBox8=off", "CheckBox9=on",  "CheckBox10=on", "Start=1"};
+const QStringList kDefaultsShown = {"place=579,209 665x435",      "sourceFolderEdit=/",
+                                    "includeSubfoldersCheck=off", "item=1",
+                                    "customAngleEdit=",           "compressCheck=on",
+                                    "qualitySlider=80",           "qualityEdit=80",
+                                    "keepDatesCheck=on",          "option=1",
+                                    "insertedTextEdit=rotated_",  "insertBeforeCheck=off",
+                                    "outputFolderEdit=",          "autoCloseCheck=off",
+                                    "saveSettingsCheck=off",      "losslessCheck=off",
+                                    "autoOrientCheck=off",        "keepMetadataCheck=on",
+                                    "keepOriginalsCheck=on",      "Start=1"};
 
 // A file as a close of a window with every option changed writes it.
 std::string StoredFile(const std::string& folder) {
@@ -68,26 +73,16 @@ std::string StoredFile(const std::string& folder) {
 }
 
 QStringList StoredShown(const std::string& folder) {
-    return {"place=-1600,-300 700x450",
-            "Edit1=" + QString::fromStdString(folder),
-            "CheckBox1=on",
-            "item=2",
-            "Edit5= -45",
-            "CheckBox2=off",
-            "Ratio=55",
-            "Edit2=55",
-            "CheckBox4=off",
-            "option=3",
-            "Edit3=turned ",
-            "CheckBox3=on",
-            "Edit4=/out",
-            "CheckBox5=on",
-            "CheckBox6=on",
-            "CheckBox7=on",
-            "CheckBox8=on",
-            "CheckBox9=off",
-            "CheckBox10=off",
-            "Start=1"};
+    return {"place=-1600,-300 700x450",  "sourceFolderEdit=" + QString::fromStdString(folder),
+            "includeSubfoldersCheck=on", "item=2",
+            "customAngleEdit= -45",      "compressCheck=off",
+            "qualitySlider=55",          "qualityEdit=55",
+            "keepDatesCheck=off",        "option=3",
+            "insertedTextEdit=turned ",  "insertBeforeCheck=on",
+            "outputFolderEdit=/out",     "autoCloseCheck=on",
+            "saveSettingsCheck=on",      "losslessCheck=on",
+            "autoOrientCheck=on",        "keepMetadataCheck=off",
+            "keepOriginalsCheck=off",    "Start=1"};
 }
 
 // `shown` with its line of the same name as `line` (the text before the
@@ -124,29 +119,29 @@ private slots:
         const std::string folder = platform.dir.path().string();
         {
             uitest::WriteFile(platform.SettingsFile(), StoredFile(folder));
-            TForm1 form;
+            TMainWindow form;
             QCOMPARE(Shown(form), StoredShown(folder));
             QVERIFY(platform.boxes.errors.isEmpty());
             // Change it all and close: the next start shows the changes.
             form.move(33, 44);
             form.resize(720, 480);
-            Control<QLineEdit>(&form, "Edit1")->setText("/no/such");
-            Control<QCheckBox>(&form, "CheckBox1")->setChecked(false);
-            Control<QRadioButton>(&form, "RadioGroup1Item3")->setChecked(true);
-            Control<QLineEdit>(&form, "Edit5")->setText("30");
-            Control<QCheckBox>(&form, "CheckBox2")->setChecked(true);
-            Control<QSlider>(&form, "Ratio")->setValue(12);
-            Control<QCheckBox>(&form, "CheckBox4")->setChecked(true);
-            Control<QRadioButton>(&form, "RadioButton2")->setChecked(true);
-            Control<QLineEdit>(&form, "Edit3")->setText("r_");
-            Control<QCheckBox>(&form, "CheckBox3")->setChecked(false);
-            Control<QLineEdit>(&form, "Edit4")->setText("");
-            Control<QCheckBox>(&form, "CheckBox5")->setChecked(false);
-            Control<QCheckBox>(&form, "CheckBox7")->setChecked(false);
-            Control<QCheckBox>(&form, "CheckBox8")->setChecked(false);
-            Control<QCheckBox>(&form, "CheckBox9")->setChecked(true);
-            Control<QCheckBox>(&form, "CheckBox10")->setChecked(true);
-            QSignalSpy closed(&form, &TForm1::Closed);
+            Control<QLineEdit>(&form, "sourceFolderEdit")->setText("/no/such");
+            Control<QCheckBox>(&form, "includeSubfoldersCheck")->setChecked(false);
+            Control<QRadioButton>(&form, "customAngleRadio")->setChecked(true);
+            Control<QLineEdit>(&form, "customAngleEdit")->setText("30");
+            Control<QCheckBox>(&form, "compressCheck")->setChecked(true);
+            Control<QSlider>(&form, "qualitySlider")->setValue(12);
+            Control<QCheckBox>(&form, "keepDatesCheck")->setChecked(true);
+            Control<QRadioButton>(&form, "renameBesideRadio")->setChecked(true);
+            Control<QLineEdit>(&form, "insertedTextEdit")->setText("r_");
+            Control<QCheckBox>(&form, "insertBeforeCheck")->setChecked(false);
+            Control<QLineEdit>(&form, "outputFolderEdit")->setText("");
+            Control<QCheckBox>(&form, "autoCloseCheck")->setChecked(false);
+            Control<QCheckBox>(&form, "losslessCheck")->setChecked(false);
+            Control<QCheckBox>(&form, "autoOrientCheck")->setChecked(false);
+            Control<QCheckBox>(&form, "keepMetadataCheck")->setChecked(true);
+            Control<QCheckBox>(&form, "keepOriginalsCheck")->setChecked(true);
+            QSignalSpy closed(&form, &TMainWindow::Closed);
             QVERIFY(form.close());
             QCOMPARE(closed.count(), 1);
         }
@@ -156,27 +151,17 @@ private slots:
                              "aAngleCustom=30\naFileOptio=2\naPrefix=r_\naWhereInsert=1\naSaveSettings=1\n"
                              "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=12\naForceLossless=0\naAutoOrient=0\n"
                              "aKeepMetadata=1\naKeepOriginals=1\n"));
-        TForm1 again;
-        QCOMPARE(Shown(again), (QStringList{"place=33,44 720x480",
-                                            "Edit1=/no/such",
-                                            "CheckBox1=off",
-                                            "item=3",
-                                            "Edit5=30",
-                                            "CheckBox2=on",
-                                            "Ratio=12",
-                                            "Edit2=12",
-                                            "CheckBox4=on",
-                                            "option=2",
-                                            "Edit3=r_",
-                                            "CheckBox3=off",
-                                            "Edit4=",
-                                            "CheckBox5=off",
-                                            "CheckBox6=on",
-                                            "CheckBox7=off",
-                                            "CheckBox8=off",
-                                            "CheckBox9=on",
-                                            "CheckBox10=on",
-                                            "Start=0"}));
+        TMainWindow again;
+        QCOMPARE(Shown(again), (QStringList{"place=33,44 720x480",        "sourceFolderEdit=/no/such",
+                                            "includeSubfoldersCheck=off", "item=3",
+                                            "customAngleEdit=30",         "compressCheck=on",
+                                            "qualitySlider=12",           "qualityEdit=12",
+                                            "keepDatesCheck=on",          "option=2",
+                                            "insertedTextEdit=r_",        "insertBeforeCheck=off",
+                                            "outputFolderEdit=",          "autoCloseCheck=off",
+                                            "saveSettingsCheck=on",       "losslessCheck=off",
+                                            "autoOrientCheck=off",        "keepMetadataCheck=on",
+                                            "keepOriginalsCheck=on",      "Start=0"}));
     }
 
     // A file an earlier version wrote, without the keys added since, shows
@@ -188,9 +173,10 @@ private slots:
         std::string earlier = StoredFile(folder);
         earlier.erase(earlier.find("aForceLossless="));
         uitest::WriteFile(platform.SettingsFile(), earlier);
-        TForm1 form;
+        TMainWindow form;
         QStringList expected = StoredShown(folder);
-        for (const char* line : {"CheckBox7=off", "CheckBox8=off", "CheckBox9=on", "CheckBox10=on"})
+        for (const char* line :
+             {"losslessCheck=off", "autoOrientCheck=off", "keepMetadataCheck=on", "keepOriginalsCheck=on"})
             expected = With(expected, line);
         QCOMPARE(Shown(form), expected);
         const tolvenor::TTurnStyle turn = form.Options().Turn;
@@ -217,10 +203,10 @@ private slots:
                                        << "option=0";
         QTest::newRow("quality 150") << "aXX"
                                      << "150"
-                                     << "Edit2=100";
+                                     << "qualityEdit=100";
         QTest::newRow("insert before clear") << "aWhereInsert"
                                              << "1"
-                                             << "CheckBox3=off";
+                                             << "insertBeforeCheck=off";
         QTest::newRow("state in other case") << "aMainWindowState"
                                              << "WSMAXIMIZED"
                                              << "place=-1600,-300 700x450";
@@ -233,9 +219,9 @@ private slots:
         const std::string folder = platform.dir.path().string();
         uitest::WriteFile(platform.SettingsFile(),
                           Replaced(StoredFile(folder), key.toStdString(), value.toStdString()));
-        TForm1 form;
+        TMainWindow form;
         QStringList expected = With(StoredShown(folder), shown);
-        if (key == "aXX") expected = With(expected, "Ratio=100");
+        if (key == "aXX") expected = With(expected, "qualitySlider=100");
         QCOMPARE(Shown(form), expected);
         QVERIFY(platform.boxes.errors.isEmpty());
     }
@@ -243,9 +229,9 @@ private slots:
     void emptyStoredFolderLeavesStartAsDesigned() {
         uitest::TestPlatform platform;
         uitest::WriteFile(platform.SettingsFile(), Replaced(StoredFile("/"), "aLastFolder", ""));
-        TForm1 form;
-        QCOMPARE(Control<QLineEdit>(&form, "Edit1")->text(), QString());
-        QVERIFY(Control<QPushButton>(&form, "StartButton")->isEnabled());
+        TMainWindow form;
+        QCOMPARE(Control<QLineEdit>(&form, "sourceFolderEdit")->text(), QString());
+        QVERIFY(Control<QPushButton>(&form, "startButton")->isEnabled());
     }
 
     void maximisedCloseKeepsTheStoredPlace() {
@@ -253,14 +239,14 @@ private slots:
         const std::string stored = StoredFile("/");
         uitest::WriteFile(platform.SettingsFile(), stored);
         {
-            TForm1 form;
+            TMainWindow form;
             form.showMaximized();
             QVERIFY(form.isMaximized());
             form.close();
         }
         QCOMPARE(testkit::ReadText(platform.SettingsFile()), Replaced(stored, "aMainWindowState", "wsMaximized"));
         // The next start opens where the window was designed, not maximised.
-        TForm1 form;
+        TMainWindow form;
         QCOMPARE(Line(Shown(form), "place"), QString("place=579,209 665x435"));
         QVERIFY(!form.isMaximized());
     }
@@ -268,15 +254,15 @@ private slots:
     void optionsNotWantedGiveTheDefaultsButThePlace() {
         uitest::TestPlatform platform;
         uitest::WriteFile(platform.SettingsFile(), Replaced(StoredFile("/"), "aSaveSettings", "0"));
-        TForm1 form;
+        TMainWindow form;
         QCOMPARE(Shown(form), With(kDefaultsShown, "place=-1600,-300 700x450"));
     }
 
     void noFileGivesTheDefaultsSilently() {
         uitest::TestPlatform platform;
-        TForm1 form;
+        TMainWindow form;
         QCOMPARE(Shown(form), kDefaultsShown);
-        QVERIFY(Control<QCheckBox>(&form, "CheckBox7")->isEnabled() == false);
+        QVERIFY(Control<QCheckBox>(&form, "losslessCheck")->isEnabled() == false);
         QVERIFY(platform.boxes.errors.isEmpty() && platform.boxes.informations.isEmpty());
     }
 
@@ -286,20 +272,20 @@ private slots:
         uitest::TestPlatform platform;
         uitest::WriteFile(platform.SettingsFile(), Replaced(StoredFile("/"), "aMainLeft", "12a"));
         {
-            TForm1 form;
+            TMainWindow form;
             QCOMPARE(platform.boxes.errors, QStringList{"'12a' is not a valid integer value."});
             QCOMPARE(Line(Shown(form), "place"), QString("place=579,-300 665x435"));
-            QCOMPARE(Control<QLineEdit>(&form, "Edit1")->text(), QString());  // no option read
+            QCOMPARE(Control<QLineEdit>(&form, "sourceFolderEdit")->text(), QString());  // no option read
             form.show();
             QVERIFY(QTest::qWaitForWindowExposed(&form));
         }
         platform.boxes.errors.clear();
         uitest::WriteFile(platform.SettingsFile(),
                           Replaced(Replaced(StoredFile("/"), "aXX", "abc"), "aCompressIma", "1"));
-        TForm1 form;
+        TMainWindow form;
         QCOMPARE(platform.boxes.errors, QStringList{"'abc' is not a valid integer value."});
-        QCOMPARE(Control<QLineEdit>(&form, "Edit4")->text(), QString("/out"));  // keys before it applied
-        QCOMPARE(Control<QLineEdit>(&form, "Edit2")->text(), QString("abc"));
+        QCOMPARE(Control<QLineEdit>(&form, "outputFolderEdit")->text(), QString("/out"));  // keys before it applied
+        QCOMPARE(Control<QLineEdit>(&form, "qualityEdit")->text(), QString("abc"));
     }
 
     // A folder given on the command line is shown for that start; the file
@@ -312,19 +298,19 @@ private slots:
         std::filesystem::create_directories(given);
         const std::string file = StoredFile(kept);
         uitest::WriteFile(platform.SettingsFile(), file);
-        const auto close_after = [&](const std::function<void(TForm1&)>& change) {
-            TForm1 form;
+        const auto close_after = [&](const std::function<void(TMainWindow&)>& change) {
+            TMainWindow form;
             form.SetSourceFolderForThisStart(given);
-            QCOMPARE(Line(Shown(form), "Edit1"), "Edit1=" + QString::fromStdString(given));
+            QCOMPARE(Line(Shown(form), "sourceFolderEdit"), "sourceFolderEdit=" + QString::fromStdString(given));
             QCOMPARE(Line(Shown(form), "Start"), QString("Start=1"));
             change(form);
             QVERIFY(form.close());
         };
-        close_after([](TForm1&) {});
+        close_after([](TMainWindow&) {});
         QCOMPARE(testkit::ReadText(platform.SettingsFile()), file);
-        close_after([](TForm1& form) { Control<QCheckBox>(&form, "CheckBox1")->setChecked(false); });
+        close_after([](TMainWindow& form) { Control<QCheckBox>(&form, "includeSubfoldersCheck")->setChecked(false); });
         QCOMPARE(testkit::ReadText(platform.SettingsFile()), Replaced(file, "aIncludeSubs", "0"));
-        close_after([](TForm1& form) { Control<QLineEdit>(&form, "Edit1")->setText("/other"); });
+        close_after([](TMainWindow& form) { Control<QLineEdit>(&form, "sourceFolderEdit")->setText("/other"); });
         QCOMPARE(testkit::ReadText(platform.SettingsFile()),
                  Replaced(Replaced(file, "aIncludeSubs", "0"), "aLastFolder", "/other"));
     }
@@ -333,14 +319,14 @@ private slots:
         uitest::TestPlatform platform;
         std::string by_close;
         {
-            TForm1 form;
+            TMainWindow form;
             form.close();
             by_close = testkit::ReadText(platform.SettingsFile());
         }
         std::filesystem::remove(platform.SettingsFile());
-        TForm1 form;
-        QSignalSpy closed(&form, &TForm1::Closed);
-        Control<QPushButton>(&form, "Button6")->click();
+        TMainWindow form;
+        QSignalSpy closed(&form, &TMainWindow::Closed);
+        Control<QPushButton>(&form, "quitButton")->click();
         QCOMPARE(closed.count(), 1);
         QCOMPARE(testkit::ReadText(platform.SettingsFile()), by_close);
         QVERIFY(by_close.find("aXX=80\n") != std::string::npos);
@@ -354,13 +340,13 @@ private slots:
         uitest::WriteFile(platform.SettingsFile(),
                           Replaced(Replaced(StoredFile("/"), "aMainWidth", "300"), "aMainHeight", "120"));
         {
-            TForm1 form;
+            TMainWindow form;
             QCOMPARE(form.size(), QSize(665, 435));
             form.show();
             QVERIFY(QTest::qWaitForWindowExposed(&form));
             form.resize(200, 100);
             QCOMPARE(form.size(), QSize(665, 435));
-            for (const char* button : {"StartButton", "Button6"}) {
+            for (const char* button : {"startButton", "quitButton"}) {
                 QVERIFY(form.rect().contains(Control<QPushButton>(&form, button)->geometry()));
             }
             form.resize(700, 300);
@@ -375,8 +361,8 @@ private slots:
         uitest::TestPlatform platform;
         uitest::WriteFile(platform.dir / "plain", "x");
         tolvenor::Platform().settings_file = platform.dir / "plain/tolvenor.ini";
-        TForm1 form;
-        QSignalSpy closed(&form, &TForm1::Closed);
+        TMainWindow form;
+        QSignalSpy closed(&form, &TMainWindow::Closed);
         form.show();
         QVERIFY(form.close());
         QCOMPARE(

@@ -24,14 +24,20 @@ private slots:
         QTest::addColumn<QString>("typed");  // what is typed in the angle field
         QTest::addColumn<int>("angle");      // the picture's angle; kNone: a question mark
         QTest::addColumn<QString>("words");
-        QTest::newRow("-90") << "RadioGroup1Item0" << "" << 90
-                             << "Turns the photos 90 degrees counter-clockwise (to the left).";
-        QTest::newRow("90") << "RadioGroup1Item1" << "" << 270 << "Turns the photos 90 degrees clockwise (to the right).";
-        QTest::newRow("180") << "RadioGroup1Item2" << "" << 180 << "Turns the photos upside down (180 degrees).";
-        QTest::newRow("typed 30") << "" << "30" << 30 << "Turns the photos 30 degrees counter-clockwise (to the left).";
-        QTest::newRow("typed -45") << "" << "-45" << -45 << "Turns the photos 45 degrees clockwise (to the right).";
-        QTest::newRow("typed 300") << "" << "300" << 300 << "Turns the photos 60 degrees clockwise (to the right).";
-        QTest::newRow("typed 5.5") << "" << "5.5" << kNone << "The typed angle is no whole number of degrees.";
+        QTest::newRow("-90") << "quarterLeftRadio"
+                             << "" << 90 << "Turns the photos 90 degrees counter-clockwise (to the left).";
+        QTest::newRow("90") << "quarterRightRadio"
+                            << "" << 270 << "Turns the photos 90 degrees clockwise (to the right).";
+        QTest::newRow("180") << "halfTurnRadio"
+                             << "" << 180 << "Turns the photos upside down (180 degrees).";
+        QTest::newRow("typed 30") << ""
+                                  << "30" << 30 << "Turns the photos 30 degrees counter-clockwise (to the left).";
+        QTest::newRow("typed -45") << ""
+                                   << "-45" << -45 << "Turns the photos 45 degrees clockwise (to the right).";
+        QTest::newRow("typed 300") << ""
+                                   << "300" << 300 << "Turns the photos 60 degrees clockwise (to the right).";
+        QTest::newRow("typed 5.5") << ""
+                                   << "5.5" << kNone << "The typed angle is no whole number of degrees.";
     }
     void theChosenTurnIsShown() {
         QFETCH(QString, item);
@@ -39,10 +45,10 @@ private slots:
         QFETCH(int, angle);
         QFETCH(QString, words);
         uitest::TestPlatform platform;
-        tolvenor::TForm1 form;
-        auto* arrow = Control<tolvenor::TTurnArrow>(&form, "TurnArrow");
+        tolvenor::TMainWindow form;
+        auto* arrow = Control<tolvenor::TTurnArrow>(&form, "turnArrow");
         if (item.isEmpty()) {
-            auto* field = Control<QLineEdit>(&form, "Edit5");
+            auto* field = Control<QLineEdit>(&form, "customAngleEdit");
             field->clear();
             QTest::keyClicks(field, typed);
         } else {
@@ -63,8 +69,8 @@ private slots:
 
     void theTypedAngleSaysWhichWayItCounts() {
         uitest::TestPlatform platform;
-        tolvenor::TForm1 form;
-        QVERIFY(Control<QLineEdit>(&form, "Edit5")->toolTip().startsWith("Degrees counter-clockwise"));
+        tolvenor::TMainWindow form;
+        QVERIFY(Control<QLineEdit>(&form, "customAngleEdit")->toolTip().startsWith("Degrees counter-clockwise"));
     }
 
 private:

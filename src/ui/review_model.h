@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+// The photos of the review window, one row each: the photo's tile as it
+// displays today, turned as it will display after the run once a move is
+// planned, the move in words, and whether the move can be made without
+// loss; together they make the plan the window saves and hands on.
+#include <QAbstractListModel>
+#include <QImage>
+#include <QSortFilterProxyModel>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/plan_file.h"
+#include "imaging/orientation.h"
+
+namespace tolvenor {
+
+// What a button or key of the review window does to a photo's planned move.
+enum class TReviewAction { TurnLeft, TurnRight, HalfTurn, FlipLeftRight, FlipTopBottom, AsCamera, LeaveAsIs };
+
+// The entry planned for a photo after `action`: a turn or flip follows the
+// move planned so far, "as the camera recorded" and "leave as is" replace it.
+TPlanEntry AfterAction(TPlanEntry entry, TReviewAction action);
+
+// Whether the entry changes the photo at all.
+bool Planned(const TPlanEntry& entry);
+
+// The planned move as a tile shows it: "turn right", "half turn", "flip
+// left-right, turn left", "as the camera recorded", "turn 37 clockwise";
+// empty for none.
+QString MoveWords(const TPlanEntry& entry);
+
+// `tile`, as the photo displays today, as it will display after `entry`.
+QImage TileAfter(const QImage& tile, const TPlanEntry& entry);
+
+// How the main window's choices turn the photos: lossless asked for and in
+// effect, and the outputs made to stand upright (orientation 1) rather than
+// keeping their EXIF orientation.
+struct TReviewTurn {
+    bool Lossless = false;
+    bool Upright = false;
+};
+
+// Why `entry` cannot be made without loss on the JPEG file `path` turned as
+// `turn` says ("a turn by 37 degrees ...", the edges' reason), or nothing
+// when it can or no loss-free turn is asked for.
+std::optional<std::string> LossReason(const std::string& path, const TPlanEntry& entry, TReviewTurn turn);
+
+class TReviewModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role {
+        MoveWordsRole = Qt::UserRole + 1,  // QString
+        LossRole,                          // QString, empty when lossless or not asked for
+        PlannedRole,                       // bool
+        FailureRole,                       // QString: why there is no tile
+        LoadedRole,                        // bool: the tile, or its failure, has come
+        PathRole,                          // QString: the whole path
+    };
+
+    explicit TReviewModel(QObject* parent = nullptr);
+
+    // The photos of `folder` (full paths below it, in the order shown), none
+    // planned.
+    void SetPhotos(const std::string& folder, const std::vector<std::string>& files);
+    void SetTurn(TReviewTurn turn);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // The action on each of the rows.
+    void Apply(const std::vector<int>& rows, TReviewAction action);
+    // Every planned entry, in the order shown.
+    std::vector<TPlanEntry> Plan() const;
+    int PlannedCount() const;
+    int LoadedCount() const;
+    QString FilePath(int row) const;
+
+public slots:
+    // From the thumbnail loader.
+    void TileFinished(const QString& file, const QImage& tile, QSize original, const QString& failure);
+
+signals:
+    void PlanChanged();
+
+private:
+    struct TPhoto {
+        QString File;
+        TPlanEntry Entry;  // Path relative to the folder
+        QImage Tile;
+        QString Failure;
+        bool Loaded = false;
+        // Made when first asked for, again after the move or the turn changed.
+        mutable std::optional<QImage> Shown;
+        mutable std::optional<QString> Loss;
+    };
+
+    std::vector<TPhoto> photos_;
+    TReviewTurn turn_;
+};
+
+// The rows of a TReviewModel, or only those with a planned move.
+class TPlannedFilter : public QSortFilterProxyModel {
+    Q_OBJECT
+
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void SetPlannedOnly(bool only);
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override;
+
+private:
+    bool planned_only_ = false;
+};
+
+}  // namespace tolvenor

@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ui/review_window.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "base/file_io.h"
+#include "base/paths.h"
+#include "batch/scan.h"
+#include "ui/conventions.h"
+#include "ui/platform.h"
+#include "ui/review_delegate.h"
+#include "ui/thumbnail_loader.h"
+
+namespace tolvenor {
+
+namespace {
+
+struct TActionText {
+    TReviewAction action;
+    const char* name;  // the object name of the action and of its button
+    const char* text;
+    QKeySequence key;
+};
+
+// Plain keys, as in other photo viewers: the grid keeps the arrow keys,
+// Shift, Ctrl and Ctrl+A for choosing the photos.
+const TActionText kActionTexts[] = {
+    {TReviewAction::TurnLeft, "turnLeftAction", "Turn left", QKeySequence(Qt::Key_L)},
+    {TReviewAction::TurnRight, "turnRightAction", "Turn right", QKeySequence(Qt::Key_R)},
+    {TReviewAction::HalfTurn, "halfTurnAction", "Half turn", QKeySequence(Qt::Key_U)},
+    {TReviewAction::FlipLeftRight, "flipLeftRightAction", "Flip left-right", QKeySequence(Qt::Key_H)},
+    {TReviewAction::FlipTopBottom, "flipTopBottomAction", "Flip top-bottom", QKeySequence(Qt::Key_V)},
+    {TReviewAction::AsCamera, "asCameraAction", "As the camera recorded", QKeySequence(Qt::Key_C)},
+    {TReviewAction::LeaveAsIs, "leaveAsIsAction", "Leave as is", QKeySequence(Qt::Key_0)},
+};
+
+constexpr int kTileSpacing = 4;
+
+}  // namespace
+
+TReviewWindow::TReviewWindow(TThumbnailCache cache, QWidget* parent)
+    : QWidget(parent, Qt::Window), cache_(std::move(cache)) {
+    setObjectName("ReviewWindow");
+    setWindowTitle("Review - Tolvenor");
+    setAcceptDrops(true);
+    ApplyWindowFont(this);
+    resize(820, 600);
+
+    folder_label_ = new QLabel(this);
+    folder_label_->setObjectName("folderLabel");
+
+    auto* buttons = new QHBoxLayout;
+    MakeActions();
+    for (const auto& [action, qaction] : actions_) {
+        auto* button = new QToolButton(this);
+        button->setObjectName(qaction->objectName().replace("Action", "Button"));
+        button->setDefaultAction(qaction);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch();
+
+    filter_.setSourceModel(&model_);
+    filter_.setDynamicSortFilter(true);
+    grid_ = new QListView(this);
+    grid_->setObjectName("photoGrid");
+    grid_->setViewMode(QListView::IconMode);
+    grid_->setResizeMode(QListView::Adjust);
+    grid_->setMovement(QListView::Static);
+    grid_->setUniformItemSizes(true);
+    grid_->setSpacing(kTileSpacing);
+    grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid_->setItemDelegate(new TReviewDelegate(grid_));
+    grid_->setModel(&filter_);
+    grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const auto& [action, qaction] : actions_) grid_->addAction(qaction);
+    grid_->setAcceptDrops(false);
+    connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { RequestTiles(); });
+
+    planned_only_ = new QCheckBox("Only photos with a planned move", this);
+    planned_only_->setObjectName("plannedOnlyCheck");
+    connect(planned_only_, &QCheckBox::toggled, this, [this](bool only) { filter_.SetPlannedOnly(only); });
+    save_button_ = new QPushButton("Save plan...", this);
+    save_button_->setObjectName("savePlanButton");
+    connect(save_button_, &QPushButton::clicked, this, [this] { RunHandler([this] { SavePlan(); }); });
+    turn_button_ = new QPushButton(this);
+    turn_button_->setObjectName("turnButton");
+    connect(turn_button_, &QPushButton::clicked, this, [this] { RunHandler([this] { RunPlan(); }); });
+    auto* close_button = new QPushButton("Close", this);
+    close_button->setObjectName("closeButton");
+    connect(close_button, &QPushButton::clicked, this, &QWidget::close);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(planned_only_);
+    bottom->addStretch();
+    bottom->addWidget(save_button_);
+    bottom->addWidget(turn_button_);
+    bottom->addWidget(close_button);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(folder_label_);
+    layout->addLayout(buttons);
+    layout->addWidget(grid_, 1);
+    layout->addLayout(bottom);
+
+    connect(&model_, &TReviewModel::PlanChanged, this, &TReviewWindow::ShowPlanCounts);
+    ShowPlanCounts();
+    PressButtonsWithEnter(this);
+}
+
+TReviewWindow::~TReviewWindow() {
+    // The grid, a child, outlives the models it shows, which are members.
+    grid_->setModel(nullptr);
+}
+
+void TReviewWindow::MakeActions() {
+    for (const TActionText& text : kActionTexts) {
+        auto* action = new QAction(text.text, this);
+        action->setObjectName(text.name);
+        action->setShortcut(text.key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setToolTip(
+            QString("%1 (%2): the selected photos").arg(text.text, text.key.toString(QKeySequence::NativeText)));
+        const TReviewAction what = text.action;
+        connect(action, &QAction::triggered, this, [this, what] { RunHandler([&] { Act(what); }); });
+        addAction(action);
+        actions_.emplace_back(what, action);
+    }
+}
+
+QAction* TReviewWindow::Action(TReviewAction action) const {
+    for (const auto& [what, qaction] : actions_)
+        if (what == action) return qaction;
+    return nullptr;
+}
+
+void TReviewWindow::Open(const TBatchOptions& options) {
+    folder_ = options.SourceFolder;
+    while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+    TPathList entries, folders, files;
+    if (DirectoryExists(folder_)) {
+        ScanDir(folder_, "", entries);
+        if (options.IncludeSubfolders)
+            SelectJpegFiles(entries, folders, files);
+        else
+            SelectTopLevelJpegFiles(folder_ == "/" ? folder_ : folder_ + "/", entries, files);
+    }
+    std::sort(files.begin(), files.end());
+    // A new loader: the old one would not make again the tiles it made.
+    loader_ = std::make_unique<TThumbnailLoader>(cache_, TThumbnailSize::Normal);
+    connect(loader_.get(), &TThumbnailLoader::Finished, &model_, &TReviewModel::TileFinished, Qt::QueuedConnection);
+    model_.SetPhotos(folder_, files);
+    const bool lossless = options.Turn.Lossless && !options.Turn.Compress;
+    model_.SetTurn({lossless, options.Turn.StandsUpright()});
+    folder_label_->setText(QString("%1 photos in \"%2\"%3")
+                               .arg(files.size())
+                               .arg(PathText(folder_))
+                               .arg(options.IncludeSubfolders ? " and its subfolders" : ""));
+    if (model_.rowCount() > 0) grid_->setCurrentIndex(filter_.index(0, 0));
+    RequestTiles();
+}
+
+void TReviewWindow::RequestTiles() {
+    const int rows = model_.rowCount();
+    if (rows == 0 || !loader_) return;
+    // The tile at the top of the view first, then those after it, then
+    // those before it, each the further away the later.
+    const QModelIndex top = grid_->indexAt(QPoint(kTileSpacing * 2, kTileSpacing * 2));
+    const int first = top.isValid() ? filter_.mapToSource(top).row() : 0;
+    std::vector<std::pair<QString, int>> files;
+    files.reserve(static_cast<std::size_t>(rows));
+    for (int row = 0; row < rows; ++row) {
+        const int distance = row >= first ? row - first : rows + (first - row);
+        files.emplace_back(model_.FilePath(row), -distance);
+    }
+    loader_->Hold(true);
+    loader_->Request(files);
+    loader_->Hold(false);
+}
+
+std::vector<int> TReviewWindow::SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : grid_->selectionModel()->selectedIndexes())
+        rows.push_back(filter_.mapToSource(index).row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TReviewWindow::Act(TReviewAction action) { model_.Apply(SelectedRows(), action); }
+
+void TReviewWindow::SavePlan() {
+    const std::vector<TPlanEntry> plan = model_.Plan();
+    const QString start = PathText(folder_ + "/plan.jsonl");
+    const auto chosen =
+        Platform().save_picker->PickFileToSave("Save the plan", start, "Plans (*.jsonl);;All files (*)");
+    if (!chosen) return;
+    const std::string text = PlanText(plan);
+    ReplaceFile(PathBytes(*chosen), reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+void TReviewWindow::RunPlan() {
+    std::vector<TPlanEntry> plan = model_.Plan();
+    if (!plan.empty()) emit PlanRunRequested(std::move(plan));
+}
+
+void TReviewWindow::ShowPlanCounts() {
+    const int planned = model_.PlannedCount();
+    turn_button_->setText(planned == 1 ? QString("Turn 1 photo") : QString("Turn %1 photos").arg(planned));
+    turn_button_->setEnabled(planned > 0);
+    save_button_->setEnabled(planned > 0);
+}
+
+void TReviewWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    KeepOnScreenAtFirstShow(this, event, placed_);
+    RequestTiles();
+}
+
+void TReviewWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (DraggedFolder(event->mimeData())) event->acceptProposedAction();
+}
+
+void TReviewWindow::dropEvent(QDropEvent* event) {
+    if (const auto folder = DraggedFolder(event->mimeData())) {
+        event->acceptProposedAction();
+        emit FolderDropped(*folder);
+    }
+}
+
+}  // namespace tolvenor
