@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tolvenor {
@@ -42,6 +43,13 @@ public:
     static std::optional<TXmpPacket> Read(std::string_view text, const std::vector<TXmpName>& names);
 
     const std::vector<TField>& Fields() const { return fields_; }
+    // Where a field stands in the text read, as byte places: an element from
+    // its start tag to its end tag, an attribute from the space before it to
+    // its closing quote. A field is part of another (a field of a structure,
+    // an item of an array) exactly when it stands within it.
+    std::pair<std::size_t, std::size_t> Extent(std::size_t field) const {
+        return {spans_[field].whole_begin, spans_[field].whole_end};
+    }
 
     // Gives a simple field another value; a value it has already is no
     // change. Nothing happens to a field that is not simple or is removed.
