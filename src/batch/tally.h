@@ -42,6 +42,8 @@ enum class TReason {
     MetadataLeftOut,  // metadata that cannot be read is left out
     PartsLeftOut,     // secondary pictures or data after the end left out
     NamesTurned,      // turned once for all its names
+    RegionRemoved,    // a face region that left the picture is removed
+    RegionLeft,       // a face region of a kind not known, or not readable, is left as it was
     // About the run, not one of its files.
     FolderUnreadable,  // a folder of the tree that cannot be read (information)
     ListedNoJpeg,      // a name in a list of files that is no JPEG file (information)

@@ -90,6 +90,8 @@ TStep TurnBack(const TJournalledOutput& o, const TReadPhoto& now) {
         TLosslessTurn turn(bytes.data(), bytes.size(), 0, *back);
         TPhotoMetadata metadata(ReadJpegMarkers(bytes.data(), bytes.size()));
         metadata.GiveOrientation(o.Orientation);
+        metadata.GiveRegionMove(
+            {.move = LosslessMove(0, *back), .source_width = header.width, .source_height = header.height});
         const std::vector<JpegMarker> segments = metadata.SegmentsFor(
             turn.Width(), turn.Height(), [&turn](int side) { return turn.Thumbnail(side, kThumbnailQuality); });
         const EncodedJpeg encoded = turn.Encode(segments);

@@ -133,14 +133,44 @@ void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, b
     else if (write.Left != TLeftReason::None)
         tell(LeftReason(write.Left), LeftMessage(destination, write.Left, write.Names, replaces));
     else if (write.Written && write.NamesTurned > 1)
-        tell(TReason::NamesTurned, "Turned \"" + destination + "\" once for its " +
-                                       std::to_string(write.NamesTurned) + " names, all in this run.");
+        tell(TReason::NamesTurned, "Turned \"" + destination + "\" once for its " + std::to_string(write.NamesTurned) +
+                                       " names, all in this run.");
 }
+
+namespace {
+
+// "the MWG region "Ann"", "the 2nd Microsoft region" (counted among all the
+// photo's regions, as the packet lists them).
+std::string RegionWords(const TRegionNote& note) {
+    const char* form = note.form == TRegionForm::Mwg         ? "MWG"
+                       : note.form == TRegionForm::Microsoft ? "Microsoft"
+                                                             : "IPTC";
+    if (!note.name.empty()) return std::string("the ") + form + " region \"" + note.name + "\"";
+    const int n = note.ordinal;
+    const char* suffix = n % 100 >= 11 && n % 100 <= 13 ? "th"
+                         : n % 10 == 1                  ? "st"
+                         : n % 10 == 2                  ? "nd"
+                         : n % 10 == 3                  ? "rd"
+                                                        : "th";
+    return "the " + std::to_string(n) + suffix + " region (" + form + ")";
+}
+
+}  // namespace
 
 void TellWritten(const std::string& source, const TTurnedPhoto& turned, const TTell& tell) {
     if (turned.Reencoded) tell(TReason::Reencoded, "Re-encoded \"" + source + "\": " + *turned.Reencoded + ".");
     for (const std::string& part : turned.LeftOutMetadata)
         tell(TReason::MetadataLeftOut, "Metadata left out of \"" + source + "\": " + part + ".");
+    for (const TRegionNote& note : turned.RegionNotes) {
+        if (note.what == TRegionNote::What::LeftPicture)
+            tell(TReason::RegionRemoved,
+                 "Face region removed from \"" + source + "\": " + RegionWords(note) + " is no longer in the picture.");
+        else
+            tell(TReason::RegionLeft,
+                 "Face region of \"" + source + "\" left where it was: " + RegionWords(note) +
+                     (note.what == TRegionNote::What::UnknownKind ? " is of a kind not known here."
+                                                                  : " has a number that cannot be read."));
+    }
     if (const std::string parts = LeftOutParts(turned); !parts.empty())
         tell(TReason::PartsLeftOut, "Left out of \"" + source + "\": " + parts + ".");
     if (turned.EndedEarly)

@@ -62,6 +62,8 @@ void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, b
 // warnings.
 //   Re-encoded "<source>": <why>.                                   (a note)
 //   Metadata left out of "<source>": <what>, which cannot be read.  (a note)
+//   Face region removed from "<source>": the MWG region "Ann" is no longer in the picture.  (a note)
+//   Face region of "<source>" left where it was: the 2nd region (IPTC) is of a kind not known here.  (a note)
 //   Left out of "<source>": the gain map, the motion video (N bytes).  (a note;
 //       unknown data: "N bytes after the end of the picture, of unknown kind")
 //   Data of "<source>" ends early; the missing part is filled in.   (a warning)

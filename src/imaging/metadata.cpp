@@ -308,11 +308,26 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
             else if (f.name == kMicroVideoOffset && carried_->micro_video_offset)
                 packet.Set(i, std::to_string(*carried_->micro_video_offset));
         }
-        if (!packet.Changed()) {
+        std::optional<std::string> changed;
+        if (packet.Changed()) changed = packet.Text();
+        if (region_move_) {
+            TRegionMove move = *region_move_;
+            move.output_width = width;
+            move.output_height = height;
+            const std::string_view text =
+                changed ? std::string_view(*changed)
+                        : std::string_view(reinterpret_cast<const char*>(xmp_->payload.data()) + sizeof kXmpSignature,
+                                           xmp_->payload.size() - sizeof kXmpSignature);
+            if (std::optional<TMovedRegions> moved = MoveRegions(text, move)) {
+                region_notes_ = std::move(moved->notes);
+                if (moved->changed) changed = std::move(moved->packet);
+            }
+        }
+        if (!changed) {
             // Nothing to make true: the packet stays as its writer laid it out.
             out.push_back({kApp1, xmp_->payload});
             for (const auto& part : xmp_extensions_) out.push_back({kApp1, part});
-        } else if (const std::string text = packet.Text(); sizeof kXmpSignature + text.size() <= kSegmentRoom) {
+        } else if (const std::string& text = *changed; sizeof kXmpSignature + text.size() <= kSegmentRoom) {
             JpegMarker m{kApp1, std::vector<std::uint8_t>(kXmpSignature, kXmpSignature + sizeof kXmpSignature)};
             m.payload.insert(m.payload.end(), text.begin(), text.end());
             out.push_back(std::move(m));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "imaging/jpeg_codec.h"
+#include "imaging/regions.h"
 
 namespace tolvenor {
 
@@ -50,6 +51,11 @@ public:
     // to how a camera stored it).
     void GiveOrientation(int orientation) { orientation_ = orientation; }
 
+    // How the stored pixels moved, for SegmentsFor to move the XMP's face
+    // regions with them (its width and height are the output's size).
+    // Without it the regions stay as they are.
+    void GiveRegionMove(const TRegionMove& move) { region_move_ = move; }
+
     // The segments for an output picture of width x height that the source's
     // pixels were turned into: in the order EXIF, XMP (the packet, then its
     // extended parts), ICC profile, IPTC/Photoshop, comments, each kind in
@@ -79,6 +85,9 @@ public:
     // What could not be kept, each a phrase such as "the EXIF block, which
     // cannot be read"; complete once SegmentsFor has run.
     const std::vector<std::string>& LeftOut() const { return left_out_; }
+    // The regions SegmentsFor did not simply move: removed, or left as
+    // they were.
+    const std::vector<TRegionNote>& RegionNotes() const { return region_notes_; }
 
 private:
     struct Exif;
@@ -88,6 +97,8 @@ private:
     std::vector<std::vector<std::uint8_t>> xmp_extensions_, iptc_, comments_;
     std::vector<std::uint8_t> icc_;
     std::vector<std::string> left_out_;
+    std::optional<TRegionMove> region_move_;
+    std::vector<TRegionNote> region_notes_;
     int orientation_ = 1;
     std::optional<TCarriedParts> carried_;
     std::vector<std::uint8_t> mpf_;  // the first MPF segment's payload

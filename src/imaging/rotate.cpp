@@ -46,6 +46,15 @@ struct TPartsPlan {
     std::size_t Bytes() const { return carried ? carried->Bytes() : 0; }
 };
 
+// How the face regions of the XMP follow the stored pixels: by the whole
+// exact move, and about the centre by a free angle.
+TRegionMove RegionMoveOf(const TStoredTurn& stored, const JpegHeader& header) {
+    return {.move = stored.Move(),
+            .source_width = header.width,
+            .source_height = header.height,
+            .free_angle = stored.angle % 90 != 0 ? static_cast<double>(stored.angle) : 0.0};
+}
+
 // A photo not made, and why.
 TTurnedPhoto Failed(TTurnFault fault, const JpegHeader& header) {
     TTurnedPhoto failed;
@@ -73,7 +82,8 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(TPhotoRead& photo, const 
                            .Parts = plan.Bytes()};
         if (options.KeepMetadata) {
             memory.ThumbnailSide = std::min(metadata->ThumbnailSide(), std::max(header.width, header.height));
-            memory.ThumbnailDecodes = TLosslessTurn::ThumbnailDecodes(header.width, header.height, memory.ThumbnailSide);
+            memory.ThumbnailDecodes =
+                TLosslessTurn::ThumbnailDecodes(header.width, header.height, memory.ThumbnailSide);
         }
         const std::size_t need = TurnMemoryNeed(header, memory);
         if (!gate.Enter(need)) return std::string("its coefficients do not fit into memory");
@@ -83,15 +93,19 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(TPhotoRead& photo, const 
         std::vector<JpegMarker> segments;
         if (options.KeepMetadata) {
             metadata->GiveOrientation(stored.tag);
+            metadata->GiveRegionMove(RegionMoveOf(stored, header));
             segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
-                                              [&turn, quality](int side) { return turn.Thumbnail(side, quality); });
+                                             [&turn, quality](int side) { return turn.Thumbnail(side, quality); });
         }
         TTurnedPhoto turned;
         turned.Orientation = photo.Orientation;
         turned.Stored = stored;
         turned.Encoded = turn.Encode(segments);
         turned.Made = true;
-        if (options.KeepMetadata) turned.LeftOutMetadata = metadata->LeftOut();
+        if (options.KeepMetadata) {
+            turned.LeftOutMetadata = metadata->LeftOut();
+            turned.RegionNotes = metadata->RegionNotes();
+        }
         turned.EndedEarly = turn.DataEndedEarly();
         return turned;
     } catch (const EJPEG& e) {
@@ -139,8 +153,9 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, TPhotoRead& photo, cons
     std::vector<JpegMarker> segments;
     if (options.KeepMetadata) {
         metadata->GiveOrientation(stored.tag);
-        segments =
-            metadata->SegmentsFor(turn.Width(), turn.Height(), [&turn, q](int side) { return turn.Thumbnail(side, q); });
+        metadata->GiveRegionMove(RegionMoveOf(stored, header));
+        segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
+                                         [&turn, q](int side) { return turn.Thumbnail(side, q); });
     }
     TTurnedPhoto turned;
     turned.Orientation = photo.Orientation;
@@ -148,7 +163,10 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, TPhotoRead& photo, cons
     turned.Made = true;
     turned.Encoded = turn.Encode(q, segments);
     turned.Reencoded = std::move(reencoded);
-    if (options.KeepMetadata) turned.LeftOutMetadata = metadata->LeftOut();
+    if (options.KeepMetadata) {
+        turned.LeftOutMetadata = metadata->LeftOut();
+        turned.RegionNotes = metadata->RegionNotes();
+    }
     turned.EndedEarly = decoded.data_ended_early;
     return turned;
 }
@@ -174,7 +192,7 @@ TTurnPreview PreviewTurn(const std::string& path, const TTurnRequest& request) {
         // An empty file gives an empty output, with nothing lost.
         if (request.Style.Lossless)
             preview.LosslessRefusal = stored.angle % 90 != 0 ? LosslessRefusal(photo.Jpeg->Header(), stored.angle, 1)
-                                                              : LosslessRefusal(photo.Jpeg->Header(), stored.Move());
+                                                             : LosslessRefusal(photo.Jpeg->Header(), stored.Move());
     }
     if (!CarriesParts(request) || !photo.Parts.disagree.empty()) return preview;
     for (const TSecondaryPicture& picture : photo.Parts.secondaries)

@@ -12,6 +12,7 @@
 #include "imaging/jpeg_types.h"
 #include "imaging/orientation.h"
 #include "imaging/photo_parts.h"
+#include "imaging/regions.h"
 #include "imaging/turn_memory.h"
 
 namespace tolvenor {
@@ -126,6 +127,9 @@ struct TTurnedPhoto {
     std::optional<std::string> Reencoded;
     // Each part of the metadata that was left out, and why (TPhotoMetadata::LeftOut):
     std::vector<std::string> LeftOutMetadata;
+    // The XMP's face regions that were not simply moved with the picture:
+    // removed as they left it, or left as they were (TRegionNote).
+    std::vector<TRegionNote> RegionNotes;
     // What the photo held besides its picture and the output does not
     // carry: its secondary pictures, and the video or unknown data after
     // them. Nothing of the output announces them any more.
