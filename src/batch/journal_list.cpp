@@ -21,7 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char kExtension[] = ".jsonl";
 
 // The file lines and intents are nearly all of a long journal: they are
 // told by their first bytes (a run writes "type" first) and by the outcome
@@ -155,7 +154,7 @@ TRunLister::TRunLister(const std::string& folder) : folder_(IncludeTrailingPathD
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name.size() > sizeof kExtension - 1 && name.ends_with(kExtension)) names_.push_back(name);
+            if (name.size() > sizeof kJournalExtension - 1 && name.ends_with(kJournalExtension)) names_.push_back(name);
         }
         ::closedir(dir);
     }

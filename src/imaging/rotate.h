@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/photo_write.h"
 #include "imaging/jpeg_types.h"
 #include "imaging/orientation.h"
 #include "imaging/photo_parts.h"
