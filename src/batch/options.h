@@ -70,6 +70,10 @@ struct TBatchOptions {
     // every photo), chosen by ShardOf.
     int ShardIndex = 0;
     int ShardCount = 0;
+
+    // Whether the photos are named (a list of files or a plan) rather
+    // than found by a scan of the tree.
+    bool NamesPhotos() const { return !FilesFrom.empty() || Plan.has_value(); }
 };
 
 }  // namespace tolvenor

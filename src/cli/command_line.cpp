@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/paths.h"
+#include "batch/plan.h"
 #include "batch/plan_file.h"
 
 namespace tolvenor::cli {
@@ -405,7 +406,7 @@ private:
         opts.CustomAngle = std::to_string(-degrees_.value_or(0));
         opts.Turn.Compress = quality_.has_value();
         opts.Turn.Quality = quality_.value_or(90);
-        if (!plan_file_.empty()) opts.Plan = LoadPlan(plan_file_);
+        if (!plan_file_.empty()) opts = PlanRunOptions(opts, LoadPlan(plan_file_));
         return request_;
     }
 
