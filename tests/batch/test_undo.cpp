@@ -105,10 +105,12 @@ TEST(UndoRun, AnOriginalTheRecordMissesIsFoundInTheTrash) {
 }
 
 // Names whose bytes only look like UTF-8: an overlong form of "/" and a
-// surrogate half. The run's journal gives them in hex, and so does the
-// undo's: they are no text a JSON string may hold.
+// surrogate half, no text a JSON string may hold.
+const std::string kLooksLikeUtf8[] = {"over\xc0\xaflong", "half\xed\xa0\x80"};
+
+// The run's journal gives such names in hex, and so does the undo's.
 TEST(UndoRun, NamesThatAreNoUtf8AreGivenByTheirBytes) {
-    for (const std::string name : {"over\xc0\xaflong", "half\xed\xa0\x80"}) {
+    for (const std::string& name : kLooksLikeUtf8) {
         SCOPED_TRACE(testing::PrintToString(name));
         testkit::TempDir tmp;
         const std::string photo = tmp / ("src/" + name + ".jpg");
@@ -136,7 +138,7 @@ TEST(UndoRun, NamesThatAreNoUtf8AreGivenByTheirBytes) {
 // A journal that gives such a name as a string holds no JSON: the undo
 // passes its line over and leaves the file it names.
 TEST(UndoRun, AJournalWithAPathThatIsNoUtf8IsRefused) {
-    for (const std::string name : {"over\xc0\xaflong", "half\xed\xa0\x80"}) {
+    for (const std::string& name : kLooksLikeUtf8) {
         SCOPED_TRACE(testing::PrintToString(name));
         testkit::TempDir tmp;
         const std::string photo = tmp / ("src/" + name + ".jpg");
