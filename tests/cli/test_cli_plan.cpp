@@ -259,6 +259,20 @@ TEST(CliPlan, AMissingOrNoJpegPhotoIsReportedAndTheOthersTurned) {
     EXPECT_TRUE(out.count("b.jpg"));
 }
 
+TEST(CliPlan, ADryRunTellsEachPhotosOwnMoveAndWritesNothing) {
+    testkit::TempDir tmp;
+    WritePlanTree(tmp);
+    WriteText(tmp / "plan.jsonl", "{\"path\": \"a.jpg\", \"rotate\": 90, \"flip\": \"horizontal\"}\n"
+                                  "{\"path\": \"b.jpg\", \"rotate\": -90}\n");
+    const Cli cli = RunCli(tmp, {"--plan", tmp / "plan.jsonl", "-n", "-o", tmp / "out", tmp / "src"});
+    EXPECT_EQ(cli.status, 0) << cli.err;
+    EXPECT_EQ(cli.out, tmp / "src/a.jpg -> " + tmp / "out/a.jpg" +
+                           " (pixels mirrored left to right, then turned 90 clockwise, orientation kept)\n" +
+                           tmp / "src/b.jpg -> " + tmp / "out/b.jpg" +
+                           " (pixels turned 270 clockwise, orientation kept)\n");
+    EXPECT_FALSE(fs::exists(tmp / "out"));
+}
+
 TEST(CliPlan, AWrongLineIsWrongUsageWithItsNumberAndNothingIsWritten) {
     const std::pair<std::string, std::string> cases[] = {
         {"{\"path\": \"a.jpg\"}\n{\"path\": \"../outside.jpg\"}\n", "line 2"},
