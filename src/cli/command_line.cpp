@@ -281,13 +281,10 @@ private:
                                                          : "choose one of --flip, --transpose and --transverse, not " +
                                                                Display(*move_option_) + " and " + Display(o));
                 move_option_ = &o;
-                const std::string name = o.id == Opt::Transpose    ? "transpose"
-                                         : o.id == Opt::Transverse ? "transverse"
-                                         : *value == "horizontal"  ? "flip-horizontal"
-                                         : *value == "vertical"    ? "flip-vertical"
-                                                                   : "";
-                if (name.empty()) throw EUsageError(Display(o) + ": '" + *value + "' is not horizontal or vertical");
-                opts.FirstMove = *MoveNamed(name);
+                const std::optional<TPixelMove> move =
+                    MoveNamed(o.id == Opt::Flip ? "flip-" + *value : std::string(o.long_name));
+                if (!move) throw EUsageError(Display(o) + ": '" + *value + "' is not horizontal or vertical");
+                opts.FirstMove = *move;
                 break;
             }
             case Opt::Plan:
@@ -417,9 +414,8 @@ private:
         try {
             if (file == "-") return ReadPlan(std::cin);
             std::ifstream in(file, std::ios::binary);
-            if (!in) throw EUsageError(named + " cannot be read: " + std::strerror(errno));
-            std::vector<TPlanEntry> entries = ReadPlan(in);
-            if (in.bad()) throw EUsageError(named + " cannot be read: " + std::strerror(errno));
+            std::vector<TPlanEntry> entries = in ? ReadPlan(in) : std::vector<TPlanEntry>{};
+            if (!in.is_open() || in.bad()) throw EUsageError(named + " cannot be read: " + std::strerror(errno));
             return entries;
         } catch (const EPlanFileError& e) {
             throw EUsageError(named + ", " + e.what());
