@@ -43,12 +43,24 @@ const char* FileOptionName(const TBatchOptions& o) {
     return "none";
 }
 
+// A plan as its run keeps it: each entry's path (any bytes, as Text
+// keeps them) and move by name.
+json PlanJson(const std::vector<TPlanEntry>& plan) {
+    json entries = json::array();
+    for (const TPlanEntry& e : plan)
+        entries.push_back({{"path", Text(e.Path)},
+                           {"as_camera", e.AsCamera},
+                           {"move", MoveName(e.Move)},
+                           {"free_angle", e.FreeAngle ? json(*e.FreeAngle) : json(nullptr)}});
+    return entries;
+}
+
 json OptionsJson(const TBatchOptions& o) {
     json angle = nullptr;
     try {
         angle = AngleForChoice(o.AngleChoice, o.CustomAngle);
     } catch (const Exception&) {}
-    return {
+    json options = {
         {"angle", angle},
         {"angle_choice", static_cast<int>(o.AngleChoice)},
         {"custom_angle", Text(o.CustomAngle)},
@@ -70,6 +82,10 @@ json OptionsJson(const TBatchOptions& o) {
         {"shard",
          o.ShardCount > 0 ? json(std::to_string(o.ShardIndex) + "/" + std::to_string(o.ShardCount)) : json(nullptr)},
     };
+    // Only where they are not the defaults a journal without them means.
+    if (!o.FirstMove.IsIdentity()) options["first_move"] = MoveName(o.FirstMove);
+    if (o.Plan) options["plan"] = PlanJson(*o.Plan);
+    return options;
 }
 
 // What a "writing" or "file" line tells of a file, but for its outcome and
@@ -93,6 +109,10 @@ json FileJson(const char* type, const TJournalFile& f) {
             {"replaced", f.Replaced},
             {"replaced_sha256", TextOrNull(f.ReplacedSha256)},
             {"other_names", names}});
+    // Told only where a move came before the turn: a line without them is
+    // one of a turn by its angle alone.
+    if (f.FirstMove != "none") line["first_move"] = f.FirstMove;
+    if (f.AsCamera) line["as_camera"] = true;
     return line;
 }
 

@@ -44,6 +44,11 @@ struct TJournalFile {
     int Angle = 0;  // counter-clockwise, as the run turns (TTurnRequest)
     int Orientation = 1;
     std::string Move = "none";
+    // The move of the photo as seen made before the turn by Angle (a flip,
+    // a transpose...), and whether it was first stood upright as its
+    // camera recorded it (TTurnRequest).
+    std::string FirstMove = "none";
+    bool AsCamera = false;
     std::optional<std::string> Turn, Why, SourceSha256, OutputSha256, Backup;
     bool Replaced = false;
     // The SHA-256 of the file the output replaced, when one was.

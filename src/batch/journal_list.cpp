@@ -9,6 +9,7 @@
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/paths.h"
@@ -122,6 +123,20 @@ std::optional<TRunSummary> Summary(const std::string& path, std::set<std::string
 std::string Degrees(int degrees) { return std::to_string(degrees); }
 
 std::string TurnInWords(const TBatchOptions& o) {
+    if (o.Plan) return "a plan of " + std::to_string(o.Plan->size()) + (o.Plan->size() == 1 ? " photo" : " photos");
+    if (!o.FirstMove.IsIdentity()) {
+        static constexpr std::pair<const char*, const char*> kFirst[] = {{"flip-horizontal", "mirrored left to right"},
+                                                                         {"flip-vertical", "mirrored top to bottom"},
+                                                                         {"transpose", "transposed"},
+                                                                         {"transverse", "transversed"}};
+        std::string first = MoveName(o.FirstMove);
+        for (const auto& [name, words] : kFirst)
+            if (first == name) first = words;
+        TBatchOptions turn_only = o;
+        turn_only.FirstMove = {};
+        const std::string turned = TurnInWords(turn_only);
+        return turned == "not turned" ? first : first + ", then " + turned;
+    }
     if (o.AngleChoice == TAngleChoice::Custom) {
         try {
             (void)AngleForChoice(o.AngleChoice, o.CustomAngle);

@@ -57,6 +57,19 @@ TBatchOptions ReadOptions(const json& run) {
     o.FilesFromNul = j.value("files_from_nul", false);
     o.Backup = j.value("backup", false);
     if (const auto shard = ReadTextOrNull(j, "shard")) std::tie(o.ShardIndex, o.ShardCount) = JournalShard(*shard);
+    // Written only by runs that had them.
+    if (j.contains("first_move")) o.FirstMove = JournalMove(j.at("first_move"));
+    if (const auto plan = j.find("plan"); plan != j.end()) {
+        o.Plan.emplace();
+        for (const json& e : plan->get_ref<const json::array_t&>()) {
+            TPlanEntry entry;
+            entry.Path = ReadText(e.at("path"));
+            entry.AsCamera = e.at("as_camera").get<bool>();
+            entry.Move = JournalMove(e.at("move"));
+            if (!e.at("free_angle").is_null()) entry.FreeAngle = JournalInteger(e, "free_angle", -INT_MAX, INT_MAX);
+            o.Plan->push_back(std::move(entry));
+        }
+    }
     return o;
 }
 
@@ -113,6 +126,8 @@ TJournalFile ReadFileLine(const json& line) {
     f.Angle = line.contains("angle") ? JournalInteger(line, "angle", -INT_MAX, INT_MAX) : 0;
     f.Orientation = line.contains("orientation") ? JournalInteger(line, "orientation", 1, 8) : 1;
     if (const auto it = line.find("move"); it != line.end() && it->is_string()) f.Move = it->get<std::string>();
+    if (line.contains("first_move")) f.FirstMove = MoveName(JournalMove(line.at("first_move")));
+    f.AsCamera = line.value("as_camera", false);
     f.Turn = ReadTextOrNull(line, "turn");
     f.Why = ReadTextOrNull(line, "why");
     f.SourceSha256 = ReadTextOrNull(line, "source_sha256");

@@ -74,7 +74,7 @@ bool OutputInsideSource(const TBatchOptions& options, const TCollected& collecte
         if (place.empty()) return false;
         exists = false;
     }
-    if (!options.IncludeSubfolders && options.FilesFrom.empty()) {
+    if (!options.IncludeSubfolders && !options.NamesPhotos()) {
         struct stat root;
         return exists && ::stat(collected.Root.c_str(), &root) == 0 && IdOf(root) == IdOf(st);
     }
@@ -98,10 +98,30 @@ std::string OverwritesSourceMessage(const std::string& source, const std::string
 // The turn the options ask of every photo: none yet for a typed angle
 // that is no whole number, which ends the run at its first file.
 TTurnRequest TurnOfOptions(const TBatchOptions& options) {
-    TTurnRequest turn{0, options.Turn};
+    TTurnRequest turn;
+    turn.Style = options.Turn;
+    turn.FirstMove = options.FirstMove;
     try {
         turn.Angle = AngleForChoice(options.AngleChoice, options.CustomAngle);
     } catch (...) {
+    }
+    return turn;
+}
+
+// The turn a plan's line asks of its photo. An exact move is told as a
+// mirror left to right or none, then a turn, as the whole-run options
+// tell it, so that the journal gives its angle in the usual sense.
+TTurnRequest TurnOfEntry(const TPlanEntry& entry, const TTurnStyle& style) {
+    TTurnRequest turn;
+    turn.Style = style;
+    if (entry.AsCamera) {
+        turn.AsCamera = true;
+    } else if (entry.FreeAngle) {
+        turn.FirstMove = entry.Move;
+        turn.Angle = -*entry.FreeAngle;
+    } else {
+        if (entry.Move.Mirrors()) turn.FirstMove = *MoveNamed("flip-horizontal");
+        turn.Angle = -entry.Move.ClockwiseDegrees();
     }
     return turn;
 }
@@ -155,12 +175,27 @@ std::string ReadFileList(const std::string& from) {
     return text;
 }
 
-// The files a list names, as a scan of the root would have found them:
-// each name once, under the root as its folders really lie (".." and links
-// to folders resolved), with every folder from the root down to it listed.
-void CollectListedFiles(const TBatchOptions& options, TCollected& c) {
+// The names of the list of files, in its order.
+std::vector<std::string> ListedNames(const TBatchOptions& options) {
     const std::string text = ReadFileList(options.FilesFrom);
     const char separator = options.FilesFromNul ? '\0' : '\n';
+    std::vector<std::string> names;
+    for (std::size_t begin = 0; begin < text.size();) {
+        std::size_t end = text.find(separator, begin);
+        if (end == std::string::npos) end = text.size();
+        names.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return names;
+}
+
+// The files a list or a plan (`named_in`) names, as a scan of the root
+// would have found them: each name once, under the root as its folders
+// really lie (".." and links to folders resolved), with every folder from
+// the root down to it listed. Each file's place among `names` goes to
+// NamedAt.
+void CollectNamedFiles(const TBatchOptions& options, const std::vector<std::string>& names, const char* named_in,
+                       TCollected& c) {
     const std::string root = ResolvedPath(c.Root);
     const std::string inside = root == "/" ? root : root + kPathDelimiter;
     std::set<std::string> taken;
@@ -172,11 +207,8 @@ void CollectListedFiles(const TBatchOptions& options, TCollected& c) {
         c.FolderList.push_back(folder);
     };
     list_folder(c.Root);
-    for (std::size_t begin = 0; begin < text.size();) {
-        std::size_t end = text.find(separator, begin);
-        if (end == std::string::npos) end = text.size();
-        const std::string name = text.substr(begin, end - begin);
-        begin = end + 1;
+    for (std::size_t n = 0; n < names.size(); ++n) {
+        const std::string& name = names[n];
         if (name.empty()) continue;
         const std::string path = name.front() == kPathDelimiter ? name : c.Root + name;
         // The name itself stays unresolved: a link is left at its turn, as
@@ -184,10 +216,10 @@ void CollectListedFiles(const TBatchOptions& options, TCollected& c) {
         const std::string folder = ResolvedPath(ExtractFilePath(path));
         const std::string file_name = ExtractFileName(path);
         if ((folder != root && !folder.starts_with(inside)) || file_name == "..")
-            throw EFileListError("\"" + name + "\" in the list of files lies outside \"" + options.SourceFolder +
+            throw EFileListError("\"" + name + "\" in " + named_in + " lies outside \"" + options.SourceFolder +
                                  "\".");
         if (!IsJpegPath(file_name)) {
-            c.ListNotes.push_back("\"" + name + "\" in the list of files is no JPEG file (.jpg, .jpeg).");
+            c.ListNotes.push_back("\"" + name + "\" in " + named_in + " is no JPEG file (.jpg, .jpeg).");
             continue;
         }
         const std::string below = folder == root ? std::string() : folder.substr(inside.size()) + kPathDelimiter;
@@ -196,6 +228,7 @@ void CollectListedFiles(const TBatchOptions& options, TCollected& c) {
              slash = below.find(kPathDelimiter, slash + 1))
             list_folder(c.Root + below.substr(0, slash + 1));
         c.FileList.push_back(c.Root + below + file_name);
+        c.NamedAt[c.FileList.back()] = n;
     }
 }
 
@@ -229,8 +262,12 @@ int ShardOf(const std::string& relative, int count) {
 TCollected CollectJpegFiles(const TBatchOptions& options, const TPumpFunction& pump) {
     TCollected c;
     c.Root = IncludeTrailingPathDelimiter(options.SourceFolder);
-    if (!options.FilesFrom.empty()) {
-        CollectListedFiles(options, c);
+    if (options.Plan) {
+        std::vector<std::string> names;
+        for (const TPlanEntry& entry : *options.Plan) names.push_back(entry.Path);
+        CollectNamedFiles(options, names, "the plan", c);
+    } else if (!options.FilesFrom.empty()) {
+        CollectNamedFiles(options, ListedNames(options), "the list of files", c);
     } else {
         TPathList entries;
         ScanDir(c.Root, "*.*", entries, pump, &c.Notes);
@@ -317,10 +354,21 @@ TPlan Plan(const TBatchOptions& options, const TPumpFunction& pump) {
     const TTurnRequest turn = TurnOfOptions(options);
     for (const std::string& file : plan.Collected.FileList) {
         plan.Outputs.push_back(MakeOutputPath(file, plan.Collected.Root, options));
-        plan.Photos.push_back({turn});
+        plan.Photos.push_back(
+            {options.Plan ? TurnOfEntry((*options.Plan)[plan.Collected.NamedAt.at(file)], options.Turn) : turn});
     }
     plan.Unreadable = UnreadableFolderMessages(options, plan.Collected);
     return plan;
+}
+
+TBatchOptions PlanRunOptions(TBatchOptions options, std::vector<TPlanEntry> entries) {
+    options.AngleChoice = TAngleChoice::Custom;
+    options.CustomAngle = "0";
+    options.FirstMove = {};
+    options.FilesFrom.clear();
+    options.FilesFromNul = false;
+    options.Plan = std::move(entries);
+    return options;
 }
 
 TPathList FoldersWrittenTo(const TBatchOptions& options, const TCollected& collected) {

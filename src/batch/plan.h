@@ -37,6 +37,8 @@ struct TCollected {
     // The names of a list of files that are no JPEG files, told as the
     // folders that cannot be read are.
     std::vector<std::string> ListNotes;
+    // Of a list of files or a plan: each file's place in it.
+    std::map<std::string, std::size_t> NamedAt;
 };
 
 // A list of files (TBatchOptions::FilesFrom) that cannot be read, or that
@@ -62,10 +64,11 @@ int ShardOf(const std::string& relative, int count);
 // stays in the list, to be left and reported at its turn. When the sources
 // are replaced, a file with several names in the list (hard links) is
 // turned once: under its first name, the others noted in OtherNames.
-// With a list of files the scan is not made: the list's names are taken
-// (relative to the source folder or absolute inside it; a name outside it
-// throws EFileListError), each once, their folders as a scan would have
-// listed them; a name that is no .jpg or .jpeg is told in ListNotes. Of a
+// With a list of files, or a plan, the scan is not made: the names are
+// taken (relative to the source folder or absolute inside it; a name
+// outside it throws EFileListError), each once, their folders as a scan
+// would have listed them; a name that is no .jpg or .jpeg is told in
+// ListNotes. Of a
 // shard, only the files ShardOf puts in it are kept (the files that are one
 // file by the least of their names). Writes nothing.
 TCollected CollectJpegFiles(const TBatchOptions& options, const TPumpFunction& pump = {});
@@ -82,8 +85,9 @@ std::string RefusalOf(const TBatchOptions& options, const TCollected& collected)
 // then the names of a list of files that are no JPEG files (ListNotes).
 std::vector<std::string> UnreadableFolderMessages(const TBatchOptions& options, const TCollected& collected);
 
-// What the run is to do with one photo: the turn asked of it, today the
-// options' angle and style for every photo alike.
+// What the run is to do with one photo: the turn asked of it, the
+// options' move, angle and style for every photo alike, or its plan line's
+// move with the options' style (TBatchOptions::Plan).
 struct TPlannedPhoto {
     TTurnRequest Turn;
 };
@@ -122,6 +126,14 @@ struct TPlan {
 // read. `pump` is called for every directory entry listed; what it throws
 // leaves Plan.
 TPlan Plan(const TBatchOptions& options, const TPumpFunction& pump = {});
+
+// The options of a run that turns the photos `entries` name, each as its
+// entry says, and no other, with the placement, quality, lossless, dates
+// and Trash choices of `options`: its angle, move before the turn and list
+// of files give way to the plan. TBatchRun::Start runs it as any run, the
+// windows' and the terminal tool's alike, so one plan gives the same bytes
+// from both.
+TBatchOptions PlanRunOptions(TBatchOptions options, std::vector<TPlanEntry> entries);
 
 // The folders a run writes in: the sources' own, or their copies in the
 // output folder.

@@ -20,7 +20,6 @@
 
 namespace tolvenor {
 
-
 // What the progress window shows around one file: the current source path,
 // the total, the files done and left, the bar's position in 0..Total and
 // the counts of the run's tally.
@@ -119,7 +118,10 @@ public:
     // that is no whole number, a date whose year no text can carry, an
     // output that cannot be written); files before it stay done and no later
     // file is touched. A Start while any run of this process is under way
-    // (from a Pump) does nothing.
+    // (from a Pump) does nothing. A run of a plan (PlanRunOptions) turns
+    // the photos its entries name, each its own way, and no other; a name
+    // that lies outside the source folder, through a link, throws
+    // EFileListError before anything is written.
     TRunOutcome Start(const TBatchOptions& options);
 
     // Whether a run of this process is under way.

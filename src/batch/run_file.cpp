@@ -48,7 +48,10 @@ TFileWork TFileRun::Begin(std::size_t n) const {
     work.Line.emplace();
     work.Line->Source = work.Source;
     work.Line->Output = work.Output;
-    work.Line->Angle = plan_.Photos[n].Turn.Angle;
+    const TTurnRequest& turn = plan_.Photos[n].Turn;
+    work.Line->Angle = turn.Angle;
+    work.Line->FirstMove = MoveName(turn.FirstMove);
+    work.Line->AsCamera = turn.AsCamera;
     return work;
 }
 

@@ -70,13 +70,19 @@ struct TStep {
 
 // The output read now, turned back on its coefficients to its source's
 // picture, with the orientation the source had, and written over itself.
-TStep TurnBack(const TJournalledOutput& o, const TReadPhoto& now) {
+TStep TurnBack(const TJournalledOutput& o, const TJournalledRun& run, const TReadPhoto& now) {
     // The move that stood it upright before the turn, none where it kept
-    // its orientation.
+    // its orientation; with a move before the turn, the run's choices and
+    // the photo's own say whether it was stood upright.
     const std::optional<TPixelMove> upright = MoveNamed(o.Move);
-    const std::optional<int> back =
-        upright ? BackOrientation(TStoredTurn::For(o.Angle, o.Orientation, !upright->IsIdentity()).Move())
-                : std::nullopt;
+    const std::optional<TPixelMove> first = MoveNamed(o.FirstMove);
+    std::optional<int> back;
+    if (upright && first && (!first->IsIdentity() || o.AsCamera))
+        back = BackOrientation(
+            TStoredTurn::For(*first, o.Angle, o.Orientation, o.AsCamera || run.AutoOrient || !run.KeepMetadata)
+                .Move());
+    else if (upright)
+        back = BackOrientation(TStoredTurn::For(o.Angle, o.Orientation, !upright->IsIdentity()).Move());
     if (!back) return {TUndoStep::NotKept, {}};
     const std::vector<std::uint8_t>& bytes = now.Bytes;
     // The turn back moves the primary picture's blocks alone: a gain map or
@@ -145,7 +151,7 @@ TStep UndoOne(const TJournalledOutput& o, const TJournalledRun& run) {
         if (::unlink(o.Output.c_str()) != 0) return {TUndoStep::Failed, SystemReason(errno)};
         return {TUndoStep::Removed, {}};
     }
-    if (o.Output == o.Source && o.Lossless && o.Angle % 90 == 0) return TurnBack(o, now);
+    if (o.Output == o.Source && o.Lossless && o.Angle % 90 == 0) return TurnBack(o, run, now);
     return {TUndoStep::NotKept, {}};
 }
 
@@ -187,6 +193,7 @@ TJournalledRun ReadRunJournal(const std::string& path) {
             if (options == line.end() || !options->is_object()) return;
             const auto flag = [&options](const char* key) { return options->value(key, json(false)) == json(true); };
             run.AutoOrient = flag("auto_orient");
+            run.KeepMetadata = options->value("keep_metadata", json(true)) != json(false);
             run.Backup = flag("backup");
             const auto given = options->find("angle");
             angle = given != options->end() && given->is_number_integer() ? given->get<int>() : 0;
@@ -218,6 +225,8 @@ TJournalledRun ReadRunJournal(const std::string& path) {
         o.Orientation = f.Orientation;
         // Without a move told, none is known: the photo is not turned back.
         o.Move = line.contains("move") ? f.Move : std::string();
+        o.FirstMove = f.FirstMove;
+        o.AsCamera = f.AsCamera;
         // An intent line tells all its file line will, but for the outcome;
         // in a journal of older runs it does not.
         if (type == "writing") {

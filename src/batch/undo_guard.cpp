@@ -85,7 +85,7 @@ std::optional<std::string> TUndoGuard::Refusal(const TJournalledOutput& o) const
     options.OutputFolder = output_;
     const bool nested = relative.find(kPathDelimiter) != std::string::npos;
     if (relative.empty() || GoesUp(relative) || !IsJpegPath(relative) ||
-        (nested && !options_.IncludeSubfolders && options_.FilesFrom.empty()) ||
+        (nested && !options_.IncludeSubfolders && !options_.NamesPhotos()) ||
         MakeOutputPath(source, root, options) != output)
         return std::string("the run could not have made a file of that name");
     if (options_.FileOption == TFileOption::Replace && !o.Replaced)
@@ -168,8 +168,9 @@ void TUndoGuard::RemoveLeftovers(const std::vector<TJournalledOutput>& outputs, 
 
 std::vector<std::string> TUndoGuard::RunFolders() const {
     TBatchOptions scan = options_;
-    if (!scan.FilesFrom.empty()) {
+    if (scan.NamesPhotos()) {
         scan.FilesFrom.clear();
+        scan.Plan.reset();
         scan.IncludeSubfolders = true;
     }
     scan.ShardCount = 0;
