@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "batch/angle.h"
 #include "batch/fields.h"
+#include "batch/plan.h"
 #include "batch/run.h"
 #include "base/text.h"
 #include "settings/ini_file.h"
@@ -134,9 +135,11 @@ void TMainWindow::ShowResult() {
     if (DirectoryExists(folder)) Platform().shell->Open(UrlOfPath(folder));
 }
 
-void TMainWindow::Start() {
+void TMainWindow::Start(const std::vector<TPlanEntry>* plan) {
     if (!ProgressWindow || TBatchRun::Running()) return;
     TBatchOptions options = Options();
+    // A plan brings each photo's own move; the angle fields then play no part.
+    if (plan) options = PlanRunOptions(std::move(options), *plan);
     // Every field before the progress window: typing may leave the quality
     // empty for a moment, a start may not.
     if (const auto problem = FieldProblem(options, PathBytes(ui->qualityEdit->text()))) {

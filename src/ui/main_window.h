@@ -43,7 +43,8 @@ public:
     // Opens the folder that holds the results, when it exists.
     void ShowResult();
     // A run over the source folder with the window's choices.
-    void Start();
+    // A plan, when given, turns each photo it names its own way and only those.
+    void Start(const std::vector<TPlanEntry>* plan = nullptr);
     // The review window for the source folder with the window's choices.
     void Review();
     // Runs the plan the review window made, with the window's choices.

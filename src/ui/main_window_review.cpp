@@ -64,9 +64,7 @@ void TMainWindow::Review() {
     review_->activateWindow();
 }
 
-void TMainWindow::StartPlanRun(const std::vector<TPlanEntry>&) {
-    Platform().boxes->ShowInformation("Running a plan is not available yet.");
-}
+void TMainWindow::StartPlanRun(const std::vector<TPlanEntry>& plan) { Start(&plan); }
 
 void TMainWindow::RememberFolder(const std::string& folder) {
     recent_folders_ = WithRecentFolder(recent_folders_, folder);

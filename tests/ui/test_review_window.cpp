@@ -15,7 +15,9 @@
 #include <filesystem>
 
 #include "batch/plan_file.h"
+#include "batch/run.h"
 #include "recorders.h"
+#include "run_scene.h"
 #include "testkit/testkit.h"
 #include "ui/main_window.h"
 #include "ui/review_window.h"
@@ -291,7 +293,21 @@ private slots:
         const auto plan = requested[0][0].value<std::vector<TPlanEntry>>();
         QCOMPARE(plan.size(), std::size_t(2));
         QCOMPARE(plan[1].Path, std::string("c.jpg"));
-        QCOMPARE(platform.boxes.informations, QStringList{"Running a plan is not available yet."});
+    }
+
+    // The window's run of its plan is the run of the main window's choices,
+    // each photo moved its own way: only the planned photo is written.
+    void turnRunsThePlanWithTheMainWindowsChoices() {
+        uitest::RunScene scene;
+        Control<QPushButton>(&scene.main, "reviewButton")->click();
+        TReviewWindow& review = scene.main.ReviewWindow();
+        QCOMPARE(review.Model().rowCount(), 2);
+        review.Model().Apply({1}, tolvenor::TReviewAction::TurnRight);
+        Control<QPushButton>(&review, "turnButton")->click();
+        QTRY_VERIFY(!tolvenor::TBatchRun::Running());
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(scene.out + "/a.jpg")));
+        QCOMPARE(uitest::JpegSize(scene.out + "/sub/b.jpg"), QSize(24, 40));
+        QVERIFY(scene.platform.boxes.errors.isEmpty());
     }
 };
 
