@@ -56,13 +56,13 @@ colour() {
 }
 red_at() { local r g b; read -r r g b <<<"$(colour "$1" "$2")"; (( r > 180 && g < 90 && b < 90 )); }
 
-# The first tile's picture, 128 pixels square, shows the photo 128 x 96
+# The first tile's picture, 128 pixels square from (30, 67), shows the photo 128 x 96
 # at its middle: its red corner at the top left once the tile has come.
-tile_x=$((TILE_LEFT = 96)) tile_y=$((TILE_TOP = 100))
+tile_x=30 tile_y=67
 for _ in $(seq 100); do red_at "$((tile_x + 8))" "$((tile_y + 24))" && break; sleep 0.2; done
-red_at "$((tile_x + 8))" "$((tile_y + 24))" || fail "the first tile did not come (see review-before.png)"
 sleep 1
 import -window "$review" "$shots/review-before.png"
+red_at "$((tile_x + 8))" "$((tile_y + 24))" || fail "the first tile did not come (see review-before.png)"
 
 # The first photo turned right, the second left, the third flipped left to
 # right: a click and the arrow key pick each.
@@ -78,20 +78,20 @@ red_at "$((tile_x + 16 + 8))" "$((tile_y + 8))" && fail "the first tile still ha
 
 # "Save plan...": the save dialog offers plan.jsonl in the photos' folder.
 eval "$(xdotool getwindowgeometry --shell "$review")"
-click "$review" "$((WIDTH - 250))" "$((HEIGHT - 22))"
+click "$review" "$((WIDTH - 227))" "$((HEIGHT - 22))"
 dialog=$(window "Save the plan") || fail "the save dialog did not appear"
 sleep 0.5
 xdotool key --window "$dialog" Return
 for _ in $(seq 50); do [[ -s $photos/plan.jsonl ]] && break; sleep 0.1; done
-expected='{"flip":"none","path":"photo-00.jpg","rotate":90}
-{"flip":"none","path":"photo-01.jpg","rotate":270}
-{"flip":"horizontal","path":"photo-02.jpg","rotate":0}'
+expected='{"path":"photo-00.jpg","rotate":90,"flip":"none"}
+{"path":"photo-01.jpg","rotate":270,"flip":"none"}
+{"path":"photo-02.jpg","rotate":0,"flip":"horizontal"}'
 [[ $(cat "$photos/plan.jsonl" 2>/dev/null) == "$expected" ]] || fail "the plan saved: $(cat "$photos/plan.jsonl" 2>&1)"
 
 # The close box of the review window, then "Quit..." on the main window;
 # the window's place is kept.
 xdotool key --window "$review" Escape
-click "$review" "$((WIDTH - 50))" "$((HEIGHT - 22))"
+click "$review" "$((WIDTH - 52))" "$((HEIGHT - 22))"
 sleep 0.3
 click "$main" 621 394
 program_ended ""
