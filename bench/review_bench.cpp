@@ -32,14 +32,17 @@ int main(int argc, char** argv) {
     tolvenor::TReviewModel& model = window.Model();
 
     QElapsedTimer clock;
-    qint64 last_tick = 0, longest_stall = 0, first_screen = -1, all = -1;
+    qint64 opened = -1, last_tick = 0, longest_stall = 0, stall_end = 0, first_screen = -1, all = -1;
     std::vector<int> on_screen;  // the rows the first screen shows, once listed
 
     QTimer ticks;
     ticks.setInterval(5);
     QObject::connect(&ticks, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        longest_stall = std::max(longest_stall, now - last_tick);
+        // The first tick ends the opening (the window's first layout and
+        // paint), which is no stall of the loading.
+        if (opened < 0) opened = now;
+        else if (now - last_tick > longest_stall) longest_stall = now - last_tick, stall_end = now;
         last_tick = now;
         if (window.Listing()) return;
         const auto loaded = [&](int row) { return model.index(row).data(tolvenor::TReviewModel::LoadedRole).toBool(); };
@@ -67,8 +70,14 @@ int main(int argc, char** argv) {
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("photos %d  first screen %.2f s (%zu tiles)  all tiles %.2f s  longest stall %lld ms  peak memory %ld MB\n",
-                model.rowCount(), first_screen / 1000.0, on_screen.size(), all / 1000.0,
-                static_cast<long long>(longest_stall), usage.ru_maxrss / 1024);
+    // The processor time of the whole process: on a loaded machine the
+    // times above grow while this one does not.
+    const double cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                       (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf(
+        "photos %d  opened %.2f s  first screen %.2f s (%zu tiles)  all tiles %.2f s  longest stall %lld ms (ending at %.2f s)  "
+        "peak memory %ld MB  processor time %.1f s\n",
+        model.rowCount(), opened / 1000.0, first_screen / 1000.0, on_screen.size(), all / 1000.0, static_cast<long long>(longest_stall),
+        stall_end / 1000.0, usage.ru_maxrss / 1024, cpu);
     return 0;
 }
