@@ -177,7 +177,7 @@ TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
         tolvenor::WriteOptions(written, window.Shown(), window.texts.at("qualityEdit"));
         written.UpdateFile();
     }
-    EXPECT_EQ(Text(again), kFullFile);
+    EXPECT_EQ(testkit::ReadText(again), kFullFile);
 }
 
 // A file an earlier version wrote lacks the keys added since: its runs are
@@ -362,7 +362,7 @@ TEST(SettingsFile, RecentFoldersComeBackAsTheyWere) {
         tolvenor::WriteRecentFolders(ini, folders);
         ini.UpdateFile();
     }
-    const std::string text = Text(path);
+    const std::string text = testkit::ReadText(path);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "one key, one line";
     EXPECT_EQ(tolvenor::ReadRecentFolders(TIniFile(path)), folders);
     EXPECT_EQ(tolvenor::ReadRecentFolders(TIniFile(dir / "none.ini")), std::vector<std::string>{});
