@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/errors.h"
 #include "base/text.h"
 
 namespace tolvenor {
@@ -206,13 +207,50 @@ void TakeShownOptions(const ISettingsWindow& window, TBatchOptions& options) {
     }
 }
 
-void WriteWindowPlacement(TIniFile& ini, const TWindowPlacement& placement) {
-    ini.WriteString(kSettingsSection, "aMainWindowState", placement.Maximized ? kMaximizedState : "");
+namespace {
+
+// A window's keys: its name, then "WindowState", "Top", "Left", "Width", "Height".
+void WritePlacement(TIniFile& ini, const std::string& window, const TWindowPlacement& placement) {
+    ini.WriteString(kSettingsSection, window + "WindowState", placement.Maximized ? kMaximizedState : "");
     if (placement.Maximized) return;
-    ini.WriteString(kSettingsSection, "aMainTop", std::to_string(placement.Top));
-    ini.WriteString(kSettingsSection, "aMainLeft", std::to_string(placement.Left));
-    ini.WriteString(kSettingsSection, "aMainWidth", std::to_string(placement.Width));
-    ini.WriteString(kSettingsSection, "aMainHeight", std::to_string(placement.Height));
+    ini.WriteString(kSettingsSection, window + "Top", std::to_string(placement.Top));
+    ini.WriteString(kSettingsSection, window + "Left", std::to_string(placement.Left));
+    ini.WriteString(kSettingsSection, window + "Width", std::to_string(placement.Width));
+    ini.WriteString(kSettingsSection, window + "Height", std::to_string(placement.Height));
+}
+
+constexpr char kReviewWindow[] = "aReview";
+
+}  // namespace
+
+void WriteWindowPlacement(TIniFile& ini, const TWindowPlacement& placement) { WritePlacement(ini, "aMain", placement); }
+
+std::optional<TWindowPlacement> ReadReviewPlacement(const TIniFile& ini) {
+    const std::string window = kReviewWindow;
+    if (!ini.ValueExists(kSettingsSection, (window + "WindowState").c_str())) return std::nullopt;
+    TWindowPlacement placement;
+    placement.Maximized = Read(ini, (window + "WindowState").c_str(), "") == kMaximizedState;
+    const std::pair<const char*, int*> edges[] = {
+        {"Top", &placement.Top}, {"Left", &placement.Left}, {"Width", &placement.Width}, {"Height", &placement.Height}};
+    for (const auto& [edge, value] : edges) {
+        const std::string key = window + edge;
+        if (!ini.ValueExists(kSettingsSection, key.c_str())) {
+            // A maximised window's edges are never written: it opens maximised.
+            if (!placement.Maximized) return std::nullopt;
+            continue;
+        }
+        try {
+            *value = StrToInt(Read(ini, key.c_str(), ""));
+        } catch (const EConvertError&) {
+            return std::nullopt;
+        }
+    }
+    if (!placement.Maximized && (placement.Width <= 0 || placement.Height <= 0)) return std::nullopt;
+    return placement;
+}
+
+void WriteReviewPlacement(TIniFile& ini, const TWindowPlacement& placement) {
+    WritePlacement(ini, kReviewWindow, placement);
 }
 
 void WriteOptions(TIniFile& ini, const TBatchOptions& options, const std::string& quality_text) {

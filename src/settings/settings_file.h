@@ -10,6 +10,7 @@
 // number) stops the reading at that key, as does a key that must hold a
 // number and does not. An absent key gives its built-in default.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,5 +96,14 @@ void WriteRecentFolders(TIniFile& ini, const std::vector<std::string>& folders);
 // `folders` with `folder` put first, an earlier place of it dropped and
 // the list cut to kRecentFolderCount; an empty folder changes nothing.
 std::vector<std::string> WithRecentFolder(std::vector<std::string> folders, const std::string& folder);
+
+// The review window's place and size, kept after the recent folders under
+// aReviewWindowState, aReviewTop, aReviewLeft, aReviewWidth and
+// aReviewHeight, written as the main window's are. None when the file has
+// no state key, a width or height that is no positive number, or (unless
+// maximised) an edge missing: a file of an earlier version opens the
+// window as designed.
+std::optional<TWindowPlacement> ReadReviewPlacement(const TIniFile& ini);
+void WriteReviewPlacement(TIniFile& ini, const TWindowPlacement& placement);
 
 }  // namespace tolvenor

@@ -174,6 +174,24 @@ void KeepOnScreenAtFirstShow(QWidget* window, const QShowEvent* event, bool& pla
     KeepOnScreen(window);
 }
 
+TWindowPlacement PlacementOf(const QWidget* window) {
+    TWindowPlacement placement;
+    placement.Maximized = window->isMaximized() && !window->isMinimized();
+    placement.Top = window->y();
+    placement.Left = window->x();
+    placement.Width = window->width();
+    placement.Height = window->height();
+    return placement;
+}
+
+void PlaceWindow(QWidget* window, const TWindowPlacement& placement) {
+    if (placement.Width > 0 && placement.Height > 0) {
+        window->move(placement.Left, placement.Top);
+        window->resize(placement.Width, placement.Height);
+    }
+    if (placement.Maximized) window->setWindowState(window->windowState() | Qt::WindowMaximized);
+}
+
 std::optional<QString> DraggedFolder(const QMimeData* data) {
     if (!data || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
     const QUrl url = data->urls().front();

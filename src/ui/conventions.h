@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "settings/settings_file.h"
 
 class QLabel;
 class QMimeData;
@@ -66,6 +67,11 @@ void KeepOnScreen(QWidget* window);
 // KeepOnScreen at the window's first showing by the program; later
 // showings keep where the user put it. `placed` is the window's own flag.
 void KeepOnScreenAtFirstShow(QWidget* window, const QShowEvent* event, bool& placed);
+
+// A top-level window's place and size as a close finds them, and the same
+// given back before it is shown (a maximised one opens maximised).
+TWindowPlacement PlacementOf(const QWidget* window);
+void PlaceWindow(QWidget* window, const TWindowPlacement& placement);
 
 // The local folder a drag carries, when it carries exactly one.
 std::optional<QString> DraggedFolder(const QMimeData* data);

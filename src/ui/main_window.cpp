@@ -176,6 +176,8 @@ void TMainWindow::WriteOptions() {
     // Written only once there is a folder to offer, so a file of an earlier
     // version keeps its keys as they were until then.
     if (!recent_folders_.empty()) WriteRecentFolders(ini, recent_folders_);
+    // Likewise the review window's place, once it has been open.
+    if (review_->WasShown()) WriteReviewPlacement(ini, PlacementOf(review_.get()));
     ini.UpdateFile();
 }
 
@@ -384,15 +386,7 @@ void TMainWindow::SetItemIndex(TAngleChoice choice) {
     }
 }
 
-TWindowPlacement TMainWindow::Placement() const {
-    TWindowPlacement placement;
-    placement.Maximized = isMaximized() && !isMinimized();
-    placement.Top = y();
-    placement.Left = x();
-    placement.Width = width();
-    placement.Height = height();
-    return placement;
-}
+TWindowPlacement TMainWindow::Placement() const { return PlacementOf(this); }
 
 void TMainWindow::SetWindowTop(int top) { move(x(), top); }
 void TMainWindow::SetWindowLeft(int left) { move(left, y()); }

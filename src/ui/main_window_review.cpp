@@ -41,7 +41,9 @@ void TMainWindow::MakeReviewParts() {
     open->setObjectName("recentFoldersAction");
     open->setToolTip("The folders used last");
     connect(open, &QAction::triggered, this, &TMainWindow::RecentFoldersClick);
-    recent_folders_ = ReadRecentFolders(TIniFile(Platform().settings_file));
+    const TIniFile ini(Platform().settings_file);
+    recent_folders_ = ReadRecentFolders(ini);
+    if (const auto placement = ReadReviewPlacement(ini)) PlaceWindow(review_.get(), *placement);
 }
 
 void TMainWindow::Review() {

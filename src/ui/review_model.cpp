@@ -2,7 +2,10 @@
 #include "ui/review_model.h"
 
 #include <QTransform>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cstdint>
+#include <new>
 
 #include "base/errors.h"
 #include "base/file_io.h"
@@ -98,33 +101,70 @@ QImage TileAfter(const QImage& tile, const TPlanEntry& entry) {
     return moved;
 }
 
-std::optional<std::string> LossReason(const std::string& path, const TPlanEntry& entry, TReviewTurn turn) {
-    if (!turn.Lossless || !Planned(entry)) return std::nullopt;
-    if (entry.FreeAngle) return "a turn by " + std::to_string(*entry.FreeAngle) + " degrees is no quarter or half turn";
+std::optional<TEdgeFacts> ReadEdgeFacts(const std::string& path) {
     try {
         const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-        const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
-        const TPixelMove upright =
-            TPixelMove::Upright(TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation());
-        // The move of the stored pixels: stood upright and moved as seen, or,
-        // keeping the orientation, moved so that seen through it they are.
-        TPixelMove stored = upright;
-        if (!entry.AsCamera) {
-            stored = upright.Then(entry.Move);
-            if (!turn.Upright) stored = stored.Then(Inverse(upright));
-        }
-        return LosslessRefusal(header, 0, OrientationOf(stored));
+        TEdgeFacts facts;
+        facts.Header = ReadJpegHeader(bytes.data(), bytes.size());
+        facts.Orientation = TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
+        return facts;
     } catch (const Exception&) {
-        // A photo that cannot be read is reported by the run itself.
+        return std::nullopt;
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
 }
 
-TReviewModel::TReviewModel(QObject* parent) : QAbstractListModel(parent) {}
+std::optional<std::string> LossReason(const std::optional<TEdgeFacts>& facts, const TPlanEntry& entry,
+                                      TReviewTurn turn) {
+    if (!turn.Lossless || !Planned(entry)) return std::nullopt;
+    if (entry.FreeAngle) return "a turn by " + std::to_string(*entry.FreeAngle) + " degrees is no quarter or half turn";
+    if (!facts) return std::nullopt;
+    const TPixelMove upright = TPixelMove::Upright(facts->Orientation);
+    // The move of the stored pixels: stood upright and moved as seen, or,
+    // keeping the orientation, moved so that seen through it they are.
+    TPixelMove stored = upright;
+    if (!entry.AsCamera) {
+        stored = upright.Then(entry.Move);
+        if (!turn.Upright) stored = stored.Then(Inverse(upright));
+    }
+    return LosslessRefusal(facts->Header, 0, OrientationOf(stored));
+}
+
+TReviewModel::TReviewModel(QObject* parent) : QAbstractListModel(parent) {
+    // One photo's header at a time: the thumbnails keep the other cores.
+    checks_.setMaxThreadCount(1);
+}
+
+TReviewModel::~TReviewModel() { checks_.waitForDone(); }
+
+void TReviewModel::AskEdges(const std::vector<int>& rows) {
+    if (!turn_.Lossless) return;
+    for (const int row : rows) {
+        if (row < 0 || row >= rowCount()) continue;
+        TPhoto& photo = photos_[static_cast<std::size_t>(row)];
+        if (photo.EdgesAsked || !Planned(photo.Entry) || photo.Entry.FreeAngle) continue;
+        photo.EdgesAsked = true;
+        (void)QtConcurrent::run(&checks_, ReadEdgeFacts, PathBytes(photo.File))
+            .then(this, [this, list = photo_lists_, row](const std::optional<TEdgeFacts>& facts) {
+                EdgesRead(list, row, facts);
+            });
+    }
+}
+
+void TReviewModel::EdgesRead(std::uint64_t photos, int row, const std::optional<TEdgeFacts>& facts) {
+    if (photos != photo_lists_ || row >= rowCount()) return;
+    TPhoto& photo = photos_[static_cast<std::size_t>(row)];
+    photo.Edges = facts;
+    photo.EdgesKnown = true;
+    photo.Loss.reset();
+    emit dataChanged(index(row), index(row), {LossRole});
+}
 
 void TReviewModel::SetPhotos(const std::string& folder, const std::vector<std::string>& files) {
     beginResetModel();
     photos_.clear();
+    ++photo_lists_;
     const std::string root = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
     for (const std::string& file : files) {
         TPhoto photo;
@@ -141,6 +181,9 @@ void TReviewModel::SetTurn(TReviewTurn turn) {
     turn_ = turn;
     for (const TPhoto& photo : photos_) photo.Loss.reset();
     if (!photos_.empty()) emit dataChanged(index(0), index(rowCount() - 1), {LossRole});
+    std::vector<int> rows(photos_.size());
+    for (std::size_t row = 0; row < rows.size(); ++row) rows[row] = static_cast<int>(row);
+    AskEdges(rows);
 }
 
 int TReviewModel::rowCount(const QModelIndex& parent) const {
@@ -163,7 +206,9 @@ QVariant TReviewModel::data(const QModelIndex& index, int role) const {
         case MoveWordsRole: return MoveWords(photo.Entry);
         case LossRole:
             if (!photo.Loss) {
-                const auto reason = LossReason(PathBytes(photo.File), photo.Entry, turn_);
+                // Until the photo's edges are read only a free angle is known to lose.
+                const auto reason =
+                    photo.EdgesKnown || photo.Entry.FreeAngle ? LossReason(photo.Edges, photo.Entry, turn_) : std::nullopt;
                 photo.Loss = reason ? QString::fromStdString(*reason) : QString();
             }
             return *photo.Loss;
@@ -184,6 +229,7 @@ void TReviewModel::Apply(const std::vector<int>& rows, TReviewAction action) {
         photo.Loss.reset();
         emit dataChanged(index(row), index(row));
     }
+    AskEdges(rows);
     emit PlanChanged();
 }
 
@@ -200,6 +246,11 @@ int TReviewModel::LoadedCount() const {
     int loaded = 0;
     for (const TPhoto& photo : photos_) loaded += photo.Loaded ? 1 : 0;
     return loaded;
+}
+
+bool TReviewModel::CheckingEdges() const {
+    return std::any_of(photos_.begin(), photos_.end(),
+                       [](const TPhoto& photo) { return photo.EdgesAsked && !photo.EdgesKnown; });
 }
 
 QString TReviewModel::FilePath(int row) const { return photos_.at(static_cast<std::size_t>(row)).File; }

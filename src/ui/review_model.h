@@ -7,11 +7,14 @@
 #include <QAbstractListModel>
 #include <QImage>
 #include <QSortFilterProxyModel>
+#include <QThreadPool>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/plan_file.h"
+#include "imaging/jpeg_types.h"
 #include "imaging/orientation.h"
 
 namespace tolvenor {
@@ -42,10 +45,21 @@ struct TReviewTurn {
     bool Upright = false;
 };
 
-// Why `entry` cannot be made without loss on the JPEG file `path` turned as
-// `turn` says ("a turn by 37 degrees ...", the edges' reason), or nothing
-// when it can or no loss-free turn is asked for.
-std::optional<std::string> LossReason(const std::string& path, const TPlanEntry& entry, TReviewTurn turn);
+// What decides whether a photo's moves can be lossless: its header (the
+// coding blocks the edges must hold whole) and its EXIF orientation. Read
+// from the file once, on a worker; nothing when the file cannot be read.
+struct TEdgeFacts {
+    JpegHeader Header;
+    int Orientation = 1;
+};
+std::optional<TEdgeFacts> ReadEdgeFacts(const std::string& path);
+
+// Why `entry` cannot be made without loss on the photo `facts` describe
+// (nothing for a photo that cannot be read, which the run reports itself),
+// turned as `turn` says ("a turn by 37 degrees ...", the edges' reason), or
+// nothing when it can or no loss-free turn is asked for.
+std::optional<std::string> LossReason(const std::optional<TEdgeFacts>& facts, const TPlanEntry& entry,
+                                      TReviewTurn turn);
 
 class TReviewModel : public QAbstractListModel {
     Q_OBJECT
@@ -61,6 +75,8 @@ public:
     };
 
     explicit TReviewModel(QObject* parent = nullptr);
+    // Waits for the photos' checks in work.
+    ~TReviewModel() override;
 
     // The photos of `folder` (full paths below it, in the order shown), none
     // planned.
@@ -76,6 +92,8 @@ public:
     std::vector<TPlanEntry> Plan() const;
     int PlannedCount() const;
     int LoadedCount() const;
+    // Whether a photo's edges are being read to tell a lossless move.
+    bool CheckingEdges() const;
     QString FilePath(int row) const;
 
 public slots:
@@ -95,10 +113,20 @@ private:
         // Made when first asked for, again after the move or the turn changed.
         mutable std::optional<QImage> Shown;
         mutable std::optional<QString> Loss;
+        // Read once, when a loss-free move is first planned for the photo.
+        std::optional<TEdgeFacts> Edges;
+        bool EdgesAsked = false;
+        bool EdgesKnown = false;
     };
+    // Reads the photos' edge facts on a worker where a loss-free move is
+    // planned for them and they are not known or asked for yet.
+    void AskEdges(const std::vector<int>& rows);
+    void EdgesRead(std::uint64_t photos, int row, const std::optional<TEdgeFacts>& facts);
 
     std::vector<TPhoto> photos_;
+    std::uint64_t photo_lists_ = 0;  // the lists of photos set, so a late check is dropped
     TReviewTurn turn_;
+    QThreadPool checks_;
 };
 
 // The rows of a TReviewModel, or only those with a planned move.

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -14,7 +15,9 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cstdint>
 
 #include "base/file_io.h"
 #include "base/paths.h"
@@ -48,6 +51,21 @@ const TActionText kActionTexts[] = {
 };
 
 constexpr int kTileSpacing = 4;
+
+// The JPEG files of `folder` (and its subfolders), sorted; none when it is
+// no folder. Run on a worker.
+std::vector<std::string> PhotosOf(const std::string& folder, bool subfolders) {
+    TPathList entries, folders, files;
+    if (DirectoryExists(folder)) {
+        ScanDir(folder, "", entries);
+        if (subfolders)
+            SelectJpegFiles(entries, folders, files);
+        else
+            SelectTopLevelJpegFiles(folder == "/" ? folder : folder + "/", entries, files);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 }  // namespace
 
@@ -150,27 +168,35 @@ QAction* TReviewWindow::Action(TReviewAction action) const {
 void TReviewWindow::Open(const TBatchOptions& options) {
     folder_ = options.SourceFolder;
     while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
-    TPathList entries, folders, files;
-    if (DirectoryExists(folder_)) {
-        ScanDir(folder_, "", entries);
-        if (options.IncludeSubfolders)
-            SelectJpegFiles(entries, folders, files);
-        else
-            SelectTopLevelJpegFiles(folder_ == "/" ? folder_ : folder_ + "/", entries, files);
-    }
-    std::sort(files.begin(), files.end());
+    const bool subfolders = options.IncludeSubfolders;
     // A new loader: the old one would not make again the tiles it made.
     loader_ = std::make_unique<TThumbnailLoader>(cache_, TThumbnailSize::Normal);
     connect(loader_.get(), &TThumbnailLoader::Finished, &model_, &TReviewModel::TileFinished, Qt::QueuedConnection);
-    model_.SetPhotos(folder_, files);
+    model_.SetPhotos(folder_, {});
     const bool lossless = options.Turn.Lossless && !options.Turn.Compress;
     model_.SetTurn({lossless, options.Turn.StandsUpright()});
+    folder_label_->setText(QString("Reading \"%1\"...").arg(PathText(folder_)));
+    // A large tree takes long to read: the window answers meanwhile, and a
+    // folder opened since makes the older listing moot.
+    auto* listing = new QFutureWatcher<std::vector<std::string>>(this);
+    const std::uint64_t scan = ++scans_;
+    connect(listing, &QFutureWatcherBase::finished, this, [this, listing, scan, subfolders] {
+        listing->deleteLater();
+        if (scan == scans_) ShowPhotos(listing->result(), subfolders);
+    });
+    listing->setFuture(QtConcurrent::run(PhotosOf, folder_, subfolders));
+}
+
+void TReviewWindow::ShowPhotos(const std::vector<std::string>& files, bool subfolders) {
+    model_.SetPhotos(folder_, files);
     folder_label_->setText(QString("%1 photos in \"%2\"%3")
                                .arg(files.size())
                                .arg(PathText(folder_))
-                               .arg(options.IncludeSubfolders ? " and its subfolders" : ""));
+                               .arg(subfolders ? " and its subfolders" : ""));
     if (model_.rowCount() > 0) grid_->setCurrentIndex(filter_.index(0, 0));
     RequestTiles();
+    listed_scan_ = scans_;
+    emit Listed();
 }
 
 void TReviewWindow::RequestTiles() {

@@ -8,6 +8,7 @@
 // plan they make is saved as a plan file or handed to the main window to
 // be run.
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,9 +38,14 @@ public:
 
     // Lists the photos of the options' source folder, none planned, and
     // takes the options' lossless choice and how the outputs stand to mark
-    // the moves that will not be lossless.
+    // the moves that will not be lossless. The folder is read on a worker;
+    // Listed tells when its photos are shown.
     void Open(const TBatchOptions& options);
+    // Whether the folder last opened is still being read.
+    bool Listing() const { return listed_scan_ != scans_; }
     const std::string& Folder() const { return folder_; }
+    // Whether the program has shown the window, so its place is worth keeping.
+    bool WasShown() const { return placed_; }
 
     TReviewModel& Model() { return model_; }
     // The action that applies `action` to the selected photos.
@@ -50,6 +56,8 @@ signals:
     void PlanRunRequested(std::vector<TPlanEntry> plan);
     // A folder was dropped on the window, to be reviewed in place of this one.
     void FolderDropped(const QString& folder);
+    // The photos of the folder last opened are listed.
+    void Listed();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -58,6 +66,7 @@ protected:
 
 private:
     void MakeActions();
+    void ShowPhotos(const std::vector<std::string>& files, bool subfolders);
     void Act(TReviewAction action);
     std::vector<int> SelectedRows() const;
     // Asks for the tiles in view first, then the rest nearest them.
@@ -77,6 +86,8 @@ private:
     QPushButton* save_button_;
     QPushButton* turn_button_;
     std::string folder_;
+    std::uint64_t scans_ = 0;        // the folders opened
+    std::uint64_t listed_scan_ = 0;  // the last of them whose photos are shown
     bool placed_ = false;
 };
 

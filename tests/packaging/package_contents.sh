@@ -28,7 +28,7 @@ share=$root/share
 [[ $(cd "$work/root" && ls) == "${prefix#/}" || $prefix == /*/* ]] || fail "files outside $prefix: $(cd "$work/root" && ls)"
 expected=(
   bin/tolvenor bin/tolvenor-cli
-  share/tolvenor/help.html share/doc/tolvenor/copyright
+  share/tolvenor/help.html share/tolvenor/review-window.png share/doc/tolvenor/copyright
   "share/applications/$id.desktop" "share/metainfo/$id.metainfo.xml"
   share/man/man1/tolvenor.1.gz share/man/man1/tolvenor-cli.1.gz
   share/bash-completion/completions/tolvenor-cli share/bash-completion/completions/tolvenor

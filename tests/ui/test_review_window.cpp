@@ -74,7 +74,14 @@ struct ReviewScene {
         options.Turn.Compress = !lossless;
         options.Turn.Lossless = lossless;
         window.Open(options);
+        // The folder is read on a worker: nothing is listed before the
+        // window's event loop has turned.
+        QVERIFY(window.Listing());
+        QCOMPARE(Model().rowCount(), 0);
+        QSignalSpy listed(&window, &TReviewWindow::Listed);
         window.show();
+        QTRY_COMPARE(listed.size(), 1);
+        QVERIFY(!window.Listing());
         window.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QTRY_COMPARE(Model().LoadedCount(), Model().rowCount());
@@ -224,6 +231,9 @@ private slots:
         QCOMPARE(loss(), QString());
         scene.Click(0);
         QTest::keyClick(scene.Grid(), Qt::Key_H);  // moves the right edge to the left
+        // The photo's edges are read on a worker, once.
+        QCOMPARE(scene.Model().CheckingEdges(), lossless);
+        QTRY_VERIFY(!scene.Model().CheckingEdges());
         QCOMPARE(!loss().isEmpty(), marked);
     }
 
@@ -283,7 +293,7 @@ private slots:
         Control<QPushButton>(&main, "reviewButton")->click();
         TReviewWindow& review = main.ReviewWindow();
         QVERIFY(review.isVisible());
-        QCOMPARE(review.Model().rowCount(), 3);
+        QTRY_COMPARE(review.Model().rowCount(), 3);
         QSignalSpy requested(&review, &TReviewWindow::PlanRunRequested);
         review.Model().Apply({0, 2}, tolvenor::TReviewAction::HalfTurn);
         auto* turn = Control<QPushButton>(&review, "turnButton");

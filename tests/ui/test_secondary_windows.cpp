@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The About window and the progress window: their buttons and links, where
-// they appear, the current-image line, the keyboard, and how they close.
+// they appear (and where the review window comes back), the current-image
+// line, the keyboard, and how they close.
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
 #include "recorders.h"
+#include "testkit/testkit.h"
 #include "ui/about_window.h"
 #include "ui/main_window.h"
 #include "ui/progress_window.h"
+#include "ui/review_window.h"
 #include "windows_fixture.h"
 
 using tolvenor::TAboutWindow;
@@ -38,6 +42,37 @@ private slots:
         about.show();
         QCOMPARE(about.pos(), QPoint(10, 20));
         QCOMPARE(about.size(), QSize(400, 300));
+    }
+
+    void reviewKeepsItsPlaceAndSizeAfterTheEarlierKeys() {
+        uitest::TestPlatform platform;
+        // A file of an earlier version: the window opens as designed, and
+        // its place is written only once it has been open.
+        uitest::WriteFile(platform.SettingsFile(), "[Main]\naSaveSettings=1\n");
+        const QString folder = QString::fromStdString(platform.dir.path().string());
+        {
+            TMainWindow main;
+            QCOMPARE(main.ReviewWindow().size(), QSize(820, 600));
+            main.close();
+        }
+        QVERIFY(testkit::ReadText(platform.SettingsFile()).find("aReview") == std::string::npos);
+        {
+            TMainWindow main;
+            Control<QLineEdit>(&main, "sourceFolderEdit")->setText(folder);
+            main.show();
+            Control<QPushButton>(&main, "reviewButton")->click();
+            main.ReviewWindow().move(30, 40);
+            main.ReviewWindow().resize(700, 480);
+            main.close();
+        }
+        const std::string stored = testkit::ReadText(platform.SettingsFile());
+        const auto key = stored.find("\naReviewWindowState=\naReviewTop=40\naReviewLeft=30\naReviewWidth=700\n"
+                                     "aReviewHeight=480\n");
+        QVERIFY2(key != std::string::npos, stored.c_str());
+        QVERIFY2(stored.find("aRecentFolders=") < key, "stored after the earlier keys");
+        TMainWindow again;
+        QCOMPARE(again.ReviewWindow().size(), QSize(700, 480));
+        QCOMPARE(again.ReviewWindow().pos(), QPoint(30, 40));
     }
 
     void aboutNeverGoesAboveOrLeftOfTheScreen() {

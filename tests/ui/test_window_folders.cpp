@@ -120,7 +120,7 @@ private slots:
         QWidget* target = &main;
         if (on_review) {
             Control<QPushButton>(&main, "reviewButton")->click();
-            QCOMPARE(main.ReviewWindow().Model().rowCount(), 1);
+            QTRY_COMPARE(main.ReviewWindow().Model().rowCount(), 1);
             target = &main.ReviewWindow();
         }
         // A file is no folder: the drag is refused.
@@ -132,7 +132,7 @@ private slots:
         QCOMPARE(main.RecentFolders().front(), dropped);
         if (on_review) {
             QCOMPARE(main.ReviewWindow().Folder(), dropped);
-            QCOMPARE(main.ReviewWindow().Model().rowCount(), 2);
+            QTRY_COMPARE(main.ReviewWindow().Model().rowCount(), 2);
         }
     }
 
