@@ -14,7 +14,7 @@ packages=(
   locales-all acl
   libssl-dev nlohmann-json3-dev
   libopencv-objdetect-dev opencv-data libtesseract-dev tesseract-ocr-osd
-  python-matplotlib-data
+  python-matplotlib-data fonts-dejavu-core
   dpkg-dev appstream desktop-file-utils man-db zsh fish
   "$@"
 )
