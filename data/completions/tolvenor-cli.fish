@@ -17,6 +17,10 @@ end
 
 complete -c tolvenor-cli -f -a '(__tolvenor_cli_folders)'
 complete -c tolvenor-cli -s r -l rotate -x -a '90 -90 180' -d 'Turn clockwise by DEGREES'
+complete -c tolvenor-cli -l flip -x -a 'horizontal vertical' -d 'Mirror before the turn'
+complete -c tolvenor-cli -l transpose -d 'Mirror across the top left diagonal first'
+complete -c tolvenor-cli -l transverse -d 'Mirror across the top right diagonal first'
+complete -c tolvenor-cli -l plan -r -F -d 'Turn the photos a plan FILE names'
 complete -c tolvenor-cli -s q -l quality -x -d 'Encode at quality N, 0-100'
 complete -c tolvenor-cli -l replace -d 'Write over the source files'
 complete -c tolvenor-cli -l prefix -x -d 'Beside the source, TEXT before the name'

@@ -107,4 +107,25 @@ bool ForceDirectories(const std::string& path) {
     return mkdir(dir.c_str(), 0777) == 0;
 }
 
+std::string PlacePath(const std::string& path) {
+    const std::string folder = ExtractFilePath(path);
+    return IncludeTrailingPathDelimiter(ResolvedPath(folder.empty() ? "." : folder)) + ExtractFileName(path);
+}
+
+std::string TidiedPath(const std::string& path) {
+    std::string out;
+    for (std::size_t begin = 0; begin <= path.size();) {
+        std::size_t end = path.find(kPathDelimiter, begin);
+        if (end == std::string::npos) end = path.size();
+        const std::string piece = path.substr(begin, end - begin);
+        if (!piece.empty() && piece != ".") out += (out.empty() && path.front() != kPathDelimiter ? "" : "/") + piece;
+        begin = end + 1;
+    }
+    return out.empty() && !path.empty() && path.front() == kPathDelimiter ? "/" : out;
+}
+
+bool GoesUp(const std::string& path) {
+    return path == ".." || path.starts_with("../") || path.ends_with("/..") || path.find("/../") != std::string::npos;
+}
+
 }  // namespace tolvenor

@@ -39,6 +39,17 @@ bool DirectoryExists(const std::string& path);
 // same text. A relative path starts at the working folder.
 std::string ResolvedPath(const std::string& path);
 
+// `path` with its "." pieces and repeated "/" dropped; ".." stays as it
+// stands, for the caller to see (GoesUp).
+std::string TidiedPath(const std::string& path);
+
+// Whether `path` has a ".." piece.
+bool GoesUp(const std::string& path);
+
+// `path` with its folder's links resolved and its name as it is, as the
+// Trash records where a file came from: the name is what is acted on.
+std::string PlacePath(const std::string& path);
+
 // Creates the folder `path` with every missing parent. One trailing "/" is
 // dropped; an existing folder and the root count as done. The result is false
 // when a folder could not be made. Throws EInOutError "Unable to create

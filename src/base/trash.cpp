@@ -385,4 +385,23 @@ void TakeOutOfTrash(const TTrashEntry& entry) {
     ::unlink(entry.Info.c_str());
 }
 
+std::vector<TLoneTrashInfo> LoneTrashInfos(const std::string& folder) {
+    std::vector<TLoneTrashInfo> lone;
+    const std::string info = Joined(folder, "info");
+    DIR* dir = ::opendir(info.c_str());
+    if (!dir) return lone;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const std::size_t length = sizeof kInfoExtension - 1;
+        if (name.size() <= length || !name.ends_with(kInfoExtension)) continue;
+        const std::string stem = name.substr(0, name.size() - length);
+        struct stat st;
+        if (::lstat(Joined(Joined(folder, "files"), stem).c_str(), &st) == 0 || errno != ENOENT) continue;
+        if (const std::optional<std::string> from = TrashInfoPathOf(Joined(info, name)))
+            lone.push_back({Joined(info, name), stem, *from});
+    }
+    ::closedir(dir);
+    return lone;
+}
+
 }  // namespace tolvenor

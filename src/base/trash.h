@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvenor {
 
@@ -109,5 +110,17 @@ bool DropUnplacedEntry(const std::string& file, const std::string& path);
 // Removes the entry and its info file again, as if it had never been put
 // there (for a file whose replacement then failed).
 void TakeOutOfTrash(const TTrashEntry& entry);
+
+// An info file of a trash whose entry under files/ is gone: its name
+// there (`Entry`, the info file's without ".trashinfo") and the path it
+// gives (as TrashInfoPathOf).
+struct TLoneTrashInfo {
+    std::string Info;
+    std::string Entry;
+    std::string Path;
+};
+// Every such info file of the trash `folder`, as a restore stopped between
+// the rename and the removal of the info file leaves one.
+std::vector<TLoneTrashInfo> LoneTrashInfos(const std::string& folder);
 
 }  // namespace tolvenor

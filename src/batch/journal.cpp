@@ -20,7 +20,7 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "batch/angle.h"
-#include "batch/journal_text.h"
+#include "batch/journal_lines.h"
 #include "batch/run_locks.h"
 #include "build_info.h"
 
@@ -31,19 +31,7 @@ namespace {
 
 using namespace journal_text;
 
-std::string TimeText(std::chrono::system_clock::time_point when, bool for_file_name) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[64];
-    std::strftime(text, sizeof text, for_file_name ? "%Y-%m-%dT%H-%M-%S" : "%Y-%m-%dT%H:%M:%S", &utc);
-    char millis[8];
-    std::snprintf(millis, sizeof millis, ".%03dZ", static_cast<int>(ms % 1000));
-    return std::string(text) + millis;
-}
-
-std::string Now() { return TimeText(std::chrono::system_clock::now(), false); }
+std::string Now() { return JournalTime(); }
 
 const char* FileOptionName(const TBatchOptions& o) {
     switch (o.FileOption) {
@@ -55,12 +43,24 @@ const char* FileOptionName(const TBatchOptions& o) {
     return "none";
 }
 
+// A plan as its run keeps it: each entry's path (any bytes, as Text
+// keeps them) and move by name.
+json PlanJson(const std::vector<TPlanEntry>& plan) {
+    json entries = json::array();
+    for (const TPlanEntry& e : plan)
+        entries.push_back({{"path", Text(e.Path)},
+                           {"as_camera", e.AsCamera},
+                           {"move", MoveName(e.Move)},
+                           {"free_angle", e.FreeAngle ? json(*e.FreeAngle) : json(nullptr)}});
+    return entries;
+}
+
 json OptionsJson(const TBatchOptions& o) {
     json angle = nullptr;
     try {
         angle = AngleForChoice(o.AngleChoice, o.CustomAngle);
     } catch (const Exception&) {}
-    return {
+    json options = {
         {"angle", angle},
         {"angle_choice", static_cast<int>(o.AngleChoice)},
         {"custom_angle", Text(o.CustomAngle)},
@@ -82,6 +82,10 @@ json OptionsJson(const TBatchOptions& o) {
         {"shard",
          o.ShardCount > 0 ? json(std::to_string(o.ShardIndex) + "/" + std::to_string(o.ShardCount)) : json(nullptr)},
     };
+    // Only where they are not the defaults a journal without them means.
+    if (!o.FirstMove.IsIdentity()) options["first_move"] = MoveName(o.FirstMove);
+    if (o.Plan) options["plan"] = PlanJson(*o.Plan);
+    return options;
 }
 
 // What a "writing" or "file" line tells of a file, but for its outcome and
@@ -105,6 +109,10 @@ json FileJson(const char* type, const TJournalFile& f) {
             {"replaced", f.Replaced},
             {"replaced_sha256", TextOrNull(f.ReplacedSha256)},
             {"other_names", names}});
+    // Told only where a move came before the turn: a line without them is
+    // one of a turn by its angle alone.
+    if (f.FirstMove != "none") line["first_move"] = f.FirstMove;
+    if (f.AsCamera) line["as_camera"] = true;
     return line;
 }
 
@@ -119,7 +127,36 @@ void MakeFolders(const std::string& folder) {
     }
 }
 
+// A new journal file in `folder`, named by the time now, with "-2", "-3"...
+// after it while that name is taken; -1 with errno set when none can be
+// made, `path` then the last name tried.
+int CreateTimedFile(const std::string& folder, std::string& path) {
+    const std::string stem = IncludeTrailingPathDelimiter(folder) + JournalTime(true);
+    for (int n = 1;; ++n) {
+        path = stem + (n > 1 ? "-" + std::to_string(n) : "") + kJournalExtension;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST || n >= 1000) return fd;
+    }
+}
+
 }  // namespace
+
+namespace journal_text {
+
+std::string JournalTime(bool for_file_name) {
+    const auto when = std::chrono::system_clock::now();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, for_file_name ? "%Y-%m-%dT%H-%M-%S" : "%Y-%m-%dT%H:%M:%S", &utc);
+    char millis[8];
+    std::snprintf(millis, sizeof millis, ".%03dZ", static_cast<int>(ms % 1000));
+    return std::string(text) + millis;
+}
+
+}  // namespace journal_text
 
 std::string JournalFolder() {
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -159,17 +196,18 @@ std::unique_ptr<TJournal> TJournal::Create(const std::string& where) {
     }
     const std::string folder = JournalFolder();
     MakeFolders(folder);
-    const std::string stem = folder + "/" + TimeText(std::chrono::system_clock::now(), true);
-    for (int n = 1;; ++n) {
-        const std::string path = stem + (n > 1 ? "-" + std::to_string(n) : "") + ".jsonl";
-        const int fd = open(path);
-        if (fd >= 0) {
-            TakeRunLock(fd, true);
-            return std::unique_ptr<TJournal>(new TJournal(fd, true, path));
-        }
-        if (errno != EEXIST || n >= 1000)
-            throw EJournalError("Cannot create the journal \"" + path + "\". " + SystemReason(errno));
-    }
+    std::string path;
+    const int fd = CreateTimedFile(folder, path);
+    if (fd < 0) throw EJournalError("Cannot create the journal \"" + path + "\". " + SystemReason(errno));
+    TakeRunLock(fd, true);
+    return std::unique_ptr<TJournal>(new TJournal(fd, true, path));
+}
+
+std::unique_ptr<TJournal> TJournal::CreateIn(const std::string& folder) {
+    std::string path;
+    const int fd = CreateTimedFile(folder, path);
+    if (fd < 0) return nullptr;
+    return std::unique_ptr<TJournal>(new TJournal(fd, true, path));
 }
 
 std::unique_ptr<TJournal> TJournal::Append(const std::string& path) {
@@ -240,6 +278,31 @@ void TJournal::End(bool interrupted, int turned, int reported, int left) {
               {"ended", Now()},
               {"interrupted", interrupted},
               {"counts", {{"turned", turned}, {"reported", reported}, {"left", left}}}}
+             .dump());
+}
+
+// An undo's lines keep their keys in the order of their names, as undo
+// journals always have.
+void TJournal::Undo(const std::string& undoes, const std::string& version) {
+    Line(json{{"journal", 1}, {"started", Now()}, {"type", "undo"}, {"undoes", Text(undoes)}, {"version", version}}
+             .dump());
+}
+
+void TJournal::Undone(const TUndoneLine& undone) {
+    Line(json{{"how", undone.How ? json(undone.How) : json(nullptr)},
+              {"outcome", undone.Outcome},
+              {"output", Text(undone.Output)},
+              {"reason", undone.Reason.empty() ? json(nullptr) : json(undone.Reason)},
+              {"source", Text(undone.Source)},
+              {"type", "undone"}}
+             .dump());
+}
+
+void TJournal::UndoEnd(int restored, int removed, int left) {
+    Line(json{{"counts", {{"left", left}, {"removed", removed}, {"restored", restored}}},
+              {"ended", Now()},
+              {"interrupted", false},
+              {"type", "end"}}
              .dump());
 }
 

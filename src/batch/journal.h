@@ -24,6 +24,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The extension of every journal's name.
+inline constexpr char kJournalExtension[] = ".jsonl";
+
 // Where journals go unless a run says otherwise: $XDG_STATE_HOME/tolvenor/runs,
 // or ~/.local/state/tolvenor/runs without it.
 std::string JournalFolder();
@@ -41,6 +44,11 @@ struct TJournalFile {
     int Angle = 0;  // counter-clockwise, as the run turns (TTurnRequest)
     int Orientation = 1;
     std::string Move = "none";
+    // The move of the photo as seen made before the turn by Angle (a flip,
+    // a transpose...), and whether it was first stood upright as its
+    // camera recorded it (TTurnRequest).
+    std::string FirstMove = "none";
+    bool AsCamera = false;
     std::optional<std::string> Turn, Why, SourceSha256, OutputSha256, Backup;
     bool Replaced = false;
     // The SHA-256 of the file the output replaced, when one was.
@@ -50,12 +58,26 @@ struct TJournalFile {
     std::vector<std::string> Messages;
 };
 
+// One output as an undo took it back: "restored", "removed" or "left",
+// how ("trash", "inverse-turn", "removed"; none when left) and why it was
+// left, if it was.
+struct TUndoneLine {
+    std::string Output, Source;
+    const char* Outcome = "left";
+    const char* How = nullptr;
+    std::string Reason;
+};
+
 class TJournal {
 public:
     // A new journal where `where` says (TBatchOptions::Journal). The default
     // folder is made (mode 0700) when missing; an existing file is never
     // written over. EJournalError when it cannot be made.
     static std::unique_ptr<TJournal> Create(const std::string& where);
+    // A new journal in `folder`, named by the time it is started, as an
+    // undo keeps its own beside the run's; nothing, with errno set, when it
+    // cannot be made.
+    static std::unique_ptr<TJournal> CreateIn(const std::string& folder);
     // The journal at `path`, to add a resumed run's lines to it.
     static std::unique_ptr<TJournal> Append(const std::string& path);
     ~TJournal();
@@ -70,6 +92,12 @@ public:
     void Writing(const TJournalFile& file);
     void File(const TJournalFile& file);
     void End(bool interrupted, int turned, int reported, int left);
+
+    // An undo's lines: what it takes back (the run's journal), each output
+    // it restored, removed or left, and its end.
+    void Undo(const std::string& undoes, const std::string& version);
+    void Undone(const TUndoneLine& undone);
+    void UndoEnd(int restored, int removed, int left);
 
     // Where it is written ("-" for standard output).
     const std::string& Path() const { return path_; }
@@ -119,6 +147,10 @@ struct TJournalRecord {
 // stopped dead) is passed over. EJournalError when it cannot be read or
 // holds no run (an empty one: its run was stopped before it began).
 TJournalRecord ReadJournal(const std::string& path);
+
+// The "type" of the first line of the file at `path` ("run", "undo"), or
+// empty when it has none or cannot be read.
+std::string JournalType(const std::string& path);
 
 // What a run journal's first line tells: the run's options (its source
 // among them), when it started and how many files it set out to turn.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/paths.h"
@@ -21,7 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char kExtension[] = ".jsonl";
 
 // The file lines and intents are nearly all of a long journal: they are
 // told by their first bytes (a run writes "type" first) and by the outcome
@@ -123,6 +123,20 @@ std::optional<TRunSummary> Summary(const std::string& path, std::set<std::string
 std::string Degrees(int degrees) { return std::to_string(degrees); }
 
 std::string TurnInWords(const TBatchOptions& o) {
+    if (o.Plan) return "a plan of " + std::to_string(o.Plan->size()) + (o.Plan->size() == 1 ? " photo" : " photos");
+    if (!o.FirstMove.IsIdentity()) {
+        static constexpr std::pair<const char*, const char*> kFirst[] = {{"flip-horizontal", "mirrored left to right"},
+                                                                         {"flip-vertical", "mirrored top to bottom"},
+                                                                         {"transpose", "transposed"},
+                                                                         {"transverse", "transversed"}};
+        std::string first = MoveName(o.FirstMove);
+        for (const auto& [name, words] : kFirst)
+            if (first == name) first = words;
+        TBatchOptions turn_only = o;
+        turn_only.FirstMove = {};
+        const std::string turned = TurnInWords(turn_only);
+        return turned == "not turned" ? first : first + ", then " + turned;
+    }
     if (o.AngleChoice == TAngleChoice::Custom) {
         try {
             (void)AngleForChoice(o.AngleChoice, o.CustomAngle);
@@ -155,7 +169,7 @@ TRunLister::TRunLister(const std::string& folder) : folder_(IncludeTrailingPathD
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name.size() > sizeof kExtension - 1 && name.ends_with(kExtension)) names_.push_back(name);
+            if (name.size() > sizeof kJournalExtension - 1 && name.ends_with(kJournalExtension)) names_.push_back(name);
         }
         ::closedir(dir);
     }

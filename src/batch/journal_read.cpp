@@ -15,7 +15,7 @@
 #include "base/errors.h"
 #include "base/paths.h"
 #include "batch/journal.h"
-#include "batch/journal_text.h"
+#include "batch/journal_lines.h"
 #include "batch/journal_values.h"
 #include "batch/run_locks.h"
 
@@ -57,27 +57,28 @@ TBatchOptions ReadOptions(const json& run) {
     o.FilesFromNul = j.value("files_from_nul", false);
     o.Backup = j.value("backup", false);
     if (const auto shard = ReadTextOrNull(j, "shard")) std::tie(o.ShardIndex, o.ShardCount) = JournalShard(*shard);
+    // Written only by runs that had them.
+    if (j.contains("first_move")) o.FirstMove = JournalMove(j.at("first_move"));
+    if (const auto plan = j.find("plan"); plan != j.end()) {
+        o.Plan.emplace();
+        for (const json& e : plan->get_ref<const json::array_t&>()) {
+            TPlanEntry entry;
+            entry.Path = ReadText(e.at("path"));
+            entry.AsCamera = e.at("as_camera").get<bool>();
+            entry.Move = JournalMove(e.at("move"));
+            if (!e.at("free_angle").is_null()) entry.FreeAngle = JournalInteger(e, "free_angle", -INT_MAX, INT_MAX);
+            o.Plan->push_back(std::move(entry));
+        }
+    }
     return o;
 }
 
-// Calls `each` with every line of the file that is a whole JSON object
-// with a type, in order, one at a time; returns whether the file held
-// anything but blanks. `at`, when given, follows the line being read
-// (from 1), for messages.
+// ForEachLine over the file at `path`.
 template <typename Each>
-bool ForEachLine(const std::string& path, Each&& each, std::size_t* at = nullptr) {
+bool ForEachLineOf(const std::string& path, Each&& each, std::size_t* at = nullptr) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw EJournalError("Cannot read the journal \"" + path + "\". " + SystemReason(errno));
-    bool any = false;
-    std::string line;
-    for (std::size_t number = 1; std::getline(in, line); ++number) {
-        if (at) *at = number;
-        if (line.find_first_not_of(" \t\r") != std::string::npos) any = true;
-        json value = json::parse(line, nullptr, false);
-        if (!value.is_discarded() && value.is_object() && value.contains("type") && value["type"].is_string())
-            each(value);
-    }
-    return any;
+    return ForEachLine(in, each, at);
 }
 
 // Follows the run's starts and ends: whether the last of them is an end.
@@ -94,11 +95,30 @@ struct TFinish {
 
 bool IsFinished(const std::string& path) {
     TFinish finish;
-    ForEachLine(path, [&finish](const json& line) { finish.Take(line); });
+    ForEachLineOf(path, [&finish](const json& line) { finish.Take(line); });
     return finish.Finished;
 }
 
-TJournalFile ReadFileJson(const json& line) {
+std::string LineNumber(std::size_t at) { return at ? "line " + std::to_string(at) + ": " : ""; }
+
+}  // namespace
+
+namespace journal_text {
+
+bool ForEachLine(std::istream& in, const std::function<void(const json&)>& each, std::size_t* at) {
+    bool any = false;
+    std::string line;
+    for (std::size_t number = 1; std::getline(in, line); ++number) {
+        if (at) *at = number;
+        if (line.find_first_not_of(" \t\r") != std::string::npos) any = true;
+        json value = json::parse(line, nullptr, false);
+        if (!value.is_discarded() && value.is_object() && value.contains("type") && value["type"].is_string())
+            each(value);
+    }
+    return any;
+}
+
+TJournalFile ReadFileLine(const json& line) {
     TJournalFile f;
     f.Source = ReadText(line.at("source"));
     f.Output = ReadText(line.at("output"));
@@ -106,6 +126,8 @@ TJournalFile ReadFileJson(const json& line) {
     f.Angle = line.contains("angle") ? JournalInteger(line, "angle", -INT_MAX, INT_MAX) : 0;
     f.Orientation = line.contains("orientation") ? JournalInteger(line, "orientation", 1, 8) : 1;
     if (const auto it = line.find("move"); it != line.end() && it->is_string()) f.Move = it->get<std::string>();
+    if (line.contains("first_move")) f.FirstMove = MoveName(JournalMove(line.at("first_move")));
+    f.AsCamera = line.value("as_camera", false);
     f.Turn = ReadTextOrNull(line, "turn");
     f.Why = ReadTextOrNull(line, "why");
     f.SourceSha256 = ReadTextOrNull(line, "source_sha256");
@@ -118,9 +140,7 @@ TJournalFile ReadFileJson(const json& line) {
     return f;
 }
 
-std::string LineNumber(std::size_t at) { return at ? "line " + std::to_string(at) + ": " : ""; }
-
-}  // namespace
+}  // namespace journal_text
 
 TJournalRecord ReadJournal(const std::string& path) {
     TJournalRecord record;
@@ -130,7 +150,7 @@ TJournalRecord ReadJournal(const std::string& path) {
     bool any = false;
     std::size_t at = 0;  // the line read, 0 once the file is read through
     try {
-        any = ForEachLine(path, [&](const json& line) {
+        any = ForEachLineOf(path, [&](const json& line) {
             if (first) {
                 first = false;
                 if (line["type"] != "run" || line.value("journal", 0) != 1) throw EJournalError("it records no run");
@@ -139,7 +159,7 @@ TJournalRecord ReadJournal(const std::string& path) {
             finish.Take(line);
             const std::string& type = line["type"].get_ref<const std::string&>();
             if (type != "writing" && type != "file") return;
-            TJournalFile f = ReadFileJson(line);
+            TJournalFile f = ReadFileLine(line);
             record.Sources.insert(f.Source);
             TJournalRecord::TOutput& output = record.Outputs[f.Output];
             if (f.OutputSha256) output.OutputSha256.insert(*f.OutputSha256);
@@ -170,6 +190,16 @@ TJournalRecord ReadJournal(const std::string& path) {
     return record;
 }
 
+std::string JournalType(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line)) return {};
+    const json first = json::parse(line, nullptr, false);
+    if (first.is_discarded() || !first.is_object()) return {};
+    const auto type = first.find("type");
+    return type != first.end() && type->is_string() ? type->get<std::string>() : std::string();
+}
+
 TRunLine ReadRunLine(const std::string& line) {
     const json run = json::parse(line, nullptr, false);
     try {
@@ -193,7 +223,7 @@ std::vector<TUnfinishedRun> UnfinishedRuns(const std::function<bool(const std::s
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name.ends_with(".jsonl")) names.push_back(name);
+        if (name.ends_with(kJournalExtension)) names.push_back(name);
     }
     ::closedir(dir);
     std::sort(names.begin(), names.end());

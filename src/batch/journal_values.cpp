@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 
 #include "batch/journal.h"
 
@@ -18,6 +19,12 @@ int JournalInteger(const json& object, const char* key, int least, int most) {
         throw EJournalError(std::string(key) + " " + value.dump() + " is out of range " + std::to_string(least) +
                             ".." + std::to_string(most));
     return static_cast<int>(value.get<std::int64_t>());
+}
+
+TPixelMove JournalMove(const json& value) {
+    const std::optional<TPixelMove> move = value.is_string() ? MoveNamed(value.get<std::string>()) : std::nullopt;
+    if (!move) throw EJournalError("move " + value.dump() + " is none of the eight");
+    return *move;
 }
 
 std::pair<int, int> JournalShard(const std::string& text) {

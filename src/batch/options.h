@@ -3,8 +3,12 @@
 // The choices one run is made with, taken from the main window's controls
 // when a run starts (or from the command line) and kept in the settings file.
 // The initial values are the window's built-in defaults.
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "batch/plan_file.h"
+#include "imaging/pixel_move.h"
 #include "imaging/rotate.h"
 
 namespace tolvenor {
@@ -38,6 +42,14 @@ struct TBatchOptions {
     // (NoJpegFilesMessage). Empty: not named. Never stored.
     std::string SubfoldersChoice;
     // Chosen on the command line only, never stored.
+    // A move of every photo made before its turn by the angle: a flip, a
+    // transpose or a transverse (none by default).
+    TPixelMove FirstMove;
+    // The photos to turn, each with its own move, instead of a scan of the
+    // tree and the angle above (none: no plan). The review window makes
+    // one, the terminal tool reads one from a plan file; TBatchRun::Start
+    // runs it as any run.
+    std::optional<std::vector<TPlanEntry>> Plan;
     int Jobs = 0;  // photos turned at once; 0: one for each processor the process may use
     // Every file an output replaces is kept in the desktop's Trash. The
     // windows show it as CheckBox10 (aKeepOriginals), in effect while the
@@ -58,6 +70,10 @@ struct TBatchOptions {
     // every photo), chosen by ShardOf.
     int ShardIndex = 0;
     int ShardCount = 0;
+
+    // Whether the photos are named (a list of files or a plan) rather
+    // than found by a scan of the tree.
+    bool NamesPhotos() const { return !FilesFrom.empty() || Plan.has_value(); }
 };
 
 }  // namespace tolvenor

@@ -33,6 +33,8 @@ void CarryOver(const TJournalRecord::TOutput& before, bool replace, TJournalFile
     line.Angle = told.Angle;
     line.Orientation = told.Orientation;
     line.Move = told.Move;
+    line.FirstMove = told.FirstMove;
+    line.AsCamera = told.AsCamera;
     line.Turn = told.Turn;
     line.Why = told.Why;
     line.Backup = told.Backup;

@@ -15,15 +15,17 @@
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 
 #include "base/errors.h"
 #include "base/file_io.h"
+#include "base/photo_write.h"
+#include "base/stale_temporaries.h"
 #include "base/paths.h"
 #include "base/digest.h"
 #include "base/trash.h"
+#include "batch/journal_lines.h"
 #include "batch/undo_guard.h"
 #include "batch/words.h"
 #include "imaging/jpeg_codec.h"
@@ -36,111 +38,13 @@ namespace tolvenor {
 
 namespace {
 
-using nlohmann::json;
+using namespace journal_text;
 
-constexpr char kJournalExtension[] = ".jsonl";
 // The thumbnail of a photo turned back: a run's quality when none is
 // chosen.
 constexpr int kThumbnailQuality = 90;
 
-// A journal's path: a string when its bytes are UTF-8, {"hex": ...}
-// otherwise; nothing for anything else.
-std::optional<std::string> PathOf(const json& object, const char* key) {
-    const auto it = object.find(key);
-    if (it == object.end()) return std::nullopt;
-    if (it->is_string()) return it->get<std::string>();
-    if (!it->is_object() || !it->contains("hex") || !(*it)["hex"].is_string()) return std::nullopt;
-    const std::string hex = (*it)["hex"].get<std::string>();
-    if (hex.size() % 2 != 0) return std::nullopt;
-    std::string bytes;
-    for (std::size_t i = 0; i < hex.size(); i += 2) {
-        int value = 0;
-        for (const char c : {hex[i], hex[i + 1]}) {
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                     : -1;
-            if (digit < 0) return std::nullopt;
-            value = value * 16 + digit;
-        }
-        bytes += static_cast<char>(value);
-    }
-    return bytes;
-}
-
-bool IsUtf8(const std::string& text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-        i += length;
-    }
-    return true;
-}
-
-json PathJson(const std::string& path) {
-    if (IsUtf8(path)) return path;
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char c : path) {
-        hex += kHex[c >> 4];
-        hex += kHex[c & 15];
-    }
-    return json{{"hex", hex}};
-}
-
-std::string Text(const json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-int Number(const json& object, const char* key, int otherwise) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_number_integer() ? it->get<int>() : otherwise;
-}
-
-bool Flag(const json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
-// "2026-12-16T18:30:05.123Z", and with "-" for ":" as a file's name.
-std::string UtcNow(char separator = ':') {
-    const auto now = std::chrono::system_clock::now();
-    const time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    struct tm utc {};
-    ::gmtime_r(&seconds, &utc);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d%c%02d%c%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, separator, utc.tm_min, separator, utc.tm_sec, static_cast<int>(millis));
-    return text;
-}
-
-std::optional<json> ParsedLine(const std::string& line) {
-    json object = json::parse(line, nullptr, false);
-    if (object.is_discarded() || !object.is_object()) return std::nullopt;
-    return object;
-}
-
-std::string FirstLineType(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) return {};
-    const std::optional<json> object = ParsedLine(line);
-    return object ? Text(*object, "type") : std::string();
-}
-
 std::string HashOfFile(const std::string& path) { return Sha256OfFile(path).value_or(std::string()); }
-
-// The path of `path` with its folder's links resolved, as the Trash
-// records it.
-std::string PlacePath(const std::string& path) {
-    const std::string folder = ExtractFilePath(path);
-    return IncludeTrailingPathDelimiter(ResolvedPath(folder.empty() ? "." : folder)) + ExtractFileName(path);
-}
 
 // The entry of the Trash last put there from `path` (whose content has
 // the hash `sha256`, when that is given), or empty: for an output whose
@@ -166,13 +70,19 @@ struct TStep {
 
 // The output read now, turned back on its coefficients to its source's
 // picture, with the orientation the source had, and written over itself.
-TStep TurnBack(const TJournalledOutput& o, const TReadPhoto& now) {
+TStep TurnBack(const TJournalledOutput& o, const TJournalledRun& run, const TReadPhoto& now) {
     // The move that stood it upright before the turn, none where it kept
-    // its orientation.
+    // its orientation; with a move before the turn, the run's choices and
+    // the photo's own say whether it was stood upright.
     const std::optional<TPixelMove> upright = MoveNamed(o.Move);
-    const std::optional<int> back =
-        upright ? BackOrientation(TStoredTurn::For(o.Angle, o.Orientation, !upright->IsIdentity()).Move())
-                : std::nullopt;
+    const std::optional<TPixelMove> first = MoveNamed(o.FirstMove);
+    std::optional<int> back;
+    if (upright && first && (!first->IsIdentity() || o.AsCamera))
+        back = BackOrientation(
+            TStoredTurn::For(*first, o.Angle, o.Orientation, o.AsCamera || run.AutoOrient || !run.KeepMetadata)
+                .Move());
+    else if (upright)
+        back = BackOrientation(TStoredTurn::For(o.Angle, o.Orientation, !upright->IsIdentity()).Move());
     if (!back) return {TUndoStep::NotKept, {}};
     const std::vector<std::uint8_t>& bytes = now.Bytes;
     // The turn back moves the primary picture's blocks alone: a gain map or
@@ -239,45 +149,9 @@ TStep UndoOne(const TJournalledOutput& o, const TJournalledRun& run) {
         if (::unlink(o.Output.c_str()) != 0) return {TUndoStep::Failed, SystemReason(errno)};
         return {TUndoStep::Removed, {}};
     }
-    if (o.Output == o.Source && o.Lossless && o.Angle % 90 == 0) return TurnBack(o, now);
+    if (o.Output == o.Source && o.Lossless && o.Angle % 90 == 0) return TurnBack(o, run, now);
     return {TUndoStep::NotKept, {}};
 }
-
-// A journal file of its own beside the others, named by the time it is
-// started, written a line at a time.
-class JournalFile {
-public:
-    JournalFile(const std::string& folder, const std::string& started) {
-        const std::string base = IncludeTrailingPathDelimiter(folder) + started;
-        for (int n = 1; n < 1000 && fd_ < 0; ++n) {
-            path_ = base + (n > 1 ? "-" + std::to_string(n) : "") + kJournalExtension;
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fd_ < 0 && errno != EEXIST) break;
-        }
-        if (fd_ < 0) throw EUndoError("Cannot write a journal in \"" + folder + "\". " + SystemReason(errno));
-    }
-    ~JournalFile() { ::close(fd_); }
-    JournalFile(const JournalFile&) = delete;
-    JournalFile& operator=(const JournalFile&) = delete;
-
-    const std::string& path() const { return path_; }
-
-    // One line, in one write: a stopped undo leaves whole lines.
-    void Add(const json& line) {
-        const std::string text = line.dump() + "\n";
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-private:
-    int fd_ = -1;
-    std::string path_;
-};
 
 }  // namespace
 
@@ -286,8 +160,7 @@ std::string LastRunJournal(const std::string& folder) {
     if (DIR* dir = ::opendir(folder.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
-            const std::size_t length = sizeof kJournalExtension - 1;
-            if (name.size() > length && name.compare(name.size() - length, length, kJournalExtension) == 0)
+            if (name.size() > sizeof kJournalExtension - 1 && name.ends_with(kJournalExtension))
                 names.push_back(name);
         }
         ::closedir(dir);
@@ -295,13 +168,13 @@ std::string LastRunJournal(const std::string& folder) {
     std::sort(names.rbegin(), names.rend());
     for (const std::string& name : names) {
         const std::string path = IncludeTrailingPathDelimiter(folder) + name;
-        if (FirstLineType(path) == "run") return path;
+        if (JournalType(path) == "run") return path;
     }
     throw EUndoError("No run journal found in \"" + folder + "\".");
 }
 
 TJournalledRun ReadRunJournal(const std::string& path) {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     if (!in) throw EUndoError("Cannot read journal \"" + path + "\". " + SystemReason(errno));
     TJournalledRun run;
     bool has_run = false;
@@ -310,57 +183,65 @@ TJournalledRun ReadRunJournal(const std::string& path) {
     std::map<std::string, std::pair<std::size_t, TJournalledOutput>> records, intents;
     std::map<std::string, bool> turned;
     std::size_t at = 0;
-    std::string line;
-    while (std::getline(in, line)) {
-        ++at;
-        const std::optional<json> object = ParsedLine(line);
-        if (!object) continue;
-        const std::string type = Text(*object, "type");
+    ForEachLine(in, [&](const json& line) {
+        const std::string& type = line["type"].get_ref<const std::string&>();
         if (type == "run") {
             has_run = true;
-            const json options = object->value("options", json::object());
-            if (!options.is_object()) continue;
-            run.AutoOrient = Flag(options, "auto_orient");
-            run.Backup = Flag(options, "backup");
-            angle = Number(options, "angle", 0);
-            continue;
+            const auto options = line.find("options");
+            if (options == line.end() || !options->is_object()) return;
+            const auto flag = [&options](const char* key) { return options->value(key, json(false)) == json(true); };
+            run.AutoOrient = flag("auto_orient");
+            run.KeepMetadata = options->value("keep_metadata", json(true)) != json(false);
+            run.Backup = flag("backup");
+            const auto given = options->find("angle");
+            angle = given != options->end() && given->is_number_integer() ? given->get<int>() : 0;
+            return;
         }
-        if (type != "file" && type != "writing") continue;
-        const std::optional<std::string> source = PathOf(*object, "source"), output = PathOf(*object, "output");
-        if (!source || !output) continue;
+        if (type != "file" && type != "writing") return;
+        // A line with a value no run writes is passed over, as one cut
+        // short is.
+        TJournalFile f;
+        try {
+            f = ReadFileLine(line);
+        } catch (const json::exception&) {
+            return;
+        } catch (const EJournalError&) {
+            return;
+        }
         TJournalledOutput o;
-        o.Source = *source;
-        o.Output = *output;
-        o.SourceSha256 = Text(*object, "source_sha256");
-        o.OutputSha256 = Text(*object, "output_sha256");
-        o.Backup = PathOf(*object, "backup").value_or("");
-        o.Replaced = Flag(*object, "replaced");
-        o.ReplacedSha256 = Text(*object, "replaced_sha256");
-        if (const auto names = object->find("other_names"); names != object->end() && names->is_array())
-            for (const json& name : *names)
-                if (const std::optional<std::string> other = PathOf(json{{"name", name}}, "name"))
-                    o.OtherNames.push_back(*other);
-        o.Lossless = Text(*object, "turn") == "lossless";
-        o.Angle = Number(*object, "angle", angle);
-        o.Orientation = Number(*object, "orientation", 1);
-        o.Move = Text(*object, "move");
+        o.Source = f.Source;
+        o.Output = f.Output;
+        o.SourceSha256 = f.SourceSha256.value_or("");
+        o.OutputSha256 = f.OutputSha256.value_or("");
+        o.Backup = f.Backup.value_or("");
+        o.Replaced = f.Replaced;
+        o.ReplacedSha256 = f.ReplacedSha256.value_or("");
+        o.OtherNames = std::move(f.OtherNames);
+        o.Lossless = f.Turn == "lossless";
+        // A file line without its own angle was turned by the run's.
+        o.Angle = line.contains("angle") ? f.Angle : angle;
+        o.Orientation = f.Orientation;
+        // Without a move told, none is known: the photo is not turned back.
+        o.Move = line.contains("move") ? f.Move : std::string();
+        o.FirstMove = f.FirstMove;
+        o.AsCamera = f.AsCamera;
         // An intent line tells all its file line will, but for the outcome;
         // in a journal of older runs it does not.
         if (type == "writing") {
-            if (!object->contains("replaced_sha256")) {
+            if (!line.contains("replaced_sha256")) {
                 o.FromIntent = true;
                 o.Replaced = o.Output == o.Source;
             }
             const std::string key = o.Source;
             intents[key] = {at, std::move(o)};
-            continue;
+            return;
         }
         const std::string key = o.Source;
         // A photo written with a warning is reported, yet its output is the
         // run's as much as any other's: what counts is that one was written.
         turned[key] = !o.OutputSha256.empty();
         records[key] = {at, std::move(o)};
-    }
+    }, &at);
     if (!has_run) throw EUndoError("\"" + path + "\" is no run journal.");
 
     std::vector<std::pair<std::size_t, TJournalledOutput>> outputs;
@@ -386,16 +267,19 @@ TUndoCounts UndoRun(const std::string& path, const std::string& version, IInform
     const TJournalledRun run = ReadRunJournal(path);
     const TUndoGuard guard(path);
     const std::string folder = ExtractFilePath(path).empty() ? "." : ExtractFilePath(path);
-    JournalFile journal(folder, UtcNow('-'));
-    journal.Add(
-        {{"type", "undo"}, {"journal", 1}, {"started", UtcNow()}, {"version", version}, {"undoes", PathJson(path)}});
+    const std::unique_ptr<TJournal> journal = TJournal::CreateIn(folder);
+    if (!journal) throw EUndoError("Cannot write a journal in \"" + folder + "\". " + SystemReason(errno));
+    journal->Undo(path, version);
     TUndoCounts counts;
-    counts.Journal = journal.path();
+    counts.Journal = journal->Path();
     guard.RemoveLeftovers(run.Outputs, box);
     // What a run stopped dead left: the Trash entry of a file it did not
     // replace (the file keeps its own name, and the Trash holds nothing of
-    // the run), and the temporary files beside its outputs.
-    std::set<std::string> folders;
+    // the run), and the temporary files beside its outputs and in the
+    // folders it writes in (one stopped before it told of any photo left
+    // its first there, and nothing of it in the journal).
+    const std::vector<std::string> run_folders = guard.RunFolders();
+    std::set<std::string> folders(run_folders.begin(), run_folders.end());
     for (const TUnplacedBackup& unplaced : run.Unplaced) {
         if (!unplaced.Backup.empty()) DropUnplacedEntry(unplaced.Backup, PlacePath(unplaced.Output));
         folders.insert(ExtractFilePath(unplaced.Output));
@@ -407,37 +291,36 @@ TUndoCounts UndoRun(const std::string& path, const std::string& version, IInform
         const std::optional<std::string> refusal = guard.Refusal(*o);
         const TStep step = refusal ? TStep{TUndoStep::Refused, *refusal} : UndoOne(*o, run);
         const std::string text = UndoText(step.Step, o->Output, step.Reason);
-        json line = {{"type", "undone"}, {"output", PathJson(o->Output)}, {"source", PathJson(o->Source)}};
+        TUndoneLine line;
+        line.Output = o->Output;
+        line.Source = o->Source;
         switch (step.Step) {
             case TUndoStep::FromTrash:
                 ++counts.Restored;
-                line.update({{"outcome", "restored"}, {"how", "trash"}});
+                line.Outcome = "restored";
+                line.How = "trash";
                 break;
             case TUndoStep::TurnedBack:
                 ++counts.Restored;
-                line.update({{"outcome", "restored"}, {"how", "inverse-turn"}});
+                line.Outcome = "restored";
+                line.How = "inverse-turn";
                 break;
             case TUndoStep::Removed:
                 ++counts.Removed;
-                line.update({{"outcome", "removed"}, {"how", "removed"}});
+                line.Outcome = line.How = "removed";
                 break;
             default:
                 ++counts.Left;
-                line.update({{"outcome", "left"}, {"how", nullptr}});
                 break;
         }
-        const std::string reason = UndoReason(step.Step, step.Reason);
-        line["reason"] = reason.empty() ? json(nullptr) : json(reason);
-        journal.Add(line);
+        line.Reason = UndoReason(step.Step, step.Reason);
+        journal->Undone(line);
         if (UndoDone(step.Step))
             box.ShowNote(text);
         else
             box.ShowInformation(text);
     }
-    journal.Add({{"type", "end"},
-                 {"ended", UtcNow()},
-                 {"interrupted", false},
-                 {"counts", {{"restored", counts.Restored}, {"removed", counts.Removed}, {"left", counts.Left}}}});
+    journal->UndoEnd(counts.Restored, counts.Removed, counts.Left);
     return counts;
 }
 

@@ -35,6 +35,10 @@ struct TJournalledOutput {
     // The move that stood it upright before the turn, as jpegtran names it
     // (MoveName); "none" where the orientation was kept.
     std::string Move = "none";
+    // The move of the photo as seen before the turn (MoveName), and whether
+    // it was stood upright as its camera recorded it first.
+    std::string FirstMove = "none";
+    bool AsCamera = false;
     // Known from an intent line alone (the run was stopped between the
     // rename and its record) of a journal whose intent lines do not tell
     // how it was turned and what it replaced.
@@ -53,6 +57,7 @@ struct TUnplacedBackup {
 // was found with the hash it announced.
 struct TJournalledRun {
     bool AutoOrient = false;
+    bool KeepMetadata = true;
     bool Backup = false;
     std::vector<TJournalledOutput> Outputs;
     std::vector<TUnplacedBackup> Unplaced;

@@ -12,47 +12,21 @@
 
 #include "base/digest.h"
 #include "base/errors.h"
-#include "base/file_io.h"
+#include "base/stale_temporaries.h"
 #include "base/paths.h"
 #include "base/trash.h"
 #include "batch/journal.h"
 #include "batch/output.h"
+#include "batch/plan.h"
 
 namespace tolvenor {
 
 namespace {
 
-constexpr char kInfoExtension[] = ".trashinfo";
-
-// `path` with its "." pieces and repeated "/" dropped; ".." stays as it
-// stands, for the caller to see.
-std::string Tidied(const std::string& path) {
-    std::string out;
-    for (std::size_t begin = 0; begin <= path.size();) {
-        std::size_t end = path.find(kPathDelimiter, begin);
-        if (end == std::string::npos) end = path.size();
-        const std::string piece = path.substr(begin, end - begin);
-        if (!piece.empty() && piece != ".") out += (out.empty() && path.front() != kPathDelimiter ? "" : "/") + piece;
-        begin = end + 1;
-    }
-    return out.empty() && !path.empty() && path.front() == kPathDelimiter ? "/" : out;
-}
-
-bool GoesUp(const std::string& path) {
-    return path == ".." || path.starts_with("../") || path.ends_with("/..") || path.find("/../") != std::string::npos;
-}
-
 // Whether `place` lies below the folder `folder` (both resolved); nothing
 // lies below the root, which no run takes for its folder.
 bool Below(const std::string& place, const std::string& folder) {
     return !folder.empty() && folder != "/" && place.starts_with(folder + kPathDelimiter);
-}
-
-// `path` with its folder's links resolved and its name as it is: the name
-// is what the undo acts on.
-std::string PlaceOf(const std::string& path) {
-    const std::string folder = ExtractFilePath(path);
-    return IncludeTrailingPathDelimiter(ResolvedPath(folder.empty() ? "." : folder)) + ExtractFileName(path);
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -74,10 +48,10 @@ TUndoGuard::TUndoGuard(const std::string& path) {
         throw EUndoError("Cannot read journal \"" + path + "\": line " + std::to_string(at) + ": " + e.what());
     }
     if (at == 0) throw EUndoError("\"" + path + "\" is no run journal.");
-    source_ = Tidied(options_.SourceFolder);
+    source_ = TidiedPath(options_.SourceFolder);
     source_place_ = ResolvedPath(options_.SourceFolder);
     if (options_.FileOption == TFileOption::OtherFolder && !options_.OutputFolder.empty()) {
-        output_ = Tidied(options_.OutputFolder);
+        output_ = TidiedPath(options_.OutputFolder);
         output_place_ = ResolvedPath(options_.OutputFolder);
     }
 }
@@ -91,7 +65,7 @@ std::optional<std::string> TUndoGuard::Refusal(const TJournalledOutput& o) const
                                                       ", the run's folders";
     // Where it is said to lie, and where it lies: links in its folders may
     // lead anywhere.
-    const std::string output = Tidied(o.Output);
+    const std::string output = TidiedPath(o.Output);
     std::string below;
     if (output.starts_with(IncludeTrailingPathDelimiter(source_)))
         below = output.substr(IncludeTrailingPathDelimiter(source_).size());
@@ -100,18 +74,18 @@ std::optional<std::string> TUndoGuard::Refusal(const TJournalledOutput& o) const
     else
         return outside;
     if (GoesUp(below)) return std::string("its path goes up a folder (\"..\"), which no path of the run does");
-    const std::string place = PlaceOf(o.Output);
+    const std::string place = PlacePath(o.Output);
     if (!Below(place, source_place_) && !Below(place, output_place_)) return outside;
 
     // The name its options give the output of its source.
     const std::string root = IncludeTrailingPathDelimiter(source_);
-    const std::string source = Tidied(o.Source);
+    const std::string source = TidiedPath(o.Source);
     const std::string relative = source.starts_with(root) ? source.substr(root.size()) : std::string();
     TBatchOptions options = options_;
     options.OutputFolder = output_;
     const bool nested = relative.find(kPathDelimiter) != std::string::npos;
     if (relative.empty() || GoesUp(relative) || !IsJpegPath(relative) ||
-        (nested && !options_.IncludeSubfolders && options_.FilesFrom.empty()) ||
+        (nested && !options_.IncludeSubfolders && !options_.NamesPhotos()) ||
         MakeOutputPath(source, root, options) != output)
         return std::string("the run could not have made a file of that name");
     if (options_.FileOption == TFileOption::Replace && !o.Replaced)
@@ -121,9 +95,9 @@ std::optional<std::string> TUndoGuard::Refusal(const TJournalledOutput& o) const
     for (const std::string& name : o.OtherNames) {
         if (name.find('\0') != std::string::npos)
             return std::string("the journal gives a path with a NUL byte, which no file's name holds");
-        const std::string other = Tidied(name);
+        const std::string other = TidiedPath(name);
         if (!other.starts_with(root) || GoesUp(other.substr(root.size())) || !IsJpegPath(other) ||
-            !Below(PlaceOf(name), source_place_))
+            !Below(PlacePath(name), source_place_))
             return "it is said to have another name, " + Quoted(name) + ", which no source of the run has";
     }
     if (!o.Backup.empty()) return BackupRefusal(o.Backup, o.Output);
@@ -170,38 +144,41 @@ void TUndoGuard::RemoveLeftovers(const std::vector<TJournalledOutput>& outputs, 
         for (const std::string& removed : RemoveStaleTemporaryFiles(folder))
             box.ShowNote("Removed \"" + removed + "\", left by an undo or a run that was stopped.");
     for (const auto& [folder, kept] : cans) {
-        const std::string info = IncludeTrailingPathDelimiter(folder) + "info";
-        DIR* dir = ::opendir(info.c_str());
-        if (!dir) continue;
         std::vector<std::string> orphans;
-        while (const dirent* entry = ::readdir(dir)) {
-            const std::string name = entry->d_name;
-            const std::size_t length = sizeof kInfoExtension - 1;
-            if (name.size() <= length || !name.ends_with(kInfoExtension)) continue;
-            const std::string stem = name.substr(0, name.size() - length);
-            struct stat st;
-            if (::lstat((IncludeTrailingPathDelimiter(folder) + "files/" + stem).c_str(), &st) == 0 || errno != ENOENT)
-                continue;
-            const std::optional<std::string> from = TrashInfoPathOf(info + "/" + name);
-            if (!from) continue;
+        for (const TLoneTrashInfo& lone : LoneTrashInfos(folder)) {
             // The undo's own: the entry was put back in its output's place
             // (the output holds its source's bytes again), and the info
             // file was not yet taken away.
-            const auto [first, last] = kept.Outputs.equal_range(*from);
+            const auto [first, last] = kept.Outputs.equal_range(lone.Path);
             for (auto it = first; it != last; ++it) {
                 const TJournalledOutput& o = *it->second;
                 if (o.Output == o.Source && !o.SourceSha256.empty() &&
-                    (o.Backup.empty() || ExtractFileName(o.Backup) == stem) &&
+                    (o.Backup.empty() || ExtractFileName(o.Backup) == lone.Entry) &&
                     Sha256OfFile(o.Output) == o.SourceSha256) {
-                    orphans.push_back(info + "/" + name);
+                    orphans.push_back(lone.Info);
                     break;
                 }
             }
         }
-        ::closedir(dir);
         for (const std::string& orphan : orphans)
             if (::unlink(orphan.c_str()) == 0)
                 box.ShowNote("Removed \"" + orphan + "\", left in the Trash without its file.");
+    }
+}
+
+std::vector<std::string> TUndoGuard::RunFolders() const {
+    TBatchOptions scan = options_;
+    if (scan.NamesPhotos()) {
+        scan.FilesFrom.clear();
+        scan.Plan.reset();
+        scan.IncludeSubfolders = true;
+    }
+    scan.ShardCount = 0;
+    if (scan.SourceFolder.empty() || IsRefusedSource(scan.SourceFolder)) return {};
+    try {
+        return FoldersWrittenTo(scan, CollectJpegFiles(scan));
+    } catch (const std::exception&) {
+        return {};
     }
 }
 

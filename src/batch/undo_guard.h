@@ -43,6 +43,12 @@ public:
     // Outputs the guard refuses are passed over.
     void RemoveLeftovers(const std::vector<TJournalledOutput>& outputs, IInformationBox& box) const;
 
+    // The folders the run writes in, as a scan of its source folder finds
+    // them now (the whole tree below it for a run of a list of files):
+    // where a run stopped dead may have left a temporary file before it
+    // told of any photo. None for a source the run would refuse.
+    std::vector<std::string> RunFolders() const;
+
 private:
     std::optional<std::string> BackupRefusal(const std::string& backup, const std::string& output) const;
 

@@ -11,6 +11,9 @@
 
 namespace tolvenor {
 
+// What the current-image label reads once every file has been handled.
+inline constexpr char kDoneText[] = "Done.";
+
 // Where the words for a photo go, each with what it is about: a run's
 // tally, or an information box (TellingBox).
 using TTell = std::function<void(TReason reason, const std::string& text)>;

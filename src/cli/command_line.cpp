@@ -2,11 +2,17 @@
 #include "cli/command_line.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fstream>
+#include <iostream>
 #include <optional>
 #include <string_view>
 
 #include "base/paths.h"
+#include "batch/plan.h"
+#include "batch/plan_file.h"
 
 namespace tolvenor::cli {
 
@@ -15,6 +21,7 @@ namespace {
 const char kUsageHead[] =
     "Usage: tolvenor-cli [OPTIONS] SOURCE_FOLDER\n"
     "       tolvenor-cli --undo [JOURNAL]\n"
+    "       tolvenor-cli --plan FILE [OPTIONS] SOURCE_FOLDER\n"
     "       tolvenor-cli --resume JOURNAL [--jobs N] [--quiet]\n"
     "Turns every JPEG file (.jpg, .jpeg) of a folder and writes it again as a baseline JPEG.\n"
     "\n";
@@ -26,6 +33,10 @@ const char kUsageTail[] =
 
 enum class Opt {
     Rotate,
+    Flip,
+    Transpose,
+    Transverse,
+    Plan,
     Quality,
     Replace,
     Prefix,
@@ -64,7 +75,15 @@ struct OptSpec {
 // The options in the order the usage text lists them.
 constexpr OptSpec kOptions[] = {
     {Opt::Rotate, 'r', "rotate", "DEGREES",
-     "turn clockwise by DEGREES, any whole number (90 = quarter turn right,\n-90 = quarter turn left, 180); required"},
+     "turn clockwise by DEGREES, any whole number (90 = quarter turn right,\n-90 = quarter turn left, 180); required unless --flip, --transpose,\n--transverse or --plan says how the photos turn"},
+    {Opt::Flip, 0, "flip", "DIRECTION",
+     "mirror left to right (DIRECTION horizontal) or top to bottom (vertical)\nbefore the turn; --rotate 0 --flip horizontal mirrors only"},
+    {Opt::Transpose, 0, "transpose", nullptr,
+     "mirror across the diagonal from the top left corner before the turn\n(a quarter turn right and a left-right mirror)"},
+    {Opt::Transverse, 0, "transverse", nullptr,
+     "mirror across the diagonal from the top right corner before the turn\n(a quarter turn left and a left-right mirror)"},
+    {Opt::Plan, 0, "plan", "FILE",
+     "turn the photos FILE names (- for standard input), each as its line\nsays, and only those; one JSON object a line: {\"path\": \"a/b.jpg\",\n\"rotate\": 90, \"flip\": \"horizontal\"} or {\"path\": \"c.jpg\", \"orient\": \"camera\"};\nno --rotate, --flip, --transpose or --transverse with it"},
     {Opt::Quality, 'q', "quality", "N",
      "encode at quality N, 0-100; without it, quality 90\n(with --lossless, the photos that are re-encoded only)"},
     {Opt::Replace, 0, "replace", nullptr, "over the source files", "where the results go, exactly one required:"},
@@ -229,6 +248,10 @@ private:
     std::vector<const OptSpec*> run_options_;
     std::vector<const OptSpec*> outputs_;
     bool undo_ = false;
+    // The one move before the turn (--flip, --transpose, --transverse) and
+    // the option that gave it.
+    const OptSpec* move_option_ = nullptr;
+    std::string plan_file_;
 
     static std::string NextValue(const OptSpec& o, const std::vector<std::string>& args, std::size_t& i) {
         if (i + 1 >= args.size()) throw EUsageError(Display(o) + " needs a value");
@@ -249,6 +272,28 @@ private:
                 if (degrees_) throw EUsageError("--rotate given twice");
                 // The run's angle is the negation, which must fit too.
                 degrees_ = ReadNumber(o, *value, -INT_MAX, INT_MAX);
+                break;
+            case Opt::Flip:
+            case Opt::Transpose:
+            case Opt::Transverse: {
+                if (move_option_)
+                    throw EUsageError(move_option_ == &o ? Display(o) + " given twice"
+                                                         : "choose one of --flip, --transpose and --transverse, not " +
+                                                               Display(*move_option_) + " and " + Display(o));
+                move_option_ = &o;
+                const std::string name = o.id == Opt::Transpose    ? "transpose"
+                                         : o.id == Opt::Transverse ? "transverse"
+                                         : *value == "horizontal"  ? "flip-horizontal"
+                                         : *value == "vertical"    ? "flip-vertical"
+                                                                   : "";
+                if (name.empty()) throw EUsageError(Display(o) + ": '" + *value + "' is not horizontal or vertical");
+                opts.FirstMove = *MoveNamed(name);
+                break;
+            }
+            case Opt::Plan:
+                once(!plan_file_.empty());
+                if (value->empty()) throw EUsageError(Display(o) + " needs a non-empty FILE");
+                plan_file_ = *value;
                 break;
             case Opt::Quality:
                 if (quality_) throw EUsageError("--quality given twice");
@@ -337,7 +382,16 @@ private:
             return request_;
         }
         if (opts.FilesFromNul && opts.FilesFrom.empty()) throw EUsageError("--null goes with --files-from only");
-        if (!degrees_) throw EUsageError("--rotate DEGREES is required");
+        if (!plan_file_.empty()) {
+            // Each line of the plan says how its photo turns, and which photos there are.
+            if (degrees_ || move_option_)
+                throw EUsageError("--plan gives each photo its own turn; " +
+                                  (degrees_ ? std::string("--rotate") : Display(*move_option_)) +
+                                  " cannot go with it");
+            if (!opts.FilesFrom.empty()) throw EUsageError("--plan names the photos; --files-from cannot go with it");
+        } else if (!degrees_ && !move_option_) {
+            throw EUsageError("--rotate DEGREES is required");
+        }
         if (outputs_.empty())
             throw EUsageError("say where the results go: --replace, --prefix, --suffix or --output-dir");
         if (outputs_.size() > 1)
@@ -349,16 +403,36 @@ private:
 
         opts.SourceFolder = positional[0];
         opts.AngleChoice = TAngleChoice::Custom;
-        opts.CustomAngle = std::to_string(-*degrees_);
+        opts.CustomAngle = std::to_string(-degrees_.value_or(0));
         opts.Turn.Compress = quality_.has_value();
         opts.Turn.Quality = quality_.value_or(90);
+        if (!plan_file_.empty()) opts = PlanRunOptions(opts, LoadPlan(plan_file_));
         return request_;
+    }
+
+    // A plan that cannot be read, or with a line that cannot be taken, is
+    // a mistake in the command: nothing is turned.
+    static std::vector<TPlanEntry> LoadPlan(const std::string& file) {
+        const std::string named = file == "-" ? "--plan (standard input)" : "--plan \"" + file + "\"";
+        try {
+            if (file == "-") return ReadPlan(std::cin);
+            std::ifstream in(file, std::ios::binary);
+            if (!in) throw EUsageError(named + " cannot be read: " + std::strerror(errno));
+            std::vector<TPlanEntry> entries = ReadPlan(in);
+            if (in.bad()) throw EUsageError(named + " cannot be read: " + std::strerror(errno));
+            return entries;
+        } catch (const EPlanFileError& e) {
+            throw EUsageError(named + ", " + e.what());
+        }
     }
 
     // An undo is told by its journal, which holds the run's choices.
     TRequest FinishUndo(const std::vector<std::string>& positional) {
         if (degrees_ || !outputs_.empty())
             throw EUsageError("--undo takes back a recorded run: no --rotate or output option with it");
+        if (move_option_ || !plan_file_.empty())
+            throw EUsageError("--undo takes back a recorded run: no " +
+                              (move_option_ ? Display(*move_option_) : std::string("--plan")) + " with it");
         if (positional.size() > 1) throw EUsageError("--undo takes one JOURNAL, not also '" + positional[1] + "'");
         if (!positional.empty() && positional[0].empty()) throw EUsageError("JOURNAL is empty");
         request_.Action = TAction::Undo;

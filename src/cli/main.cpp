@@ -15,15 +15,12 @@
 
 #include "base/memory.h"
 #include "base/paths.h"
-#include "batch/angle.h"
 #include "batch/journal.h"
 #include "build_info.h"
 #include "batch/run.h"
 #include "batch/undo.h"
 #include "cli/command_line.h"
 #include "cli/terminal.h"
-#include "imaging/lossless.h"
-#include "imaging/metadata.h"
 #include "imaging/orientation.h"
 #include "imaging/rotate.h"
 
@@ -98,29 +95,34 @@ int DryRun(const TBatchOptions& options) {
         std::fprintf(stderr, "%s\n", Escaped(NoJpegFilesMessage(options.SourceFolder)).c_str());
         return listed;
     }
-    const int angle = AngleForChoice(options.AngleChoice, options.CustomAngle);
-    const long long clockwise = -static_cast<long long>(angle);
+    // A plan turns each photo its own way, and a move before the turn
+    // shows only in the words: both are told for every photo.
+    const bool told_always = options.Plan || !options.FirstMove.IsIdentity();
     std::size_t n = 0;
     for (; n < files.size() && g_signal == 0; ++n) {
         // Escaped so that every file is one line, whatever its name holds.
         std::string line = Escaped(files[n]) + " -> " + Escaped(plan.Outputs[n]);
-        const bool upright = options.Turn.StandsUpright();
-        if (options.Turn.Lossless) {
-            const TLosslessPreview preview = PreviewLosslessTurn(files[n], angle, upright);
-            std::string how = !preview.readable ? "cannot be read"
-                              : preview.refusal ? "re-encoded: " + Escaped(*preview.refusal)
-                                                : "lossless";
-            if (preview.orientation != 1)
-                how = "orientation " + std::to_string(preview.orientation) + ": " +
-                      DescribeOrientedTurn(preview.orientation, clockwise, upright) + "; " + how;
-            line += " (" + how + ")";
-        } else if (const int orientation = ReadStoredOrientation(files[n]); orientation != 1) {
-            line += " (orientation " + std::to_string(orientation) + ": " +
-                    DescribeOrientedTurn(orientation, clockwise, upright) + ")";
+        const TTurnRequest& turn = plan.Photos[n].Turn;
+        const TTurnPreview preview = PreviewTurn(files[n], turn);
+        std::string seen;
+        if (preview.Orientation != 1 || told_always) {
+            seen = DescribeSeenTurn(preview.Orientation, turn.FirstMove, -static_cast<long long>(turn.Angle),
+                                    turn.StandsUpright());
+            if (preview.Orientation != 1) seen = "orientation " + std::to_string(preview.Orientation) + ": " + seen;
+            if (turn.AsCamera) seen = "as the camera recorded, " + seen;
         }
-        if (const std::vector<std::string> parts = CarriedPartNames(files[n], angle, options.Turn); !parts.empty()) {
+        if (options.Turn.Lossless) {
+            std::string how = !preview.Readable       ? "cannot be read"
+                              : preview.LosslessRefusal ? "re-encoded: " + Escaped(*preview.LosslessRefusal)
+                                                        : "lossless";
+            if (!seen.empty()) how = seen + "; " + how;
+            line += " (" + how + ")";
+        } else if (!seen.empty()) {
+            line += " (" + seen + ")";
+        }
+        if (!preview.CarriedParts.empty()) {
             std::string named;
-            for (const std::string& part : parts) named += (named.empty() ? "" : ", ") + part;
+            for (const std::string& part : preview.CarriedParts) named += (named.empty() ? "" : ", ") + part;
             line += " (" + named + ")";
         }
         std::printf("%s\n", line.c_str());

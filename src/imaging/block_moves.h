@@ -10,9 +10,10 @@
 
 #include <jpeglib.h>
 
+#include "imaging/pixel_move.h"
+
 namespace tolvenor {
 
-struct TPixelMove;  // orientation.h
 
 // The blocks of one component as rows of blocks, padded to whole coding
 // blocks.

@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "imaging/band.h"
 #include "imaging/jpeg_markers.h"
+#include "imaging/jpeg_read.h"
 #include "imaging/jpeg_session.h"
 
 namespace tolvenor {
@@ -53,6 +54,32 @@ bool DataTooShort(j_decompress_ptr cinfo) {
 
 using State = TJpegSession::State;
 
+JpegHeader HeaderOf(j_decompress_ptr cinfo) {
+    JpegHeader header;
+    header.width = static_cast<int>(cinfo->image_width);
+    header.height = static_cast<int>(cinfo->image_height);
+    header.gray = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+    header.progressive = jpeg_has_multiple_scans(cinfo);
+    header.data_too_short = DataTooShort(cinfo);
+    header.components = cinfo->num_components;
+    for (int c = 0; c < std::min(cinfo->num_components, 4); ++c) {
+        header.sampling[c][0] = cinfo->comp_info[c].h_samp_factor;
+        header.sampling[c][1] = cinfo->comp_info[c].v_samp_factor;
+    }
+    // A single component is coded a block at a time whatever sampling
+    // factors it claims.
+    const bool single = cinfo->num_components == 1;
+    header.block_width = (single ? 1 : cinfo->max_h_samp_factor) * DCTSIZE;
+    header.block_height = (single ? 1 : cinfo->max_v_samp_factor) * DCTSIZE;
+    for (int c = 0; c < cinfo->num_components; ++c) {
+        const jpeg_component_info& comp = cinfo->comp_info[c];
+        const auto round_up = [](JDIMENSION n, int step) { return std::uint64_t{(n + step - 1) / step * step}; };
+        header.coefficient_blocks +=
+            round_up(comp.width_in_blocks, comp.h_samp_factor) * round_up(comp.height_in_blocks, comp.v_samp_factor);
+    }
+    return header;
+}
+
 struct HeaderJob {
     const std::uint8_t* data;
     std::size_t size;
@@ -62,28 +89,7 @@ struct HeaderJob {
 
 void ReadHeaderStep(State& s, HeaderJob& job) {
     jpeg_session::ReadHeader(s, job.data, job.size, job.keep_markers);
-    const j_decompress_ptr cinfo = &s.decompress;
-    job.header.width = static_cast<int>(cinfo->image_width);
-    job.header.height = static_cast<int>(cinfo->image_height);
-    job.header.gray = cinfo->jpeg_color_space == JCS_GRAYSCALE;
-    job.header.progressive = jpeg_has_multiple_scans(cinfo);
-    job.header.data_too_short = DataTooShort(cinfo);
-    job.header.components = cinfo->num_components;
-    for (int c = 0; c < std::min(cinfo->num_components, 4); ++c) {
-        job.header.sampling[c][0] = cinfo->comp_info[c].h_samp_factor;
-        job.header.sampling[c][1] = cinfo->comp_info[c].v_samp_factor;
-    }
-    // A single component is coded a block at a time whatever sampling
-    // factors it claims.
-    const bool single = cinfo->num_components == 1;
-    job.header.block_width = (single ? 1 : cinfo->max_h_samp_factor) * DCTSIZE;
-    job.header.block_height = (single ? 1 : cinfo->max_v_samp_factor) * DCTSIZE;
-    for (int c = 0; c < cinfo->num_components; ++c) {
-        const jpeg_component_info& comp = cinfo->comp_info[c];
-        const auto round_up = [](JDIMENSION n, int step) { return std::uint64_t{(n + step - 1) / step * step}; };
-        job.header.coefficient_blocks +=
-            round_up(comp.width_in_blocks, comp.h_samp_factor) * round_up(comp.height_in_blocks, comp.v_samp_factor);
-    }
+    job.header = HeaderOf(&s.decompress);
 }
 
 struct DecodeJob {
@@ -96,6 +102,8 @@ struct DecodeJob {
     // A preview's decode: at 1/denominator of each side, with the fast
     // integer inverse DCT and plain upsampling.
     int preview_denominator = 0;
+    // The session read the header already (TJpegRead).
+    bool header_read = false;
 };
 
 // Gray palette indices sit in the first third of the row; spreading them
@@ -110,7 +118,7 @@ void ExpandGrayRow(std::uint8_t* row, int width, const JSAMPLE* map) {
 }
 
 void DecodeStep(State& s, DecodeJob& job) {
-    jpeg_session::ReadHeader(s, job.data, job.size, job.keep_markers);
+    if (!job.header_read) jpeg_session::ReadHeader(s, job.data, job.size, job.keep_markers);
     const j_decompress_ptr cinfo = &s.decompress;
     cinfo->scale_num = 1;
     cinfo->scale_denom = 1;
@@ -256,6 +264,26 @@ JpegMarkers ReadJpegMarkers(const std::uint8_t* data, std::size_t size) {
     HeaderJob job{data, size, true, {}};
     session.Run<ReadHeaderStep>(job);
     return session.TakeMarkers();
+}
+
+TJpegRead::TJpegRead(const std::uint8_t* data, std::size_t size, bool keep_markers) : data_(data), size_(size) {
+    if (size == 0) return;
+    session_ = std::make_unique<TJpegSession>(TJpegSession::Kind::Decompress);
+    HeaderJob job{data, size, keep_markers, {}};
+    session_->Run<ReadHeaderStep>(job);
+    header_ = job.header;
+    if (keep_markers) markers_ = session_->TakeMarkers();
+}
+
+DecodedJpeg DecodeJpeg(TJpegRead& read, bool gray_levels) {
+    const std::unique_ptr<TJpegSession> session = read.TakeSession();
+    if (!session) return gray_levels ? DecodeJpegLevels(read.Data(), read.Size()) : DecodeJpeg(read.Data(), read.Size());
+    DecodedJpeg result;
+    DecodeJob job{read.Data(), read.Size(), false, gray_levels, 0, 0, 0, true};
+    session->Run<DecodeStep>(job);
+    result.picture = TBitmap::Adopt(session->TakePixels(), job.width, job.height);
+    result.data_ended_early = session->DataEndedEarly();
+    return result;
 }
 
 namespace {

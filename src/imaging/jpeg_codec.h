@@ -18,45 +18,12 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
+#include "imaging/jpeg_types.h"
 
 namespace tolvenor {
 
-struct JpegHeader {
-    int width = 0;
-    int height = 0;
-    bool gray = false;
-    bool progressive = false;
-    // The coding blocks the picture is cut into (its iMCU), in pixels: 8 x 8
-    // for gray and full colour, 16 x 16 when the colour is halved both ways.
-    // What a lossless turn moves whole.
-    int block_width = 8;
-    int block_height = 8;
-    // The 8 x 8 blocks of coefficients of all components, the picture padded
-    // to whole coding blocks: what a lossless turn holds in memory.
-    std::uint64_t coefficient_blocks = 0;
-    // The data after the header could not hold the picture the frame claims
-    // even if cut off partway: decoding it would only make up pixels.
-    bool data_too_short = false;
-    // The coded components and each one's sampling factors, horizontal and
-    // vertical (the first four components).
-    int components = 0;
-    int sampling[4][2] = {};
-};
-
 JpegHeader ReadJpegHeader(const std::uint8_t* data, std::size_t size);
 
-// Header segments carried from a source to its output.
-struct JpegMarker {
-    // Stands for a whole ICC profile, written in as many APP2 chunks as it
-    // needs.
-    static constexpr int kIccProfile = 0x1E2;
-    int code;  // JPEG_APP0 + n, JPEG_COM, or kIccProfile
-    std::vector<std::uint8_t> payload;
-};
-struct JpegMarkers {
-    std::vector<JpegMarker> segments;
-    std::vector<std::uint8_t> icc_profile;  // empty when absent or incomplete
-};
 // On reading: the APP1, APP2, APP13 and COM segments in stream order and the
 // ICC profile put together from its chunks in chunk order.
 JpegMarkers ReadJpegMarkers(const std::uint8_t* data, std::size_t size);
@@ -82,15 +49,6 @@ DecodedJpeg DecodeJpegPreview(const std::uint8_t* data, std::size_t size, int de
 // `inverted` for the inks Adobe writers store inverted (the file has an
 // Adobe segment).
 void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool inverted);
-
-// Encoded bytes, allocated by libjpeg's memory destination.
-struct EncodedJpeg {
-    struct Free {
-        void operator()(unsigned char* p) const;
-    };
-    std::unique_ptr<unsigned char[], Free> bytes;
-    std::size_t size = 0;
-};
 
 // Quality values below 1 act as 1 and above 100 as 100; `segments` are
 // written in their order right after the encoder's JFIF segment. An empty

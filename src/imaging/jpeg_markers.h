@@ -12,7 +12,7 @@
 
 #include <jpeglib.h>
 
-#include "imaging/jpeg_codec.h"
+#include "imaging/jpeg_types.h"
 
 namespace tolvenor::jpeg_markers {
 

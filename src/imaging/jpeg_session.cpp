@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "imaging/jpeg_session.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdlib>
 
 #include <jerror.h>
 
 #include "base/errors.h"
+#include "imaging/bitmap.h"
 
 namespace tolvenor {
 
@@ -94,6 +96,12 @@ EncodedJpeg TJpegSession::TakeOutput() {
     return result;
 }
 
+namespace {
+std::atomic<unsigned long long> g_header_parses{0};
+}  // namespace
+
+unsigned long long detail::JpegHeaderParses() { return g_header_parses.load(std::memory_order_relaxed); }
+
 namespace jpeg_session {
 
 void* Allocate(State& s, std::size_t bytes) {
@@ -115,6 +123,7 @@ std::uint8_t* AllocatePicture(State& s, std::size_t bytes) {
 }
 
 void ReadHeader(State& s, const std::uint8_t* data, std::size_t size, bool keep_markers) {
+    g_header_parses.fetch_add(1, std::memory_order_relaxed);
     jpeg_mem_src(&s.decompress, data, static_cast<unsigned long>(size));
     if (keep_markers) jpeg_markers::Keep(&s.decompress);
     jpeg_read_header(&s.decompress, TRUE);

@@ -12,7 +12,7 @@
 
 #include <jpeglib.h>
 
-#include "imaging/jpeg_codec.h"
+#include "imaging/jpeg_types.h"
 #include "imaging/jpeg_destination.h"
 #include "imaging/jpeg_errors.h"
 #include "imaging/jpeg_markers.h"
@@ -80,5 +80,12 @@ void ReadHeader(TJpegSession::State& s, const std::uint8_t* data, std::size_t si
 // The compressor writes to memory, `expected` bytes to start with.
 void StartOutput(TJpegSession::State& s, std::size_t expected);
 }  // namespace jpeg_session
+
+namespace detail {
+// How many JPEG headers libjpeg has read in this process (every decode,
+// header read and coefficient read starts with one): what a test counts to
+// see that a photo's header is parsed once.
+unsigned long long JpegHeaderParses();
+}  // namespace detail
 
 }  // namespace tolvenor

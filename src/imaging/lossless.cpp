@@ -11,7 +11,6 @@
 #include <jerror.h>
 
 #include "base/errors.h"
-#include "base/file_io.h"
 #include "base/memory.h"
 #include "imaging/block_moves.h"
 #include "imaging/downsample.h"
@@ -29,7 +28,10 @@ std::optional<std::string> LosslessRefusal(const JpegHeader& header, int angle, 
     if (angle % 90 != 0)
         return "a turn by " + std::to_string(angle < 0 ? -static_cast<long long>(angle) : angle) +
                " degrees is no quarter or half turn";
-    const TPixelMove move = LosslessMove(angle, orientation);
+    return LosslessRefusal(header, LosslessMove(angle, orientation));
+}
+
+std::optional<std::string> LosslessRefusal(const JpegHeader& header, TPixelMove move) {
     const bool width_fits = header.width % header.block_width == 0;
     const bool height_fits = header.height % header.block_height == 0;
     const bool width_moves = move.flip_x && !width_fits, height_moves = move.flip_y && !height_fits;
@@ -48,24 +50,10 @@ std::optional<std::string> LosslessRefusal(const JpegHeader& header, int angle, 
     return std::nullopt;
 }
 
-TLosslessPreview PreviewLosslessTurn(const std::string& path, int angle, bool upright) {
-    TLosslessPreview preview;
-    try {
-        const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-        const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
-        preview.orientation = TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
-        const TStoredTurn turn = TStoredTurn::For(angle, preview.orientation, upright);
-        // An empty file gives an empty output, with nothing lost.
-        preview.refusal = LosslessRefusal(header, turn.angle, turn.upright_first);
-        preview.readable = true;
-    } catch (const Exception&) {}
-    return preview;
-}
-
 // Lives from the read of the coefficients to the object's end: the
 // decompressor owns the coefficient arrays, source and result alike.
 struct TLosslessTurn::Job {
-    TJpegSession session{TJpegSession::Kind::Decompress};
+    std::unique_ptr<TJpegSession> session;
     TPixelMove move;
     // Per component: the source's blocks and, unless the move leaves every
     // block where it is, the result's.
@@ -93,12 +81,13 @@ struct ReadJob {
     Job* job;
     const std::uint8_t* data;
     std::size_t size;
+    bool header_read;  // the session read the header already (TJpegRead)
 };
 
 void ReadAndMoveStep(State& s, ReadJob& read) {
     Job* job = read.job;
     j_decompress_ptr src = &s.decompress;
-    jpeg_session::ReadHeader(s, read.data, read.size, false);
+    if (!read.header_read) jpeg_session::ReadHeader(s, read.data, read.size, false);
     const TPixelMove move = job->move;
     const bool moves = !move.IsIdentity();
     std::size_t row_count = 0;
@@ -181,7 +170,7 @@ struct WriteJob {
 void WriteStep(State& s, WriteJob& w) {
     j_compress_ptr dst = &s.compress;
     Job* job = w.job;
-    j_decompress_ptr src = job->session.Decompress();
+    j_decompress_ptr src = job->session->Decompress();
     // The coefficients change places, not values: the output is about the
     // source's size.
     jpeg_session::StartOutput(
@@ -216,22 +205,28 @@ void WriteStep(State& s, WriteJob& w) {
 }  // namespace
 
 TLosslessTurn::TLosslessTurn(const std::uint8_t* data, std::size_t size, int angle, int orientation)
-    : data_(data), size_(size), angle_(angle), orientation_(orientation), job_(std::make_unique<Job>()) {
-    job_->move = LosslessMove(angle, orientation);
-    ReadJob read{job_.get(), data, size};
-    job_->session.Run<ReadAndMoveStep>(read);
-    const jpeg_decompress_struct& src = std::as_const(job_->session).Decompress();
+    : TLosslessTurn(*std::make_unique<TJpegRead>(data, size, false), LosslessMove(angle, orientation)) {}
+
+TLosslessTurn::TLosslessTurn(TJpegRead& read, TPixelMove move)
+    : data_(read.Data()), size_(read.Size()), job_(std::make_unique<Job>()) {
+    job_->move = move;
+    job_->session = read.TakeSession();
+    const bool header_read = job_->session != nullptr;
+    if (!header_read) job_->session = std::make_unique<TJpegSession>(TJpegSession::Kind::Decompress);
+    ReadJob job{job_.get(), data_, size_, header_read};
+    job_->session->Run<ReadAndMoveStep>(job);
+    const jpeg_decompress_struct& src = std::as_const(*job_->session).Decompress();
     const int w = static_cast<int>(src.image_width), h = static_cast<int>(src.image_height);
-    width_ = job_->move.transpose ? h : w;
-    height_ = job_->move.transpose ? w : h;
+    width_ = move.transpose ? h : w;
+    height_ = move.transpose ? w : h;
 }
 
 TLosslessTurn::~TLosslessTurn() = default;
 
-bool TLosslessTurn::DataEndedEarly() const { return job_->session.DataEndedEarly(); }
+bool TLosslessTurn::DataEndedEarly() const { return job_->session->DataEndedEarly(); }
 
 TBitmap TLosslessTurn::Eighth() const {
-    return EighthFromDc(std::as_const(job_->session).Decompress(), job_->move.transpose, job_->result, job_->dc_of,
+    return EighthFromDc(std::as_const(*job_->session).Decompress(), job_->move.transpose, job_->result, job_->dc_of,
                         width_, height_);
 }
 
@@ -245,7 +240,7 @@ std::vector<std::uint8_t> TLosslessTurn::Thumbnail(int longest_side, int quality
     if (longest <= 0 || longest_side <= 0) return {};
     if (ThumbnailDecodes(width_, height_, longest_side)) {
         const TBitmap picture = DecodeJpeg(data_, size_).picture;
-        return TOrientedTurn(picture, angle_, orientation_).Thumbnail(longest_side, quality);
+        return TOrientedTurn(picture, job_->move, 0).Thumbnail(longest_side, quality);
     }
     const TBitmap small =
         SampleDown(Eighth(), ScaledSide(width_, longest, longest_side), ScaledSide(height_, longest, longest_side));

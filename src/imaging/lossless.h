@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "imaging/bitmap.h"
-#include "imaging/jpeg_codec.h"
+#include "imaging/jpeg_read.h"
+#include "imaging/jpeg_types.h"
 #include "imaging/orientation.h"
+#include "imaging/pixel_move.h"
 
 namespace tolvenor {
 
@@ -34,16 +36,9 @@ TPixelMove LosslessMove(int angle, int orientation);
 // and its height of 3000 pixels is not a whole number of 16-pixel blocks"),
 // or nothing when it can.
 std::optional<std::string> LosslessRefusal(const JpegHeader& header, int angle, int orientation);
-
-// How a lossless turn by `angle`, as the photo is seen, of the JPEG file at
-// `path` would go, told from its header and its EXIF orientation alone; the
-// photo is stood `upright` or keeps its orientation (TStoredTurn::For).
-struct TLosslessPreview {
-    bool readable = false;  // the file and its header can be read (an empty file can)
-    int orientation = 1;    // as stored
-    std::optional<std::string> refusal;
-};
-TLosslessPreview PreviewLosslessTurn(const std::string& path, int angle, bool upright);
+// The same for any exact `move` of its stored pixels: only its edges can
+// stand in the way.
+std::optional<std::string> LosslessRefusal(const JpegHeader& header, TPixelMove move);
 
 // One photo's coefficients, read and moved.
 class TLosslessTurn {
@@ -53,6 +48,9 @@ public:
     // for its header. `data` must outlive this object. What libjpeg cannot
     // read is thrown as an EJPEG.
     TLosslessTurn(const std::uint8_t* data, std::size_t size, int angle, int orientation);
+    // The same for the JPEG whose header `read` holds (going on from it when
+    // its decompressor is still there), moved by `move`.
+    TLosslessTurn(TJpegRead& read, TPixelMove move);
     ~TLosslessTurn();
     TLosslessTurn(const TLosslessTurn&) = delete;
     TLosslessTurn& operator=(const TLosslessTurn&) = delete;
@@ -92,7 +90,6 @@ public:
 private:
     const std::uint8_t* data_;
     std::size_t size_;
-    int angle_, orientation_;
     int width_ = 0, height_ = 0;
     std::unique_ptr<Job> job_;
 };

@@ -2,7 +2,7 @@
 
 #pragma once
 // The eight ways a photo can be stored against the way it is meant to be
-// seen (its EXIF orientation) and the quarter turns, as exact pixel moves.
+// seen (its EXIF orientation), and turns made through them.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,34 +11,10 @@
 #include "imaging/bitmap.h"
 #include "imaging/downsample.h"
 #include "imaging/jpeg_codec.h"
+#include "imaging/pixel_move.h"
 #include "imaging/rotation.h"
 
 namespace tolvenor {
-
-// A move of every pixel that keeps the picture whole: a mirror, a turn by a
-// multiple of 90 degrees, or both. Result pixel (x, y) comes from source
-// pixel (u', v') where (u, v) is (y, x) when `transpose` is set and (x, y)
-// otherwise, u' is u counted from the right when `flip_x` is set, and v' is
-// v counted from the bottom when `flip_y` is set.
-struct TPixelMove {
-    bool transpose = false, flip_x = false, flip_y = false;
-
-    // What shows a photo stored with this EXIF orientation upright; values
-    // outside 1..8 act as 1.
-    static TPixelMove Upright(int orientation);
-    // A turn by `angle` degrees counter-clockwise; `angle` a multiple of 90.
-    static TPixelMove Turn(int angle);
-    // This move, then `next` applied to its result.
-    TPixelMove Then(TPixelMove next) const;
-
-    bool IsIdentity() const { return !transpose && !flip_x && !flip_y; }
-    // Clockwise degrees (0, 90, 180, 270) of the turn in it, and whether it
-    // mirrors left to right first.
-    int ClockwiseDegrees() const;
-    bool Mirrors() const;
-
-    friend bool operator==(const TPixelMove&, const TPixelMove&) = default;
-};
 
 // How a turn by `angle` degrees counter-clockwise, of a photo as it is seen
 // with EXIF `orientation`, is made on its stored pixels: they are moved by
@@ -59,15 +35,12 @@ struct TStoredTurn {
     // the sense of a turn).
     static TStoredTurn For(int angle, int orientation, bool upright);
 
+    // The exact move made before the turn by `angle`.
+    TPixelMove First() const { return TPixelMove::Upright(upright_first); }
     // The whole exact move of the stored pixels, for quarter and half
     // turns; for others, the exact move made before the free turn.
     TPixelMove Move() const;
 };
-
-// The name jpegtran and exiftran give a move ("none", "rotate-90",
-// "flip-horizontal", "transverse" ...), and the move of such a name.
-std::string MoveName(TPixelMove move);
-std::optional<TPixelMove> MoveNamed(const std::string& name);
 
 // The rows of `source` under `move`, made on demand a band at a time.
 class TMovedRows final : public IRowSource {
@@ -95,6 +68,10 @@ class TOrientedTurn {
 public:
     // `picture` must outlive this object; `angle` is counter-clockwise.
     TOrientedTurn(const TBitmap& picture, int angle, int orientation);
+    // The stored pixels moved by `first`, then turned by `angle`
+    // (TStoredTurn): what the constructor above does with the orientation's
+    // upright move.
+    TOrientedTurn(const TBitmap& picture, TPixelMove first, int angle);
     int Width() const;
     int Height() const;
     EncodedJpeg Encode(int quality, const std::vector<JpegMarker>& segments) const;

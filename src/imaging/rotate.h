@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "imaging/jpeg_codec.h"
+#include "base/photo_write.h"
+#include "imaging/jpeg_types.h"
 #include "imaging/orientation.h"
 #include "imaging/photo_parts.h"
+#include "imaging/turn_memory.h"
 
 namespace tolvenor {
 
@@ -44,19 +46,6 @@ struct TTurnStyle {
 struct TTurnRequest {
     int Angle = 0;
     TTurnStyle Style;
-};
-
-// What holds the memory of the photos in work: a photo asks for its need,
-// known from its header, before anything is decoded, and gives it back when
-// it is turned. A run shares one between its threads (batch/memory_gate.h).
-class IMemoryGate {
-public:
-    // Whether the photo may go on; it then holds `need` until Leave.
-    virtual bool Enter(std::size_t need) = 0;
-    virtual void Leave(std::size_t need) = 0;
-
-protected:
-    ~IMemoryGate() = default;
 };
 
 // Why a photo was not made. The user's words for these and for everything
@@ -126,12 +115,27 @@ struct TTurnedPhoto {
 TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, IMemoryGate& gate,
                        const std::optional<TNodeId>& folder = {});
 
-// What a turn of the photo at `path` by `angle` as `style` asks carries
-// after its picture, in the output's order: PictureKindName for each
-// secondary picture, "motion video" for a video. None for a photo without
-// parts, whose parts disagree, or that a turn writes alone (a free angle,
-// no metadata kept), and for a file that cannot be read.
-std::vector<std::string> CarriedPartNames(const std::string& path, int angle, const TTurnStyle& style);
+// Whether the turn carries a phone photo's parts: a free angle has no
+// exact map for its pictures, and a stripped output holds the primary alone.
+bool CarriesParts(const TTurnRequest& request);
+
+// What a dry run tells of the turn of the photo at `path`, from one read
+// of it and without decoding it.
+struct TTurnPreview {
+    // The file and its header can be read (an empty file can).
+    bool Readable = false;
+    int Orientation = 1;  // as stored
+    // For a lossless turn: why it cannot be made on the coefficients
+    // (LosslessRefusal), nothing when it can.
+    std::optional<std::string> LosslessRefusal;
+    // What the turn carries after the picture, in the output's order:
+    // PictureKindName for each secondary picture, "motion video" for a
+    // video. None for a photo without parts, whose parts disagree, or that
+    // the turn writes alone (CarriesParts), and for a file that cannot be
+    // read.
+    std::vector<std::string> CarriedParts;
+};
+TTurnPreview PreviewTurn(const std::string& path, const TTurnRequest& request);
 
 // Replaces `destination` with a made photo (ReplaceFile); false, writing
 // nothing, for a photo not made. EFCreateError for a destination that

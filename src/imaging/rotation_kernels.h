@@ -12,11 +12,8 @@
 #include <memory>
 
 #include "imaging/bitmap.h"
+#include "imaging/pixel_move.h"
 #include "imaging/rotation.h"
-
-namespace tolvenor {
-struct TPixelMove;  // orientation.h
-}  // namespace tolvenor
 
 namespace tolvenor::detail {
 

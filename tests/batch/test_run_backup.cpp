@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/file_io.h"
+#include "base/photo_write.h"
 #include "base/trash.h"
 #include "batch/run.h"
 #include "batch/run_fixture.h"

@@ -36,10 +36,10 @@ namespace {
 // The stage the child is stopped at, and at which time it is reached.
 const char* g_stage = nullptr;
 int g_reached = 0;
-constexpr int kStopAt = 2;
+int g_stop_at = 2;
 
 void StopDead(const char* stage) {
-    if (g_stage && std::strcmp(stage, g_stage) == 0 && ++g_reached == kStopAt) std::raise(SIGKILL);
+    if (g_stage && std::strcmp(stage, g_stage) == 0 && ++g_reached == g_stop_at) std::raise(SIGKILL);
 }
 
 struct Quiet : IInformationBox {
@@ -115,14 +115,15 @@ struct TCase {
         return o;
     }
 
-    // The run in a child stopped dead at `stage` (its second time there);
-    // whether it was.
-    bool Killed(const char* stage) const {
+    // The run in a child stopped dead at `stage` (its second time there,
+    // or the time `stop_at` says); whether it was.
+    bool Killed(const char* stage, int stop_at = 2) const {
         const TBatchOptions o = Run();
         std::fflush(nullptr);
         const pid_t child = ::fork();
         if (child == 0) {
             g_stage = stage;
+            g_stop_at = stop_at;
             detail::SetAtStage(StopDead);
             Recorder rec;
             runtest::MakeRun(rec).Start(o);
@@ -269,6 +270,45 @@ TEST(RunKilled, AnUndoLeavesABackupChangedInTheTrash) {
     EXPECT_EQ(std::count(box.said.begin(), box.said.end(),
                          UndoText(TUndoStep::TrashChanged, c.tmp / "tree/out/a.jpg")),
               1);
+}
+
+// The temporary files below `folder`, by name.
+std::vector<std::string> TemporariesBelow(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".tolvenor-")) found.push_back(entry.path().filename());
+    return found;
+}
+
+// A run stopped dead with its first photo written beside its place and
+// nothing yet in its journal: an undo, or a resume, removes what it left,
+// and leaves the temporary file of a writer still alive.
+TEST(RunKilled, TheTemporaryFileOfARunStoppedBeforeItToldOfAnyPhotoIsRemoved) {
+    const TMode modes[] = {{"-o", TFileOption::OtherFolder, false, false},
+                           {"--replace --backup", TFileOption::Replace, true, false}};
+    for (const TMode& mode : modes) {
+        for (const bool resumed : {false, true}) {
+            SCOPED_TRACE(std::string(mode.name) + (resumed ? ", resumed" : ", taken back"));
+            TCase c(mode);
+            const fs::path first = c.tmp / (mode.option == TFileOption::Replace ? "tree/src" : "tree/out");
+            ASSERT_TRUE(c.Killed("temporary", 1));
+            ASSERT_EQ(TemporariesBelow(c.tmp / "tree").size(), 1u);
+            const std::string dead = TemporariesBelow(c.tmp / "tree").front();
+            ASSERT_TRUE(fs::exists(first / dead));
+            std::ifstream in(c.journal);
+            for (std::string line; std::getline(in, line);) ASSERT_TRUE(line.starts_with(R"({"type":"run")")) << line;
+            // Named as this process names its own: its writer is alive.
+            const std::string live = ".tolvenor-" + std::to_string(::getpid()) + "-Ab12Cd";
+            runtest::WriteText(first / live, "still being written");
+            if (resumed) {
+                c.Resume();
+            } else {
+                Quiet box;
+                c.Undo(box);
+            }
+            EXPECT_EQ(TemporariesBelow(c.tmp / "tree"), std::vector<std::string>{live});
+        }
+    }
 }
 
 TEST(RunKilled, AJournalLeftEmptyTellsThatNothingWasWritten) {

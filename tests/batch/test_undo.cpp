@@ -104,4 +104,56 @@ TEST(UndoRun, AnOriginalTheRecordMissesIsFoundInTheTrash) {
     EXPECT_EQ(lines[1]["how"], "trash");
 }
 
+// Names whose bytes only look like UTF-8: an overlong form of "/" and a
+// surrogate half. The run's journal gives them in hex, and so does the
+// undo's: they are no text a JSON string may hold.
+TEST(UndoRun, NamesThatAreNoUtf8AreGivenByTheirBytes) {
+    for (const std::string name : {"over\xc0\xaflong", "half\xed\xa0\x80"}) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        testkit::TempDir tmp;
+        const std::string photo = tmp / ("src/" + name + ".jpg");
+        runtest::WriteJpeg(photo, 1);
+        TBatchOptions options = runtest::Options(tmp / "src", TFileOption::OtherFolder);
+        options.OutputFolder = tmp / "out";
+        options.Journal = tmp / "run.jsonl";
+        runtest::Recorder rec;
+        ASSERT_EQ(runtest::MakeRun(rec).Start(options), TRunOutcome::Completed);
+        const std::string output = tmp / ("out/" + name + ".jpg");
+        ASSERT_TRUE(fs::exists(output));
+
+        testkit::RecordingBox box;
+        const TUndoCounts counts = UndoRun(tmp / "run.jsonl", "test", box);
+        EXPECT_EQ(counts.Removed, 1);
+        EXPECT_FALSE(fs::exists(output));
+        const auto lines = testkit::JournalLines(counts.Journal);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_TRUE(lines[1]["output"].is_object());
+        EXPECT_EQ(lines[1]["output"], testkit::JournalPath(output));
+        EXPECT_EQ(lines[1]["source"], testkit::JournalPath(photo));
+    }
+}
+
+// A journal that gives such a name as a string holds no JSON: the undo
+// passes its line over and leaves the file it names.
+TEST(UndoRun, AJournalWithAPathThatIsNoUtf8IsRefused) {
+    for (const std::string name : {"over\xc0\xaflong", "half\xed\xa0\x80"}) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        testkit::TempDir tmp;
+        const std::string photo = tmp / ("src/" + name + ".jpg");
+        runtest::WriteJpeg(photo, 1);
+        const Bytes before = testkit::ReadBytes(photo);
+        testkit::JournalRun run{.source = tmp / "src", .file_option = "replace", .angle = -90};
+        testkit::WriteJournal(tmp / "run.jsonl", run);
+        std::ofstream(tmp / "run.jsonl", std::ios::app)
+            << R"({"type":"file","source":")" << photo << R"(","output":")" << photo
+            << R"(","outcome":"turned","output_sha256":")" << testkit::Sha256Of(photo) << R"(","replaced":true})"
+            << "\n";
+
+        testkit::RecordingBox box;
+        const TUndoCounts counts = UndoRun(tmp / "run.jsonl", "test", box);
+        EXPECT_EQ(counts.Restored + counts.Removed + counts.Left, 0);
+        EXPECT_EQ(testkit::ReadBytes(photo), before);
+    }
+}
+
 }  // namespace

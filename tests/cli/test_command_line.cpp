@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cli/command_line.h"
+#include "imaging/pixel_move.h"
 #include "cli/terminal.h"
 #include "base/errors.h"
 
@@ -34,6 +35,8 @@ std::string Describe(const TRequest& r) {
     if (!o.Journal.empty()) text += " journal=" + o.Journal;
     if (!o.Resume.empty()) text += " resume=" + o.Resume;
     if (!o.FilesFrom.empty()) text += std::string(o.FilesFromNul ? " files0=" : " files=") + o.FilesFrom;
+    if (!o.FirstMove.IsIdentity()) text += " first=" + MoveName(o.FirstMove);
+    if (o.Plan) text += " plan=" + std::to_string(o.Plan->size());
     if (o.ShardCount != 0) text += " shard=" + std::to_string(o.ShardIndex) + "/" + std::to_string(o.ShardCount);
     return text;
 }
@@ -73,6 +76,15 @@ TEST(ParseCommandLine, RunRequests) {
          "source=/p choice=3 angle=-90 option=1 out= quality=default journal=- files0=- shard=3/3"},
         {{"-r", "90", "--journal=j", "--files-from", "list", "--shard=1/1", "--replace", "/p"},
          "source=/p choice=3 angle=-90 option=1 out= quality=default journal=j files=list shard=1/1"},
+        // A mirror comes before the turn, which is none when not given.
+        {{"--flip", "horizontal", "--replace", "/p"},
+         "source=/p choice=3 angle=0 option=1 out= quality=default first=flip-horizontal"},
+        {{"--rotate=0", "--flip=vertical", "--replace", "/p"},
+         "source=/p choice=3 angle=0 option=1 out= quality=default first=flip-vertical"},
+        {{"-r", "90", "--transpose", "--replace", "/p"},
+         "source=/p choice=3 angle=-90 option=1 out= quality=default first=transpose"},
+        {{"--transverse", "-r", "-90", "--lossless", "--replace", "/p"},
+         "source=/p choice=3 angle=90 option=1 out= quality=default first=transverse lossless"},
         // The run's other options come from its journal.
         {{"--resume", "j", "-j", "2", "--quiet"},
          "source= choice=1 angle= option=1 out= quality=80 quiet jobs=2 resume=j"},
@@ -175,6 +187,30 @@ TEST(ParseCommandLine, WrongUsageSaysWhy) {
         {{"--resume", "j", "-r", "90"},
          "--resume takes the run's options from its journal; --rotate cannot go with it (only --jobs and --quiet can)"},
         {{"--resume", "j", "/p"}, "--resume takes the source folder from its journal, not '/p'"},
+        {{"--resume", "j", "--flip", "vertical"},
+         "--resume takes the run's options from its journal; --flip cannot go with it (only --jobs and --quiet can)"},
+        {{"--flip", "diagonal", "--replace", "/p"}, "--flip: 'diagonal' is not horizontal or vertical"},
+        {{"--flip", "Horizontal", "--replace", "/p"}, "--flip: 'Horizontal' is not horizontal or vertical"},
+        {{"--flip=horizontal", "--flip=vertical", "--replace", "/p"}, "--flip given twice"},
+        {{"--transpose", "--flip", "vertical", "--replace", "/p"},
+         "choose one of --flip, --transpose and --transverse, not --transpose and --flip"},
+        {{"--transverse", "--transpose", "--replace", "/p"},
+         "choose one of --flip, --transpose and --transverse, not --transverse and --transpose"},
+        {{"--undo", "--transpose"}, "--undo takes back a recorded run: no --transpose with it"},
+        {{"--undo", "--plan", "p", "j"}, "--undo takes back a recorded run: no --plan with it"},
+        // Each line of a plan says how its photo turns: before its file is read.
+        {{"--plan", "p.jsonl", "-r", "90", "--replace", "/p"},
+         "--plan gives each photo its own turn; --rotate cannot go with it"},
+        {{"--plan", "p.jsonl", "--flip", "vertical", "--replace", "/p"},
+         "--plan gives each photo its own turn; --flip cannot go with it"},
+        {{"--transverse", "--plan=p.jsonl", "--replace", "/p"},
+         "--plan gives each photo its own turn; --transverse cannot go with it"},
+        {{"--plan", "p.jsonl", "--files-from", "l", "--replace", "/p"},
+         "--plan names the photos; --files-from cannot go with it"},
+        {{"--plan=", "--replace", "/p"}, "--plan needs a non-empty FILE"},
+        {{"--plan", "a", "--plan", "b", "--replace", "/p"}, "--plan given twice"},
+        {{"--plan", "/nonexistent/plan.jsonl", "--replace", "/p"},
+         "--plan \"/nonexistent/plan.jsonl\" cannot be read: No such file or directory"},
         {{"--resume", "j", "--resume", "k"}, "--resume given twice"},
     };
     for (const auto& [args, reason] : cases) {

@@ -22,6 +22,8 @@ cases=(
   "tolvenor-cli -R --pre|--prefix --preserve-dates"
   "tolvenor-cli -r |-90 180 90"
   "tolvenor-cli --rotate 1|180"
+  "tolvenor-cli --tr|--transpose --transverse"
+  "tolvenor-cli --flip |horizontal vertical"
   "tolvenor-cli -r 90 al|album/ alpine/"
   "tolvenor-cli -o al|album/ alpine/"
   "tolvenor-cli --output-dir alb|album/"

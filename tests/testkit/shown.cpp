@@ -42,6 +42,17 @@ TBitmap TurnedQuarters(const TBitmap& picture, int quarters) {
     return turned;
 }
 
+TBitmap StoredForOrientation(const TBitmap& upright, int orientation) {
+    // Found among the eight moves of the upright picture, by the rules above.
+    for (int quarters = 0; quarters < 4; ++quarters)
+        for (const bool mirror : {false, true}) {
+            TBitmap candidate = TurnedQuarters(upright, quarters);
+            if (mirror) candidate = ShownWithOrientation(candidate, 2);
+            if (ShownWithOrientation(candidate, orientation) == upright) return candidate;
+        }
+    return upright;
+}
+
 TBitmap QuadrantBitmap(int width, int height) {
     static constexpr tolvenor::TColor kColours[] = {{220, 40, 40}, {40, 200, 60}, {40, 60, 220}, {230, 220, 60}};
     TBitmap b(width, height);

@@ -10,6 +10,10 @@ namespace testkit {
 // The picture stored with EXIF `orientation` (1..8) as a viewer shows it.
 tolvenor::TBitmap ShownWithOrientation(const tolvenor::TBitmap& stored, int orientation);
 
+// The stored picture that, shown with EXIF `orientation`, is `upright`:
+// what a camera held sideways or a mirror writes.
+tolvenor::TBitmap StoredForOrientation(const tolvenor::TBitmap& upright, int orientation);
+
 // `picture` turned by `quarters` quarter turns counter-clockwise (negative:
 // clockwise).
 tolvenor::TBitmap TurnedQuarters(const tolvenor::TBitmap& picture, int quarters);
