@@ -98,7 +98,8 @@ std::string OverwritesSourceMessage(const std::string& source, const std::string
 // The turn the options ask of every photo: none yet for a typed angle
 // that is no whole number, which ends the run at its first file.
 TTurnRequest TurnOfOptions(const TBatchOptions& options) {
-    TTurnRequest turn{0, options.Turn};
+    TTurnRequest turn;
+    turn.Style = options.Turn;
     turn.FirstMove = options.FirstMove;
     try {
         turn.Angle = AngleForChoice(options.AngleChoice, options.CustomAngle);
@@ -111,7 +112,8 @@ TTurnRequest TurnOfOptions(const TBatchOptions& options) {
 // mirror left to right or none, then a turn, as the whole-run options
 // tell it, so that the journal gives its angle in the usual sense.
 TTurnRequest TurnOfEntry(const TPlanEntry& entry, const TTurnStyle& style) {
-    TTurnRequest turn{0, style};
+    TTurnRequest turn;
+    turn.Style = style;
     if (entry.AsCamera) {
         turn.AsCamera = true;
     } else if (entry.FreeAngle) {

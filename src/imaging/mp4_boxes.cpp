@@ -112,6 +112,16 @@ std::optional<TVideoTrackHeader> QuarterTurned(TVideoTrackHeader h) {
     return h;
 }
 
+// The matrix with a mirror left to right after it: its first column negated.
+std::optional<TVideoTrackHeader> Mirrored(TVideoTrackHeader h) {
+    for (int row = 0; row < 3; ++row) {
+        std::int32_t& first = h.matrix[3 * row];
+        if (first == std::numeric_limits<std::int32_t>::min()) return std::nullopt;
+        first = -first;
+    }
+    return h;
+}
+
 }  // namespace
 
 std::optional<std::vector<TVideoTrackHeader>> ReadVideoTracks(const std::uint8_t* data, std::size_t size) {
@@ -123,12 +133,17 @@ std::optional<std::vector<TVideoTrackHeader>> ReadVideoTracks(const std::uint8_t
 }
 
 bool TurnVideoTracks(std::uint8_t* data, std::size_t size, int quarter_turns) {
+    return MoveVideoTracks(data, size, false, quarter_turns);
+}
+
+bool MoveVideoTracks(std::uint8_t* data, std::size_t size, bool mirror, int quarter_turns) {
     const auto tracks = VideoTracks(data, size);
     if (!tracks) return false;
     const int turns = ((quarter_turns % 4) + 4) % 4;
     std::vector<TVideoTrackHeader> turned;
     for (const TTrackAt& t : *tracks) {
         std::optional<TVideoTrackHeader> h = HeaderAt(data, t);
+        if (mirror && h) h = Mirrored(*h);
         for (int k = 0; k < turns && h; ++k) h = QuarterTurned(*h);
         if (!h) return false;
         turned.push_back(*h);

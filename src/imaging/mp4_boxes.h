@@ -31,5 +31,9 @@ std::optional<std::vector<TVideoTrackHeader>> ReadVideoTracks(const std::uint8_t
 // before the matrix. False, with nothing changed, when the box tree is
 // malformed or a turned value cannot be written.
 bool TurnVideoTracks(std::uint8_t* data, std::size_t size, int quarter_turns);
+// The same after a mirror left to right when `mirror`: a picture's flip,
+// transpose or transverse as a mirror and a turn (TPixelMove::Mirrors,
+// ClockwiseDegrees).
+bool MoveVideoTracks(std::uint8_t* data, std::size_t size, bool mirror, int quarter_turns);
 
 }  // namespace tolvenor

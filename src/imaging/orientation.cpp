@@ -11,9 +11,26 @@
 
 namespace tolvenor {
 
-TStoredTurn TStoredTurn::For(int angle, int orientation, bool upright) {
-    if (upright) return {angle, orientation, 1};
-    return {TPixelMove::Upright(orientation).Mirrors() ? -angle : angle, 1, orientation};
+namespace {
+
+// The orientation whose upright move `move` is.
+int UprightOrientation(TPixelMove move) {
+    for (int orientation = 1; orientation <= 8; ++orientation)
+        if (TPixelMove::Upright(orientation) == move) return orientation;
+    return 1;
+}
+
+}  // namespace
+
+TStoredTurn TStoredTurn::For(int angle, int orientation, bool upright) { return For({}, angle, orientation, upright); }
+
+TStoredTurn TStoredTurn::For(TPixelMove seen_first, int angle, int orientation, bool upright) {
+    const TPixelMove shown = TPixelMove::Upright(orientation);
+    if (upright) return {angle, UprightOrientation(shown.Then(seen_first)), 1};
+    // Seen through the kept tag, the stored pixels' move is the seen one
+    // conjugated by it; a mirror in the tag reverses the sense of a turn.
+    return {shown.Mirrors() ? -angle : angle, UprightOrientation(shown.Then(seen_first).Then(shown.Inverse())),
+            orientation};
 }
 
 TPixelMove TStoredTurn::Move() const {
@@ -87,18 +104,30 @@ std::string Describe(TPixelMove move) {
 }  // namespace
 
 std::string DescribeOrientedTurn(int orientation, long long clockwise, bool upright) {
+    return DescribeSeenTurn(orientation, {}, clockwise, upright);
+}
+
+std::string DescribeSeenTurn(int orientation, TPixelMove seen_first, long long clockwise, bool upright) {
     const auto turned = [](long long cw) {
         return cw < 0 ? std::to_string(-cw) + " counter-clockwise" : std::to_string(cw) + " clockwise";
     };
+    const TPixelMove shown = TPixelMove::Upright(orientation);
     if (!upright) {
-        const long long stored = TPixelMove::Upright(orientation).Mirrors() ? -clockwise : clockwise;
-        const std::string text = stored % 90 == 0 ? Describe(TPixelMove::Turn(static_cast<int>(-(stored % 360))))
-                                                  : "pixels turned " + turned(stored);
+        const TPixelMove first = shown.Then(seen_first).Then(shown.Inverse());
+        const long long stored = shown.Mirrors() ? -clockwise : clockwise;
+        std::string text;
+        if (stored % 90 == 0)
+            text = Describe(first.Then(TPixelMove::Turn(static_cast<int>(-(stored % 360)))));
+        else if (first.IsIdentity())
+            text = "pixels turned " + turned(stored);
+        else
+            text = Describe(first) + ", then turned " + turned(stored);
         return text + ", orientation kept";
     }
-    const TPixelMove first = TPixelMove::Upright(orientation);
+    const TPixelMove first = shown.Then(seen_first);
     if (clockwise % 90 == 0) return Describe(first.Then(TPixelMove::Turn(static_cast<int>(-(clockwise % 360)))));
-    return Describe(first) + " to stand upright, then " + turned(clockwise);
+    if (seen_first.IsIdentity()) return Describe(first) + " to stand upright, then " + turned(clockwise);
+    return Describe(first) + ", then turned " + turned(clockwise);
 }
 
 }  // namespace tolvenor

@@ -23,6 +23,8 @@ namespace tolvenor {
 // orientation `tag`.
 struct TStoredTurn {
     int angle = 0;
+    // The orientation whose upright move is the exact move made first (each
+    // of the eight moves is one orientation's): 1 for none.
     int upright_first = 1;
     int tag = 1;
 
@@ -34,6 +36,12 @@ struct TStoredTurn {
     // opposite angle for the four mirrored orientations (a mirror reverses
     // the sense of a turn).
     static TStoredTurn For(int angle, int orientation, bool upright);
+    // The same for the photo as seen moved by `seen_first` (any of the
+    // eight moves), then turned by `angle`. Stood upright: the
+    // orientation's move, then `seen_first`, then the turn. Kept: the
+    // stored pixels move by O^-1 . M . O (the orientation's upright move
+    // O, then the seen move M, then O undone), and the angle as above.
+    static TStoredTurn For(TPixelMove seen_first, int angle, int orientation, bool upright);
 
     // The exact move made before the turn by `angle`.
     TPixelMove First() const { return TPixelMove::Upright(upright_first); }
@@ -95,5 +103,10 @@ private:
 // then 37 clockwise"; with the tag kept: "pixels turned 90 clockwise,
 // orientation kept", "pixels turned 37 counter-clockwise, orientation kept".
 std::string DescribeOrientedTurn(int orientation, long long clockwise, bool upright);
+// The same for the photo as seen moved by `seen_first` first (a flip, a
+// transpose ...), then turned `clockwise`: "pixels mirrored top to bottom",
+// "pixels mirrored left to right, then turned 37 clockwise, orientation
+// kept". With the identity it is DescribeOrientedTurn.
+std::string DescribeSeenTurn(int orientation, TPixelMove seen_first, long long clockwise, bool upright);
 
 }  // namespace tolvenor

@@ -99,7 +99,7 @@ std::variant<std::vector<std::uint8_t>, TPartFault> TurnPicture(const std::uint8
 }  // namespace
 
 std::variant<TCarriedParts, TPartFault> TurnParts(const std::uint8_t* bytes, const TPhotoParts& parts,
-                                                  TPixelMove stored, int seen_quarter_turns, bool lossless,
+                                                  TPixelMove stored, TPixelMove seen, bool lossless,
                                                   IMemoryGate& gate) {
     TCarriedParts carried;
     for (std::size_t k = 0; k < parts.secondaries.size(); ++k) {
@@ -111,8 +111,7 @@ std::variant<TCarriedParts, TPartFault> TurnParts(const std::uint8_t* bytes, con
     for (const TTrailingData& t : parts.trailing) {
         if (t.kind != TTrailingData::TKind::Video) continue;
         carried.video.assign(bytes + t.bytes.offset, bytes + t.bytes.end());
-        // Its matrix turns clockwise; the angle is counter-clockwise.
-        if (!TurnVideoTracks(carried.video.data(), carried.video.size(), -seen_quarter_turns))
+        if (!MoveVideoTracks(carried.video.data(), carried.video.size(), seen.Mirrors(), seen.ClockwiseDegrees() / 90))
             return TPartFault{false, "the motion photo's video has boxes that cannot be read"};
     }
     // The directory's items: the primary, the pictures, then the video.

@@ -42,12 +42,12 @@ struct TPartFault {
 
 // Every part of the photo in `bytes` (as `parts` found them): each
 // secondary picture moved by the primary's stored move, `stored`, made on
-// its coefficients when `lossless` and its edges allow; the video turned
-// by `seen_quarter_turns` quarter turns counter-clockwise, as its own
+// its coefficients when `lossless` and its edges allow; the video's
+// display matrix moved by the photo's move as seen, `seen`, as its own
 // matrix already shows it upright. Each picture's memory is asked of
 // `gate` while it is turned.
 std::variant<TCarriedParts, TPartFault> TurnParts(const std::uint8_t* bytes, const TPhotoParts& parts,
-                                                  TPixelMove stored, int seen_quarter_turns, bool lossless,
+                                                  TPixelMove stored, TPixelMove seen, bool lossless,
                                                   IMemoryGate& gate);
 
 // The output as one whole: the primary, its parts after it, and its MPF

@@ -117,7 +117,7 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, TPhotoRead& photo, cons
 
     // A free turn of a photo stood upright may make the picture upright first.
     const std::size_t need = TurnMemoryNeed(
-        header, {.MovedFirst = options.StandsUpright() && stored.angle % 90 != 0,
+        header, {.MovedFirst = (options.StandsUpright() || !stored.First().IsIdentity()) && stored.angle % 90 != 0,
                  .ThumbnailSide =
                      options.KeepMetadata ? std::min(kLargestThumbnailSide, std::max(header.width, header.height)) : 0,
                  .Parts = plan.Bytes()});
@@ -169,10 +169,12 @@ TTurnPreview PreviewTurn(const std::string& path, const TTurnRequest& request) {
     if (photo.Jpeg) {
         preview.Readable = true;
         preview.Orientation = photo.Orientation;
-        const TStoredTurn stored = TStoredTurn::For(request.Angle, photo.Orientation, request.Style.StandsUpright());
+        const TStoredTurn stored =
+            TStoredTurn::For(request.FirstMove, request.Angle, photo.Orientation, request.StandsUpright());
         // An empty file gives an empty output, with nothing lost.
         if (request.Style.Lossless)
-            preview.LosslessRefusal = LosslessRefusal(photo.Jpeg->Header(), stored.angle, stored.upright_first);
+            preview.LosslessRefusal = stored.angle % 90 != 0 ? LosslessRefusal(photo.Jpeg->Header(), stored.angle, 1)
+                                                              : LosslessRefusal(photo.Jpeg->Header(), stored.Move());
     }
     if (!CarriesParts(request) || !photo.Parts.disagree.empty()) return preview;
     for (const TSecondaryPicture& picture : photo.Parts.secondaries)
@@ -249,7 +251,8 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
     // The quality setting is one byte wide; 0 acts as 1 in the encoder.
     const TTurnStyle& style = request.Style;
     const int q = style.Compress ? static_cast<std::uint8_t>(style.Quality) : kDefaultQuality;
-    const TStoredTurn stored = TStoredTurn::For(request.Angle, photo.Orientation, style.StandsUpright());
+    const TStoredTurn stored =
+        TStoredTurn::For(request.FirstMove, request.Angle, photo.Orientation, request.StandsUpright());
     // The memory asked for is an estimate; where the process runs out all
     // the same, this photo is the one that does not fit, not the run.
     try {
@@ -262,7 +265,7 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
         const bool something_to_carry = !parts.secondaries.empty() || unknown.size() < parts.trailing.size();
         if (something_to_carry && CarriesParts(request)) {
             // The other pictures are moved as the primary's pixels are.
-            auto turned = TurnParts(bytes.data(), parts, stored.Move(), request.Angle / 90, style.Lossless, gate);
+            auto turned = TurnParts(bytes.data(), parts, stored.Move(), request.SeenMove(), style.Lossless, gate);
             if (auto* fault = std::get_if<TPartFault>(&turned))
                 return fault->no_memory ? Failed(TTurnFault::NoMemory, header) : disagree(std::move(fault->reason));
             carried = std::get<TCarriedParts>(std::move(turned));

@@ -41,11 +41,45 @@ struct TTurnStyle {
     bool StandsUpright() const { return AutoOrient || !KeepMetadata; }
 };
 
-// One photo's turn: by `Angle` whole degrees (counter-clockwise positive),
-// as `Style` says.
+// One photo's turn, always of the photo as it is SEEN (its EXIF
+// orientation applied), as `Style` says. Two ways to ask for it:
+//
+//  - a move, then a turn: first `FirstMove`, one of the eight exact moves
+//    (TPixelMove: identity by default; a flip left to right or top to
+//    bottom, a transpose or transverse, or a quarter or half turn, as
+//    MoveNamed spells them), then a turn by `Angle` whole degrees,
+//    counter-clockwise positive, free or not. With the default FirstMove
+//    this is the plain turn by Angle the program has always made.
+//  - `AsCamera`: the photo stored upright as its EXIF orientation says
+//    (what Style.AutoOrient does for a whole run), for this photo alone,
+//    whatever Style.AutoOrient is. FirstMove and Angle still apply after it
+//    (leave them at identity and 0 to stand it upright and no more).
+//
+// How the stored pixels move for it is TStoredTurn::For (orientation.h):
+// with the metadata kept and not stood upright, the orientation tag stays
+// and the stored pixels move by the seen move conjugated through it.
+// Everything that follows the stored pixels follows the whole move: the
+// EXIF thumbnail, the XMP orientation, a phone photo's secondary pictures
+// (gain maps) and its video's display matrix. A lossless turn (Style.Lossless)
+// makes any of the eight moves, after the orientation, on the coefficients
+// where the edges it moves are whole coding blocks, and falls back to the
+// usual turn with a note otherwise, as for quarter turns (LosslessRefusal).
+//
+// A request made as {angle, style} is the turn by `angle` alone, byte for
+// byte what it always was.
 struct TTurnRequest {
     int Angle = 0;
     TTurnStyle Style;
+    TPixelMove FirstMove;
+    bool AsCamera = false;
+
+    // Whether the output is stored upright (orientation 1).
+    bool StandsUpright() const { return AsCamera || Style.StandsUpright(); }
+    // The exact part of the move as seen: FirstMove, then the turn where
+    // Angle is a quarter or half turn (FirstMove alone otherwise).
+    TPixelMove SeenMove() const {
+        return Angle % 90 == 0 ? FirstMove.Then(TPixelMove::Turn(Angle)) : FirstMove;
+    }
 };
 
 // Why a photo was not made. The user's words for these and for everything
@@ -117,6 +151,7 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
 
 // Whether the turn carries a phone photo's parts: a free angle has no
 // exact map for its pictures, and a stripped output holds the primary alone.
+// Every exact move, flips included, carries them.
 bool CarriesParts(const TTurnRequest& request);
 
 // What a dry run tells of the turn of the photo at `path`, from one read

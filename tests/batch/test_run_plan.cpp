@@ -120,7 +120,7 @@ TEST(BatchRunPlan, EachNamedPhotoTurnsAsAWholeRunOfItsMoveAndNoOtherIsTouched) {
     EXPECT_EQ(ReadJournal(tmp / "run1.jsonl").Outputs.size(), std::size(planned));
     const std::vector<std::uint8_t> bytes = testkit::ReadBytes(tmp / "run1.jsonl");
     const std::string journal(bytes.begin(), bytes.end());
-    for (const char* told : {"\"first_move\":\"transverse\"", "\"first_move\":\"flip-vertical\"", "\"as_camera\":true"})
+    for (const char* told : {"\"first_move\":\"flip-horizontal\"", "\"first_move\":\"flip-vertical\"", "\"as_camera\":true"})
         EXPECT_NE(journal.find(told), std::string::npos) << told;
 }
 

@@ -84,7 +84,7 @@ TEST(ParseCommandLine, RunRequests) {
         {{"-r", "90", "--transpose", "--replace", "/p"},
          "source=/p choice=3 angle=-90 option=1 out= quality=default first=transpose"},
         {{"--transverse", "-r", "-90", "--lossless", "--replace", "/p"},
-         "source=/p choice=3 angle=90 option=1 out= quality=default first=transverse lossless"},
+         "source=/p choice=3 angle=90 option=1 out= quality=default lossless first=transverse"},
         // The run's other options come from its journal.
         {{"--resume", "j", "-j", "2", "--quiet"},
          "source= choice=1 angle= option=1 out= quality=80 quiet jobs=2 resume=j"},

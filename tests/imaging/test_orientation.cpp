@@ -92,6 +92,28 @@ TEST(PixelMoves, AKeptOrientationTurnsTheStoredPixelsAsSeenThroughIt) {
         }
 }
 
+// A dry run's words for a move of the photo as seen: flips in the stored
+// pixels' terms, through a kept orientation too.
+TEST(PixelMoves, ASeenFlipIsDescribedAsTheStoredPixelsMove) {
+    struct Case {
+        int orientation;
+        const char* move;
+        long long clockwise;
+        bool upright;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, "flip-horizontal", 0, false, "pixels mirrored left to right, orientation kept"},
+        {1, "flip-vertical", 0, true, "pixels mirrored top to bottom"},
+        // Stored on its side, the photo's left and right are its stored top and bottom.
+        {6, "flip-horizontal", 0, false, "pixels mirrored top to bottom, orientation kept"},
+        {1, "flip-horizontal", -37, true, "pixels mirrored left to right, then turned 37 counter-clockwise"},
+        {1, "none", 90, true, "pixels turned 90 clockwise"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DescribeSeenTurn(c.orientation, *MoveNamed(c.move), c.clockwise, c.upright), c.text) << c.move;
+}
+
 // A binary PPM as ImageMagick writes it.
 TBitmap ReadPpm(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 // upright and plain outputs alike, lossless or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -15,8 +16,11 @@
 
 #include "imaging/jpeg_codec.h"
 #include "imaging/metadata.h"
+#include "imaging/mp4_boxes.h"
+#include "imaging/photo_parts.h"
 #include "imaging/rotate.h"
 #include "imaging/rotation.h"
+#include "testkit/phone_photo.h"
 #include "testkit/shown.h"
 #include "testkit/testkit.h"
 
@@ -139,6 +143,144 @@ TEST(TurnAsSeen, OutputShownEqualsTheSourceShownAndTurned) {
                     }
                 }
         }
+}
+
+// Each of the eight moves, named as jpegtran names it, with the EXIF
+// orientation a viewer shows that same move of the stored pixels by: the
+// test kit's own rules make the reference.
+struct SeenMove {
+    const char* name;
+    int shown_as;
+};
+constexpr SeenMove kSeenMoves[] = {{"none", 1},          {"flip-horizontal", 2}, {"rotate-180", 3},
+                                   {"flip-vertical", 4}, {"transpose", 5},       {"rotate-90", 6},
+                                   {"transverse", 7},    {"rotate-270", 8}};
+
+enum class Stand { KeepTag, AsCamera, Stripped };
+
+// A move for each photo: the photo as seen moved by any of the eight moves,
+// then turned, whatever its own orientation; with the tag kept, stood
+// upright for this photo alone, or stripped; lossless where its edges
+// allow (all of them here), so that its output then shows exactly the
+// source's pixels moved.
+TEST(TurnAsSeen, EveryMoveOfThePhotoAsSeenShowsThatMove) {
+    testkit::TempDir dir;
+    const TBitmap upright = testkit::QuadrantBitmap(kWidth, kHeight);
+    OpenGate gate;
+    for (const int orientation : {1, 6}) {
+        const std::string source = dir / ("tagged" + std::to_string(orientation) + ".jpg");
+        testkit::WriteBytes(source, TaggedPhoto(orientation, upright));
+        const TBitmap seen = testkit::ShownWithOrientation(Decoded(testkit::ReadBytes(source)), orientation);
+        for (const SeenMove& move : kSeenMoves)
+            for (const int angle : {0, 90, 37})
+                for (const bool lossless : {false, true})
+                    for (const Stand stand : {Stand::KeepTag, Stand::AsCamera, Stand::Stripped}) {
+                        SCOPED_TRACE("orientation " + std::to_string(orientation) + ", " + move.name + ", angle " +
+                                     std::to_string(angle) + (lossless ? ", lossless" : "") + ", stand " +
+                                     std::to_string(static_cast<int>(stand)));
+                        TTurnRequest request{angle,
+                                             {.Quality = 95, .KeepMetadata = stand != Stand::Stripped,
+                                              .Lossless = lossless}};
+                        request.FirstMove = *MoveNamed(move.name);
+                        request.AsCamera = stand == Stand::AsCamera;
+                        const TTurnedPhoto turned = TurnPhoto(source, request, gate);
+                        ASSERT_TRUE(turned.Made);
+                        const Bytes out(turned.Encoded.bytes.get(), turned.Encoded.bytes.get() + turned.Encoded.size);
+                        const int tag = ExifOrientationOf(out);
+                        EXPECT_EQ(tag, stand == Stand::KeepTag ? orientation : 1);
+                        if (stand != Stand::Stripped) {
+                            EXPECT_EQ(XmpOrientationOf(out), tag);
+                        }
+                        const TBitmap moved = testkit::ShownWithOrientation(seen, move.shown_as);
+                        const TBitmap want = angle % 90 == 0 ? testkit::TurnedQuarters(moved, angle / 90)
+                                                             : CreateRotatedBitmap(moved, angle, clWindow);
+                        const TBitmap shown = testkit::ShownWithOrientation(Decoded(out), tag);
+                        ASSERT_EQ(shown.Width(), want.Width());
+                        ASSERT_EQ(shown.Height(), want.Height());
+                        if (lossless && angle % 90 == 0) {
+                            EXPECT_FALSE(turned.Reencoded);
+                            EXPECT_TRUE(shown == want);
+                        } else {
+                            EXPECT_EQ(turned.Reencoded.has_value(), lossless);
+                            EXPECT_LT(testkit::MeanDifference(shown, want), angle % 90 == 0 ? 4.0 : 8.0);
+                        }
+                    }
+    }
+}
+
+// Where the edges a move carries across are not whole coding blocks, a
+// lossless move is made the usual way with a note, as a quarter turn is;
+// the edges it leaves in place do not stand in its way.
+TEST(TurnAsSeen, AMoveAcrossAPartBlockEdgeIsReencodedWithANote) {
+    testkit::TempDir dir;
+    OpenGate gate;
+    const std::string source = dir / "odd.jpg";
+    // 20 pixels wide: its right edge is part of a block; 48 high, whole.
+    testkit::WriteJpegFile(source, testkit::QuadrantBitmap(20, kHeight), {.quality = 95, .sampling_h = 1, .sampling_v = 1});
+    const TBitmap seen = Decoded(testkit::ReadBytes(source));
+    for (const SeenMove& move : kSeenMoves) {
+        SCOPED_TRACE(move.name);
+        TTurnRequest request{0, {.Quality = 95, .Lossless = true}};
+        request.FirstMove = *MoveNamed(move.name);
+        const TTurnedPhoto turned = TurnPhoto(source, request, gate);
+        ASSERT_TRUE(turned.Made);
+        const TBitmap want = testkit::ShownWithOrientation(seen, move.shown_as);
+        const TBitmap shown = Decoded(Bytes(turned.Encoded.bytes.get(), turned.Encoded.bytes.get() + turned.Encoded.size));
+        ASSERT_EQ(shown.Width(), want.Width());
+        // The moves that carry the right edge over: a flip left to right, a
+        // half turn, and those that lay it along the top or the left side.
+        const bool carries_right_edge = request.FirstMove.flip_x;
+        EXPECT_EQ(turned.Reencoded.has_value(), carries_right_edge);
+        if (carries_right_edge) {
+            EXPECT_NE(turned.Reencoded->find("right edge"), std::string::npos) << *turned.Reencoded;
+            // Encoded again, its quadrants meeting inside a block: a wrong
+            // move is a hundred levels off.
+            EXPECT_LT(testkit::MeanDifference(shown, want), 8.0);
+        } else {
+            EXPECT_TRUE(shown == want);
+        }
+    }
+}
+
+// A phone photo's gain map moves with the stored pixels, and its video's
+// display matrix with the move as seen, flips as well as turns.
+TEST(TurnAsSeen, APhonePhotosPartsFollowAFlip) {
+    testkit::TempDir dir;
+    OpenGate gate;
+    const std::string source = dir / "phone.jpg";
+    for (const int orientation : {1, 6})
+        for (const bool lossless : {false, true})
+            for (const SeenMove& move : {kSeenMoves[1], kSeenMoves[3]}) {
+                SCOPED_TRACE("orientation " + std::to_string(orientation) + ", " + move.name +
+                             (lossless ? ", lossless" : ""));
+                const testkit::PhonePhoto photo = testkit::MakePhonePhoto({.video = true, .orientation = orientation});
+                testkit::WriteBytes(source, photo.bytes);
+                TTurnRequest request{0, {.Lossless = lossless}};
+                request.FirstMove = *MoveNamed(move.name);
+                const TTurnedPhoto turned = TurnPhoto(source, request, gate);
+                ASSERT_TRUE(turned.Made);
+                EXPECT_TRUE(turned.LeftOutPictures.empty());
+                const Bytes out(turned.Encoded.bytes.get(), turned.Encoded.bytes.get() + turned.Encoded.size);
+                const TPhotoParts parts = ReadPhotoParts(out.data(), out.size());
+                ASSERT_EQ(parts.secondaries.size(), 1u);
+                const TByteRange at = parts.secondaries[0].bytes;
+                const TBitmap map = Decoded(Bytes(out.begin() + at.offset, out.begin() + at.end()));
+                const TBitmap shown = testkit::ShownWithOrientation(map, orientation);
+                const TBitmap want = testkit::ShownWithOrientation(
+                    testkit::ShownWithOrientation(photo.gain_map_pixels, orientation), move.shown_as);
+                ASSERT_EQ(shown.Width(), want.Width());
+                EXPECT_LT(testkit::MeanDifference(shown, want), 4.0);
+                const auto video = std::find_if(parts.trailing.begin(), parts.trailing.end(),
+                                                [](const auto& t) { return t.kind == TTrailingData::TKind::Video; });
+                ASSERT_NE(video, parts.trailing.end());
+                const auto tracks = ReadVideoTracks(out.data() + video->bytes.offset, video->bytes.length);
+                ASSERT_TRUE(tracks && tracks->size() == 1);
+                const std::int32_t* m = (*tracks)[0].matrix;
+                // The kit's video stands upright: a flip mirrors one axis of it.
+                const bool across = move.shown_as == 2;
+                EXPECT_EQ((std::vector<std::int32_t>{m[0], m[1], m[3], m[4]}),
+                          (std::vector<std::int32_t>{across ? -65536 : 65536, 0, 0, across ? 65536 : -65536}));
+            }
 }
 
 // The EXIF thumbnail is made from the turned stored pixels: shown through
