@@ -20,11 +20,12 @@ namespace {
 // Letters keep enough of their shape at this size on a page photographed
 // or scanned whole.
 constexpr int kTextSide = 1024;
-// Tesseract's orientation confidence below which its answer on photos
-// without text is as often wrong as right; at and above kSureConfidence it
-// is right on every page of the labelled set.
-constexpr float kLeastConfidence = 2.0F;
-constexpr float kSureConfidence = 6.0F;
+// Tesseract's orientation confidence from which its answer is taken. On
+// the labelled set (bench/suggest_bench.sh) every wrong answer on a page
+// came below 6 and most right ones far above it.
+constexpr float kLeastConfidence = 6.5F;
+// What counts as sure: the confidence given is its share of this.
+constexpr float kFullConfidence = 8.0F;
 
 tesseract::TessBaseAPI& Tesseract() {
     thread_local std::unique_ptr<tesseract::TessBaseAPI> api;
@@ -60,7 +61,7 @@ TCueReading ReadText(const TBitmap& seen) {
     api.Clear();
     if (!read || confidence <= 0) return reading;
     reading.seen = true;
-    reading.confidence = std::clamp(static_cast<double>(confidence) / (kSureConfidence + 2.0), 0.0, 1.0);
+    reading.confidence = std::clamp(static_cast<double>(confidence) / kFullConfidence, 0.0, 1.0);
     // Tesseract gives the turn the page shows, clockwise; standing it upright
     // takes the same turn back.
     if (confidence >= kLeastConfidence) reading.turn = (360 - degrees) % 360;
