@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -60,7 +61,7 @@ std::map<std::string, std::string> State(const std::string& root) {
         ::lstat(e.path().c_str(), &st);
         const std::vector<std::uint8_t> bytes =
             e.is_regular_file() ? testkit::ReadBytes(e.path()) : std::vector<std::uint8_t>{};
-        state[e.path()] = std::string(bytes.begin(), bytes.end()) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+        state[e.path()] = std::to_string(std::hash<std::string>{}(std::string(bytes.begin(), bytes.end()))) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
                           std::to_string(st.st_mtim.tv_nsec) + "|" + std::to_string(st.st_ctim.tv_sec) + "." +
                           std::to_string(st.st_ctim.tv_nsec);
     }
@@ -87,17 +88,18 @@ protected:
 }  // namespace
 
 TEST_F(Suggest, EveryNumberOfJobsPrintsTheSameLinesAndTouchesNothing) {
-    const auto before = State(src_);
     // A read-only tree: root could still write to it, so the files' bytes
     // and times before and after are what tell.
     for (const std::string& p : {src_ + "/trip", src_}) ::chmod(p.c_str(), 0555);
+    const auto before = State(src_);
     const Cli one = RunCli(tmp_, {"--suggest", "-R", "--jobs", "1", src_});
     const Cli two = RunCli(tmp_, {"--suggest", "-R", "--jobs=2", src_});
+    const auto after = State(src_);
     for (const std::string& p : {src_, src_ + "/trip"}) ::chmod(p.c_str(), 0755);
     EXPECT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(one.err, "");
     EXPECT_EQ(two.out, one.out);
-    EXPECT_EQ(State(src_), before);
+    EXPECT_TRUE(after == before);
 
     std::map<std::string, nlohmann::json> by_path;
     for (const nlohmann::json& line : Lines(one.out)) by_path[line["path"]] = line;
