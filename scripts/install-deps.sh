@@ -13,6 +13,8 @@ packages=(
   imagemagick libimage-exiftool-perl
   locales-all acl
   libssl-dev nlohmann-json3-dev
+  libopencv-objdetect-dev opencv-data libtesseract-dev tesseract-ocr-osd
+  python-matplotlib-data fonts-dejavu-core
   dpkg-dev appstream desktop-file-utils man-db zsh fish
   "$@"
 )

@@ -6,7 +6,7 @@
 _tolvenor_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options='-r --rotate --flip --transpose --transverse --plan -q --quality --replace --prefix --suffix -o --output-dir
+    local options='-r --rotate --flip --transpose --transverse --plan --suggest -q --quality --replace --prefix --suffix -o --output-dir
         -R --recursive -p --preserve-dates -n --dry-run --strip-metadata --auto-orient
         --lossless -j --jobs --backup --undo --journal --resume --files-from -0 --null
         --shard --quiet -h --help --version'

@@ -15,7 +15,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TAction { Run, Help, Version, Undo };
+enum class TAction { Run, Help, Version, Undo, Suggest };
 
 struct TRequest {
     TAction Action = TAction::Run;

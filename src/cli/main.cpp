@@ -18,6 +18,7 @@
 #include "batch/journal.h"
 #include "build_info.h"
 #include "batch/run.h"
+#include "batch/suggest_run.h"
 #include "batch/undo.h"
 #include "cli/command_line.h"
 #include "cli/terminal.h"
@@ -150,6 +151,31 @@ int Run(const TBatchOptions& options, bool quiet) {
     return cli::RunExitStatus(outcome, signal);
 }
 
+// A line for each photo on standard output, in the scan's order whatever
+// the jobs; what cannot be read is also told on standard error, as a run
+// tells it.
+int Suggest(const TBatchOptions& options) {
+    int status = cli::kAllDone;
+    try {
+        const std::vector<std::string> unreadable = SuggestPhotos(
+            options,
+            [&](const TSuggestedPhoto& photo) {
+                std::printf("%s\n", SuggestionLine(photo).c_str());
+                if (photo.Error.empty()) return;
+                std::fflush(stdout);
+                std::fprintf(stderr, "%s\n", Escaped(photo.Error).c_str());
+                status = cli::kSomeReported;
+            },
+            [] { return g_signal == 0; });
+        std::fflush(stdout);
+        for (const std::string& message : unreadable) std::fprintf(stderr, "%s\n", Escaped(message).c_str());
+        if (!unreadable.empty()) status = cli::kSomeReported;
+    } catch (const EFileListError& e) {
+        return WrongList(e);
+    }
+    return g_signal != 0 ? cli::kSignalBase + g_signal : status;
+}
+
 // What an undo took back goes to standard output, what it left to
 // standard error, a line each.
 class UndoLines : public IInformationBox {
@@ -188,7 +214,8 @@ int main(int argc, char** argv) {
         case cli::TAction::Help: std::fputs(cli::UsageText(), stdout); return cli::kAllDone;
         case cli::TAction::Version: std::puts("tolvenor-cli " TOLVENOR_VERSION); return cli::kAllDone;
         case cli::TAction::Undo: return Undo(request.UndoJournal);
-        case cli::TAction::Run: break;
+        case cli::TAction::Run:
+        case cli::TAction::Suggest: break;
     }
     TBatchOptions options = request.Options;
     if (!options.Resume.empty()) {
@@ -214,6 +241,7 @@ int main(int argc, char** argv) {
     }
     CatchInterruptions();
     if (request.DryRun) return DryRun(options);
+    if (request.Action == cli::TAction::Suggest) return Suggest(options);
     // Room for about two large photos at once, 12 megapixels each, turned
     // either way. Lossless runs only: there the fresh pages are a good part
     // of the work; a run that decodes spends far longer per page, and one

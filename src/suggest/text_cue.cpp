@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Text: Tesseract's orientation and script detection reads the shapes of
+// the letters at the four turns and says which turn reads, with its own
+// confidence. Photos without text give it too few letters, or letters it is
+// not sure of; both are nothing to go by.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include <tesseract/baseapi.h>
+
+#include "base/errors.h"
+#include "suggest/cue.h"
+#include "suggest/picture.h"
+
+namespace tolvenor::suggest {
+
+namespace {
+
+// Letters keep enough of their shape at this size on a page photographed
+// or scanned whole.
+constexpr int kTextSide = 1024;
+// Tesseract's orientation confidence from which its answer is taken. On
+// the labelled set (bench/suggest_bench.sh) every wrong answer on a page
+// came below 6 and most right ones far above it.
+constexpr float kLeastConfidence = 6.5F;
+// What counts as sure: the confidence given is its share of this.
+constexpr float kFullConfidence = 8.0F;
+
+tesseract::TessBaseAPI& Tesseract() {
+    thread_local std::unique_ptr<tesseract::TessBaseAPI> api;
+    if (!api) {
+        auto made = std::make_unique<tesseract::TessBaseAPI>();
+        if (made->Init(TOLVENOR_TESSDATA, "osd", tesseract::OEM_TESSERACT_ONLY) != 0)
+            throw EFOpenError(std::string(TOLVENOR_TESSDATA) + "/osd.traineddata",
+                              "Tesseract cannot load its orientation data.");
+        made->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+        // What it says of each page ("Too few characters") is no message
+        // of ours.
+        made->SetVariable("debug_file", "/dev/null");
+        api = std::move(made);
+    }
+    return *api;
+}
+
+}  // namespace
+
+TCueReading ReadText(const TBitmap& seen) {
+    const cv::Mat gray = GrayAtMost(seen, kTextSide);
+    tesseract::TessBaseAPI& api = Tesseract();
+    api.SetImage(gray.data, gray.cols, gray.rows, 1, static_cast<int>(gray.step));
+    // A JPEG's density says nothing reliable; the letters' size in pixels is
+    // what counts, and this one keeps Tesseract from guessing aloud.
+    api.SetSourceResolution(300);
+    int degrees = 0;
+    float confidence = 0;
+    const char* script = nullptr;
+    float script_confidence = 0;
+    TCueReading reading;
+    const bool read = api.DetectOrientationScript(&degrees, &confidence, &script, &script_confidence);
+    api.Clear();
+    if (!read || confidence <= 0) return reading;
+    reading.seen = true;
+    reading.confidence = std::clamp(static_cast<double>(confidence) / kFullConfidence, 0.0, 1.0);
+    // Tesseract gives the turn the page shows, clockwise; standing it upright
+    // takes the same turn back.
+    if (confidence >= kLeastConfidence) reading.turn = (360 - degrees) % 360;
+    return reading;
+}
+
+}  // namespace tolvenor::suggest

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// --suggest through the program itself: a line for each photo, the same
+// whatever the jobs, over a tree it may not write to and leaves as it was;
+// its decided lines, made a plan, turn those photos and no other.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "imaging/jpeg_codec.h"
+#include "imaging/orientation.h"
+#include "testkit/testkit.h"
+
+namespace fs = std::filesystem;
+using tolvenor::TBitmap;
+
+namespace {
+
+// An upright portrait a Debian package ships (python-matplotlib-data).
+const char* const kPortrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+
+struct Cli {
+    int status = -1;
+    std::string out, err;
+};
+
+Cli RunCli(const testkit::TempDir& tmp, const std::vector<std::string>& args) {
+    std::string command = "XDG_DATA_HOME=" + testkit::Quoted(tmp / "data") +
+                          " XDG_STATE_HOME=" + testkit::Quoted(tmp / "state") + " " + testkit::Quoted(TOLVENOR_CLI_PATH);
+    for (const std::string& a : args) command += " " + testkit::Quoted(a);
+    command += " 2>" + testkit::Quoted(tmp / "err.txt") + " </dev/null";
+    Cli r;
+    r.out = testkit::RunCommand(command, &r.status);
+    const std::vector<std::uint8_t> err = testkit::ReadBytes(tmp / "err.txt");
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+std::vector<nlohmann::json> Lines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+// Every file below `root` with its bytes and its modification and change
+// times.
+std::map<std::string, std::string> State(const std::string& root) {
+    std::map<std::string, std::string> state;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        struct stat st {};
+        ::lstat(e.path().c_str(), &st);
+        const std::vector<std::uint8_t> bytes =
+            e.is_regular_file() ? testkit::ReadBytes(e.path()) : std::vector<std::uint8_t>{};
+        state[e.path()] = std::to_string(std::hash<std::string>{}(std::string(bytes.begin(), bytes.end()))) + "|" + std::to_string(st.st_mtim.tv_sec) + "." +
+                          std::to_string(st.st_mtim.tv_nsec) + "|" + std::to_string(st.st_ctim.tv_sec) + "." +
+                          std::to_string(st.st_ctim.tv_nsec);
+    }
+    return state;
+}
+
+class Suggest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kPortrait)) GTEST_SKIP() << kPortrait << " is not installed (scripts/install-deps.sh)";
+        const std::vector<std::uint8_t> bytes = testkit::ReadBytes(kPortrait);
+        const TBitmap upright = tolvenor::DecodeJpeg(bytes.data(), bytes.size()).picture;
+        fs::create_directories(src_ + "/trip");
+        testkit::WriteJpegFile(src_ + "/upright.jpg", upright);
+        // Stored a quarter turn left: a quarter turn right stands it up.
+        testkit::WriteJpegFile(src_ + "/trip/left.jpg", tolvenor::MovePixels(upright, tolvenor::TPixelMove::Turn(90)));
+        testkit::WriteJpegFile(src_ + "/trip/plain.jpg", testkit::PhotoLikeBitmap(400, 300));
+    }
+
+    testkit::TempDir tmp_;
+    const std::string src_ = tmp_ / "src";
+};
+
+}  // namespace
+
+TEST_F(Suggest, EveryNumberOfJobsPrintsTheSameLinesAndTouchesNothing) {
+    // A read-only tree: root could still write to it, so the files' bytes
+    // and times before and after are what tell.
+    for (const std::string& p : {src_ + "/trip", src_}) ::chmod(p.c_str(), 0555);
+    const auto before = State(src_);
+    const Cli one = RunCli(tmp_, {"--suggest", "-R", "--jobs", "1", src_});
+    const Cli two = RunCli(tmp_, {"--suggest", "-R", "--jobs=2", src_});
+    const auto after = State(src_);
+    for (const std::string& p : {src_, src_ + "/trip"}) ::chmod(p.c_str(), 0755);
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_EQ(one.err, "");
+    EXPECT_EQ(two.out, one.out);
+    EXPECT_TRUE(after == before);
+
+    std::map<std::string, nlohmann::json> by_path;
+    for (const nlohmann::json& line : Lines(one.out)) by_path[line["path"]] = line;
+    ASSERT_EQ(by_path.size(), 3U) << one.out;
+    EXPECT_EQ(by_path["upright.jpg"]["turn"], 0);
+    EXPECT_EQ(by_path["upright.jpg"]["cue"], "faces");
+    EXPECT_EQ(by_path["trip/left.jpg"]["turn"], 90);
+    EXPECT_TRUE(by_path["trip/plain.jpg"]["turn"].is_null());
+    EXPECT_TRUE(by_path["trip/plain.jpg"].contains("abstain"));
+
+    // Without -R, the top level only; a shard and a list of files select
+    // as a run does.
+    EXPECT_EQ(Lines(RunCli(tmp_, {"--suggest", src_}).out).size(), 1U);
+    std::ofstream(tmp_ / "list.txt") << "trip/left.jpg\n";
+    const auto listed = Lines(RunCli(tmp_, {"--suggest", "--files-from", tmp_ / "list.txt", src_}).out);
+    ASSERT_EQ(listed.size(), 1U);
+    EXPECT_EQ(listed[0]["path"], "trip/left.jpg");
+    std::size_t shards = 0;
+    for (const char* shard : {"1/2", "2/2"}) shards += Lines(RunCli(tmp_, {"--suggest", "-R", "--shard", shard, src_}).out).size();
+    EXPECT_EQ(shards, 3U);
+}
+
+TEST_F(Suggest, TheDecidedLinesMadeAPlanTurnThosePhotosAndNoOther) {
+    const Cli suggested = RunCli(tmp_, {"--suggest", "-R", src_});
+    ASSERT_EQ(suggested.status, 0) << suggested.err;
+    // What jq -c 'select(.turn != null) | {path, rotate: .turn}' makes.
+    std::ofstream plan(tmp_ / "plan.jsonl");
+    for (const nlohmann::json& line : Lines(suggested.out))
+        if (!line["turn"].is_null()) plan << nlohmann::json{{"path", line["path"]}, {"rotate", line["turn"]}} << "\n";
+    plan.close();
+    const Cli run = RunCli(tmp_, {"--plan", tmp_ / "plan.jsonl", "-o", tmp_ / "out", "--quiet", src_});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(tmp_ / "out/upright.jpg"));
+    EXPECT_FALSE(fs::exists(tmp_ / "out/trip/plain.jpg"));
+    // The photo stored on its side comes out upright: the faces find it so.
+    const Cli again = RunCli(tmp_, {"--suggest", "-R", tmp_ / "out"});
+    for (const nlohmann::json& line : Lines(again.out)) EXPECT_EQ(line["turn"], 0) << line.dump();
+    EXPECT_EQ(Lines(again.out).size(), 2U);
+}
+
+TEST(SuggestUsage, OptionsThatTurnOrWriteCannotGoWithIt) {
+    testkit::TempDir tmp;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--suggest", "--rotate", "90", "."}, {"--suggest", "--replace", "."},
+          {"--suggest", "-o", "out", "."}, {"--suggest", "--dry-run", "."}, {"--suggest", "--plan", "p", "."},
+          {"--suggest"}}) {
+        const Cli r = RunCli(tmp, args);
+        EXPECT_EQ(r.status, 64) << args[1];
+        EXPECT_EQ(r.out, "");
+    }
+}

@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The suggested turns, on pictures whose right answer is known: a page of
+// text and a portrait, each stored at the four turns; pictures without any
+// cue; photos whose orientation records disagree; and files that must stay
+// as they were.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <future>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "imaging/jpeg_codec.h"
+#include "imaging/orientation.h"
+#include "suggest/suggest.h"
+#include "testkit/testkit.h"
+
+using namespace tolvenor;
+using testkit::JpegOptions;
+
+namespace {
+
+// An upright portrait a Debian package ships (python-matplotlib-data).
+const char* const kPortrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+const char* const kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+TBitmap Decoded(const std::string& path) {
+    const std::vector<std::uint8_t> bytes = testkit::ReadBytes(path);
+    return DecodeJpeg(bytes.data(), bytes.size()).picture;
+}
+
+// A page of printed text, upright, rendered by ImageMagick.
+TBitmap TextPage(const testkit::TempDir& dir) {
+    const std::string page = dir / "page.jpg";
+    // ImageMagick reads "\n" in the text as a line break.
+    std::string lines;
+    for (int k = 0; k < 6; ++k)
+        lines += "The committee met on Tuesday to review the\\nharbour accounts, and agreed that the old\\n"
+                 "warehouse should be repaired before winter.\\n";
+    int status = 0;
+    testkit::RunCommand("convert -size 1000x1400 xc:white -fill black -font " + testkit::Quoted(kFont) +
+                            " -pointsize 30 -annotate +50+80 " + testkit::Quoted(lines) + " -quality 92 " +
+                            testkit::Quoted(page),
+                        &status);
+    if (status != 0) return {};
+    return Decoded(page);
+}
+
+// `upright` stored turned `clockwise` degrees, so that the suggestion for
+// it is the rest of the way round.
+std::string StoredTurned(const testkit::TempDir& dir, const TBitmap& upright, int clockwise,
+                         const JpegOptions& options = {}) {
+    const std::string path = dir / ("turned" + std::to_string(clockwise) + ".jpg");
+    testkit::WriteJpegFile(path, MovePixels(upright, TPixelMove::Turn((360 - clockwise) % 360)), options);
+    return path;
+}
+
+void ExpectFourTurns(const testkit::TempDir& dir, const TBitmap& upright, const std::string& cue) {
+    for (int stored : {0, 90, 180, 270}) {
+        SCOPED_TRACE("stored turned " + std::to_string(stored) + " clockwise");
+        const TSuggestion s = SuggestTurn(StoredTurned(dir, upright, stored));
+        ASSERT_TRUE(s.Turn) << s.Abstain;
+        EXPECT_EQ(*s.Turn, (360 - stored) % 360);
+        EXPECT_NE(s.Cue.find(cue), std::string::npos) << s.Cue;
+        EXPECT_GT(s.Confidence, 0.5);
+        EXPECT_LE(s.Confidence, 1.0);
+        EXPECT_EQ(s.Tags, "");
+    }
+}
+
+}  // namespace
+
+TEST(Suggest, APageOfTextAtEachTurnIsStoodUpright) {
+    testkit::TempDir dir;
+    const TBitmap page = TextPage(dir);
+    ASSERT_FALSE(page.Empty()) << "ImageMagick could not render the page";
+    ExpectFourTurns(dir, page, "text");
+}
+
+TEST(Suggest, APortraitAtEachTurnIsStoodUpright) {
+    if (!std::filesystem::exists(kPortrait)) GTEST_SKIP() << kPortrait << " is not installed (scripts/install-deps.sh)";
+    testkit::TempDir dir;
+    ExpectFourTurns(dir, Decoded(kPortrait), "faces");
+}
+
+TEST(Suggest, PicturesWithoutACueAbstain) {
+    testkit::TempDir dir;
+    TBitmap noise(900, 600);
+    std::mt19937 random(7);
+    for (int y = 0; y < noise.Height(); ++y)
+        for (std::size_t x = 0; x < noise.RowBytes(); ++x) noise.ScanLine(y)[x] = static_cast<std::uint8_t>(random());
+    TBitmap flat(900, 600);
+    flat.Fill(TColor{90, 140, 200});
+    for (const auto& [name, picture] : {std::pair{"noise", &noise}, std::pair{"flat", &flat},
+                                        std::pair{"photo-like", static_cast<TBitmap*>(nullptr)}}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir / (std::string(name) + ".jpg");
+        testkit::WriteJpegFile(path, picture ? *picture : testkit::PhotoLikeBitmap(1200, 800));
+        const TSuggestion s = SuggestTurn(path);
+        EXPECT_FALSE(s.Turn) << *s.Turn << " from " << s.Cue;
+        EXPECT_TRUE(s.Abstain == "no cue" || s.Abstain == "low confidence") << s.Abstain;
+    }
+}
+
+TEST(Suggest, TheTurnIsOfThePhotoAsItsOrientationShowsIt) {
+    if (!std::filesystem::exists(kPortrait)) GTEST_SKIP() << kPortrait << " is not installed (scripts/install-deps.sh)";
+    testkit::TempDir dir;
+    const TBitmap portrait = Decoded(kPortrait);
+    // Stored on its side, tagged to be shown turned 90 clockwise: upright
+    // as seen. Stored upright but tagged so: seen on its side.
+    JpegOptions six;
+    six.exif = testkit::CameraExif(portrait.Height(), portrait.Width(), 6);
+    EXPECT_EQ(SuggestTurn(StoredTurned(dir, portrait, 270, six)).Turn, 0);
+    six.exif = testkit::CameraExif(portrait.Width(), portrait.Height(), 6);
+    EXPECT_EQ(SuggestTurn(StoredTurned(dir, portrait, 0, six)).Turn, 270);
+}
+
+TEST(Suggest, OrientationRecordsThatDisagreeAreNamed) {
+    if (!std::filesystem::exists(kPortrait)) GTEST_SKIP() << kPortrait << " is not installed (scripts/install-deps.sh)";
+    testkit::TempDir dir;
+    const TBitmap portrait = Decoded(kPortrait);
+    const auto xmp = [](int orientation) {
+        return "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+               "<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:Orientation='" +
+               std::to_string(orientation) + "'/></rdf:RDF></x:xmpmeta>";
+    };
+    struct Case {
+        int exif, xmp;
+        const char* tags;
+    };
+    for (const Case& c : {Case{6, 1, "EXIF orientation 6, XMP orientation 1"}, Case{1, 8, "EXIF orientation 1, XMP orientation 8"},
+                          Case{6, 6, ""}}) {
+        SCOPED_TRACE(c.tags);
+        JpegOptions options;
+        options.exif = testkit::CameraExif(portrait.Width(), portrait.Height(), c.exif);
+        options.xmp = xmp(c.xmp);
+        const TSuggestion s = SuggestTurn(StoredTurned(dir, portrait, 0, options));
+        EXPECT_EQ(s.Tags, c.tags);
+        // The picture decides, as the EXIF orientation shows it.
+        EXPECT_EQ(s.Turn, c.exif == 6 ? 270 : 0);
+    }
+}
+
+TEST(Suggest, ASuggestionLeavesTheFileAsItWas) {
+    testkit::TempDir dir;
+    const std::string path = dir / "photo.jpg";
+    testkit::WriteJpegFile(path, testkit::PhotoLikeBitmap(640, 480));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+    const std::vector<std::uint8_t> before = testkit::ReadBytes(path);
+    struct stat was {};
+    ASSERT_EQ(::stat(path.c_str(), &was), 0);
+    SuggestTurn(path);
+    struct stat is {};
+    ASSERT_EQ(::stat(path.c_str(), &is), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(testkit::ReadBytes(path), before);
+    EXPECT_EQ(is.st_mtim.tv_sec, was.st_mtim.tv_sec);
+    EXPECT_EQ(is.st_mtim.tv_nsec, was.st_mtim.tv_nsec);
+    EXPECT_EQ(is.st_ctim.tv_sec, was.st_ctim.tv_sec);
+    EXPECT_EQ(is.st_ctim.tv_nsec, was.st_ctim.tv_nsec);
+    EXPECT_EQ(std::filesystem::directory_iterator(dir.path())->path().filename(), "photo.jpg");
+}
+
+TEST(Suggest, ThreadsGiveTheSameSuggestionsAsOne) {
+    testkit::TempDir dir;
+    const TBitmap page = TextPage(dir);
+    ASSERT_FALSE(page.Empty());
+    std::vector<std::string> paths{StoredTurned(dir, page, 90), dir / "photo-like.jpg"};
+    testkit::WriteJpegFile(paths.back(), testkit::PhotoLikeBitmap(1200, 800));
+    if (std::filesystem::exists(kPortrait)) paths.push_back(kPortrait);
+    std::vector<TSuggestion> alone;
+    for (const std::string& p : paths) alone.push_back(SuggestTurn(p));
+    std::vector<std::future<TSuggestion>> together;
+    for (const std::string& p : paths) together.push_back(std::async(std::launch::async, [p] { return SuggestTurn(p); }));
+    for (std::size_t k = 0; k < paths.size(); ++k) EXPECT_EQ(together[k].get(), alone[k]) << paths[k];
+}
