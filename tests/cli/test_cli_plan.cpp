@@ -16,6 +16,7 @@
 #include "imaging/metadata.h"
 #include "testkit/journal_fixture.h"
 #include "testkit/shown.h"
+#include "testkit/cli_runner.h"
 #include "testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -24,25 +25,15 @@ using tolvenor::TBitmap;
 
 namespace {
 
-struct Cli {
-    int status = -1;
-    std::string out, err;
-};
+using Cli = testkit::CliResult;
 
 // The program with `args` (standard input from `input` when given), its
 // Trash and its journals in the test's folder.
 Cli RunCli(const testkit::TempDir& tmp, const std::vector<std::string>& args, const std::string& input = "") {
-    std::string command = "XDG_DATA_HOME=" + testkit::Quoted(tmp / "data") +
-                          " XDG_STATE_HOME=" + testkit::Quoted(tmp / "state") + " " +
-                          testkit::Quoted(TOLVENOR_CLI_PATH);
-    for (const std::string& a : args) command += " " + testkit::Quoted(a);
-    command += " 2>" + testkit::Quoted(tmp / "err.txt");
-    command += " <" + (input.empty() ? std::string("/dev/null") : testkit::Quoted(input));
-    Cli r;
-    r.out = testkit::RunCommand(command, &r.status);
-    const Bytes err = testkit::ReadBytes(tmp / "err.txt");
-    r.err.assign(err.begin(), err.end());
-    return r;
+    return testkit::RunCli(args, testkit::CliStart()
+                                     .With("XDG_DATA_HOME", tmp / "data")
+                                     .With("XDG_STATE_HOME", tmp / "state")
+                                     .From(input.empty() ? "/dev/null" : input));
 }
 
 void WriteText(const std::string& path, const std::string& text) {

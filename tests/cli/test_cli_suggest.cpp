@@ -18,6 +18,7 @@
 
 #include "imaging/jpeg_codec.h"
 #include "imaging/orientation.h"
+#include "testkit/cli_runner.h"
 #include "testkit/testkit.h"
 
 namespace fs = std::filesystem;
@@ -28,21 +29,14 @@ namespace {
 // An upright portrait a Debian package ships (python-matplotlib-data).
 const char* const kPortrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
 
-struct Cli {
-    int status = -1;
-    std::string out, err;
-};
+using Cli = testkit::CliResult;
 
+// The program with `args`, its Trash and its journals in the test's folder.
 Cli RunCli(const testkit::TempDir& tmp, const std::vector<std::string>& args) {
-    std::string command = "XDG_DATA_HOME=" + testkit::Quoted(tmp / "data") +
-                          " XDG_STATE_HOME=" + testkit::Quoted(tmp / "state") + " " + testkit::Quoted(TOLVENOR_CLI_PATH);
-    for (const std::string& a : args) command += " " + testkit::Quoted(a);
-    command += " 2>" + testkit::Quoted(tmp / "err.txt") + " </dev/null";
-    Cli r;
-    r.out = testkit::RunCommand(command, &r.status);
-    const std::vector<std::uint8_t> err = testkit::ReadBytes(tmp / "err.txt");
-    r.err.assign(err.begin(), err.end());
-    return r;
+    return testkit::RunCli(args, testkit::CliStart()
+                                     .With("XDG_DATA_HOME", tmp / "data")
+                                     .With("XDG_STATE_HOME", tmp / "state")
+                                     .From("/dev/null"));
 }
 
 std::vector<nlohmann::json> Lines(const std::string& out) {

@@ -54,6 +54,11 @@ pid_t SpawnCli(std::vector<std::string> args, const std::string& out, const std:
         const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(o, 1);
         ::dup2(e, 2);
+        if (!start.input.empty()) {
+            const int i = ::open(start.input.c_str(), O_RDONLY);
+            if (i < 0) ::_exit(124);
+            ::dup2(i, 0);
+        }
         // Opened while this process may still reach it: the build may sit in
         // a folder that nobody cannot enter (a checkout under mktemp -d).
         const int program = ::open(args[0].c_str(), O_PATH | O_CLOEXEC);

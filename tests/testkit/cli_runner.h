@@ -24,12 +24,14 @@ struct CliStart {
     std::string cwd;            // the folder it starts in; empty: this program's
     int ignored_signal = 0;     // a signal that starts ignored, as under nohup
     bool unprivileged = false;  // as the user nobody when this program is root
+    std::string input;          // the file its standard input reads; empty: this program's
     // Variables set (or replaced) in its environment, the rest inherited.
     std::vector<std::pair<std::string, std::string>> env;
 
     CliStart& In(std::string folder) { return cwd = std::move(folder), *this; }
     CliStart& Ignoring(int signal) { return ignored_signal = signal, *this; }
     CliStart& AsNobody() { return unprivileged = true, *this; }
+    CliStart& From(std::string file) { return input = std::move(file), *this; }
     CliStart& With(std::string name, std::string value) {
         return env.emplace_back(std::move(name), std::move(value)), *this;
     }
