@@ -127,7 +127,7 @@ struct Tree {
     Tree() {
         for (int i = 0; i < 40; ++i) {
             const std::string name = (i % 2 ? "a/" : "") + std::to_string(i) + ".jpg";
-            runtest::WriteJpeg(top + "/" + name, i, 320, 240);
+            runtest::WriteJpeg(top + "/" + name, i, 1024, 768);
             original[name] = testkit::ReadBytes(top + "/" + name);
             turned[name] = runtest::RotatedBytes(original[name], -90);
         }

@@ -311,7 +311,7 @@ private slots:
         uitest::RunScene scene;
         Control<QPushButton>(&scene.main, "reviewButton")->click();
         TReviewWindow& review = scene.main.ReviewWindow();
-        QCOMPARE(review.Model().rowCount(), 2);
+        QTRY_COMPARE(review.Model().rowCount(), 2);
         review.Model().Apply({1}, tolvenor::TReviewAction::TurnRight);
         Control<QPushButton>(&review, "turnButton")->click();
         QTRY_VERIFY(!tolvenor::TBatchRun::Running());
