@@ -5,6 +5,7 @@
 // not sure of; both are nothing to go by.
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <tesseract/baseapi.h>
@@ -47,6 +48,12 @@ tesseract::TessBaseAPI& Tesseract() {
 
 TCueReading ReadText(const TBitmap& seen) {
     const cv::Mat gray = GrayAtMost(seen, kTextSide);
+    // Tesseract keeps some of its parameters in globals that every instance
+    // writes as it starts and reads as it works (debug_file among them), so
+    // one page is read at a time; the faces and the decode still run side
+    // by side.
+    static std::mutex one_reader;
+    const std::lock_guard<std::mutex> hold(one_reader);
     tesseract::TessBaseAPI& api = Tesseract();
     api.SetImage(gray.data, gray.cols, gray.rows, 1, static_cast<int>(gray.step));
     // A JPEG's density says nothing reliable; the letters' size in pixels is
