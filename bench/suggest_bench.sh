@@ -91,3 +91,27 @@ for k in rows:
 print(f"\nabstentions: {abst}")
 print(f"{count} photos in {end - start:.1f} s: {count / (end - start):.2f} photos a second")
 PY
+
+# Speed on photos of a camera's size: 12 megapixels (4000 x 3000), a
+# portrait, a page and a picture with neither, each at the four turns.
+big_dir=$set_dir-12mp
+if [[ ! -d $big_dir ]]; then
+    mkdir -p "$big_dir"
+    convert /usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg -resize 4000x3000^ -gravity center \
+        -extent 4000x3000 "$big_dir/portrait.png"
+    convert "$set_dir/text/page2-r0.jpg" -resize 4000x3000 -gravity center -background white \
+        -extent 4000x3000 "$big_dir/page.png"
+    convert -size 4000x3000 plasma:green-blue -blur 0x4 "$big_dir/plain.png"
+    for name in portrait page plain; do
+        for r in 0 90 180 270; do
+            convert "$big_dir/$name.png" -rotate "$r" -quality 90 "$big_dir/$name-r$r.jpg"
+        done
+        rm "$big_dir/$name.png"
+    done
+fi
+big=$(find "$big_dir" -name '*.jpg' | wc -l)
+start=$(date +%s.%N)
+"$cli" --suggest --jobs "$jobs" "$big_dir" >"$big_dir.lines"
+end=$(date +%s.%N)
+python3 -c "import sys; n, t = int(sys.argv[1]), float(sys.argv[3]) - float(sys.argv[2]); print(f'12 MP: {n} photos in {t:.1f} s: {n / t:.2f} photos a second with {sys.argv[4]} jobs')" \
+    "$big" "$start" "$end" "$jobs"

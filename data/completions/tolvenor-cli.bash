@@ -6,7 +6,7 @@
 _tolvenor_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}
-    local options='-r --rotate --flip --transpose --transverse --plan --suggest -q --quality --replace --prefix --suffix -o --output-dir
+    local options='-r --rotate --flip --transpose --transverse --plan --suggest --orient-by-content --min-confidence -q --quality --replace --prefix --suffix -o --output-dir
         -R --recursive -p --preserve-dates -n --dry-run --strip-metadata --auto-orient
         --lossless -j --jobs --backup --undo --journal --resume --files-from -0 --null
         --shard --quiet -h --help --version'
@@ -15,7 +15,7 @@ _tolvenor_cli() {
     case $prev in
         -r|--rotate) COMPREPLY=($(compgen -W $'90\n-90\n180' -- "$cur")); return ;;
         --flip) COMPREPLY=($(compgen -W $'horizontal\nvertical' -- "$cur")); return ;;
-        -q|--quality|-j|--jobs|--prefix|--suffix|--shard) return ;;
+        -q|--quality|-j|--jobs|--prefix|--suffix|--shard|--min-confidence) return ;;
         -o|--output-dir) COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames; return ;;
         --journal|--files-from|--plan) COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames; return ;;
         --undo|--resume)

@@ -22,6 +22,8 @@ complete -c tolvenor-cli -l transpose -d 'Mirror across the top left diagonal fi
 complete -c tolvenor-cli -l transverse -d 'Mirror across the top right diagonal first'
 complete -c tolvenor-cli -l plan -r -F -d 'Turn the photos a plan FILE names'
 complete -c tolvenor-cli -l suggest -d 'Print each photo\'s suggested upright turn, writing nothing'
+complete -c tolvenor-cli -l orient-by-content -d 'Turn each photo as its suggestion reads it'
+complete -c tolvenor-cli -l min-confidence -x -d 'With --orient-by-content, turn only from confidence X on'
 complete -c tolvenor-cli -s q -l quality -x -d 'Encode at quality N, 0-100'
 complete -c tolvenor-cli -l replace -d 'Write over the source files'
 complete -c tolvenor-cli -l prefix -x -d 'Beside the source, TEXT before the name'

@@ -68,8 +68,23 @@ TPlanEntry ReadLine(const std::string& line) {
     if (!object.is_object()) throw std::invalid_argument("not a JSON object");
     if (twice) throw std::invalid_argument(Quoted(*twice) + " is given twice");
     for (const auto& [key, value] : object.items())
-        if (key != "path" && key != "rotate" && key != "flip" && key != "orient")
+        if (key != "path" && key != "rotate" && key != "turn" && key != "flip" && key != "orient" &&
+            key != "confidence" && key != "cue" && key != "tags")
             throw std::invalid_argument("unknown key " + Quoted(key));
+    // What a suggestion says beside its turn is for the reader: taken when
+    // it is of its kind, and left.
+    if (const auto c = object.find("confidence"); c != object.end() && !c->is_number())
+        throw std::invalid_argument("\"confidence\" must be a number");
+    for (const char* note : {"cue", "tags"})
+        if (const auto n = object.find(note); n != object.end() && !n->is_string())
+            throw std::invalid_argument(Quoted(note) + " must be a text");
+    // A suggestion's turn (--suggest) counts as "rotate" does; one that
+    // abstained turns nothing and is no line of a plan.
+    const std::string turn_key = object.contains("turn") ? "turn" : "rotate";
+    if (turn_key == "turn" && object.contains("rotate"))
+        throw std::invalid_argument("\"turn\" cannot stand beside \"rotate\"");
+    if (turn_key == "turn" && object["turn"].is_null())
+        throw std::invalid_argument("\"turn\" is null: a suggestion without a turn is no line of a plan");
 
     TPlanEntry entry;
     const auto path = object.find("path");
@@ -80,8 +95,8 @@ TPlanEntry ReadLine(const std::string& line) {
 
     if (const auto orient = object.find("orient"); orient != object.end()) {
         if (*orient != "camera") throw std::invalid_argument("\"orient\" must be \"camera\"");
-        if (object.contains("rotate") || object.contains("flip"))
-            throw std::invalid_argument("\"orient\" cannot stand beside \"rotate\" or \"flip\"");
+        if (object.contains(turn_key) || object.contains("flip"))
+            throw std::invalid_argument("\"orient\" cannot stand beside " + Quoted(turn_key) + " or \"flip\"");
         entry.AsCamera = true;
         return entry;
     }
@@ -96,18 +111,19 @@ TPlanEntry ReadLine(const std::string& line) {
             throw std::invalid_argument("\"flip\" must be \"none\", \"horizontal\" or \"vertical\"");
     }
     int clockwise = 0;
-    if (const auto r = object.find("rotate"); r != object.end()) {
+    if (const auto r = object.find(turn_key); r != object.end()) {
         // The run turns by the negation, which must fit as well.
         if (r->is_number_unsigned()) {
             if (r->get<std::uint64_t>() > static_cast<std::uint64_t>(INT_MAX))
-                throw std::invalid_argument("\"rotate\" is beyond 2147483647 degrees");
+                throw std::invalid_argument(Quoted(turn_key) + " is beyond 2147483647 degrees");
             clockwise = static_cast<int>(r->get<std::uint64_t>());
         } else if (r->is_number_integer()) {
             const std::int64_t value = r->get<std::int64_t>();
-            if (value < -INT_MAX) throw std::invalid_argument("\"rotate\" is beyond -2147483647 degrees");
+            if (value < -INT_MAX) throw std::invalid_argument(Quoted(turn_key) + " is beyond -2147483647 degrees");
             clockwise = static_cast<int>(value);
         } else {
-            throw std::invalid_argument("\"rotate\" must be a whole number of degrees, written without a fraction");
+            throw std::invalid_argument(Quoted(turn_key) +
+                                        " must be a whole number of degrees, written without a fraction");
         }
     }
     if (clockwise % 90 == 0) {

@@ -8,6 +8,10 @@
 // clockwise, as the terminal tool's --rotate, 0 when left out; "flip" is
 // "none" (when left out), "horizontal" or "vertical" and comes first.
 // "orient": "camera" stands alone: the photo as its camera recorded it.
+// A line of --suggest that decided a turn is a line too:
+//   {"path": "trip/c.jpg", "turn": 90, "confidence": 0.97, "cue": "faces"}
+// "turn" is "rotate" under the suggestion's name; "confidence" (a
+// number), "cue" and "tags" (texts) are taken and left.
 // Lines holding only blanks are skipped wherever they stand (they still
 // count for the line numbers), so an editor's empty line does no harm.
 #include <cstddef>
@@ -51,9 +55,10 @@ struct TPlanEntry {
 };
 
 // The entries in file order. EPlanFileError for the first line that is
-// wrong: no JSON object, a key other than the four, a key twice, a value
-// of the wrong kind, a "rotate" that is no whole number or beyond what
-// --rotate takes, "orient" beside "rotate" or "flip", no "path", a path
+// wrong: no JSON object, a key other than those above, a key twice, a
+// value of the wrong kind, a "rotate" or "turn" that is no whole number or
+// beyond what --rotate takes, "turn" beside "rotate" or null, "orient"
+// beside either or "flip", no "path", a path
 // that is empty, absolute, leaves the source folder, names the folder
 // itself, holds a NUL byte, or names the same photo as an earlier line.
 std::vector<TPlanEntry> ReadPlan(std::istream& in);

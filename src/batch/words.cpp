@@ -91,6 +91,11 @@ std::string NoJpegFilesMessage(const std::string& source, int in_subfolders, con
     return said;
 }
 
+std::string LeftByContentText(int upright, int unsure) {
+    return "Left as they are: " + std::to_string(upright) + " upright, " + std::to_string(unsure) +
+           " without a sure suggestion.";
+}
+
 std::string RunEndText(const TRunTally& tally, bool completed) {
     const int files = tally.Reported() + tally.WithNote();
     const int others = tally.AboutTheRun();

@@ -27,6 +27,11 @@ TTell TellingBox(IInformationBox& box);
 //   ... Its subfolders hold N JPEG files; <choice> would take them in.
 std::string NoJpegFilesMessage(const std::string& source, int in_subfolders = 0, const std::string& choice = {});
 
+// What a run by the photos' content left, after its own summary: the
+// photos found upright, and those with no turn as sure as asked.
+//   Left as they are: N upright, M without a sure suggestion.
+std::string LeftByContentText(int upright, int unsure);
+
 // The progress window's line at the end of a run, from its tally. The
 // files that need a look are those its counts show as reported and as
 // turned with a note; the messages about the run (a folder that cannot be

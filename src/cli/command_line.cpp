@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -25,6 +26,7 @@ const char kUsageHead[] =
     "       tolvenor-cli --plan FILE [OPTIONS] SOURCE_FOLDER\n"
     "       tolvenor-cli --resume JOURNAL [--jobs N] [--quiet]\n"
     "       tolvenor-cli --suggest [-R] [--files-from FILE] [--shard K/N] [--jobs N] SOURCE_FOLDER\n"
+    "       tolvenor-cli --orient-by-content [--min-confidence X] [OPTIONS] SOURCE_FOLDER\n"
     "Turns every JPEG file (.jpg, .jpeg) of a folder and writes it again as a baseline JPEG.\n"
     "\n";
 
@@ -98,6 +100,22 @@ int ReadNumber(const OptSpec& o, const std::string& text, long long low, long lo
     return static_cast<int>(value);
 }
 
+// A decimal number from 0 to 1 ("0.9", "1", ".75"), no sign, no exponent.
+double ReadFraction(const OptSpec& o, const std::string& text) {
+    const std::size_t point = text.find('.');
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const std::string_view whole = std::string_view(text).substr(0, point);
+    const std::string_view fraction =
+        point == std::string::npos ? std::string_view() : std::string_view(text).substr(point + 1);
+    if (whole.size() + fraction.size() == 0 || !digits(whole) || !digits(fraction))
+        throw EUsageError(Display(o) + ": '" + text + "' is not a decimal number");
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (value > 1) throw EUsageError(Display(o) + ": " + text + " is out of range 0..1");
+    return value;
+}
+
 class Reader {
 public:
     Reader() {
@@ -153,6 +171,8 @@ private:
     const OptSpec* move_option_ = nullptr;
     std::string plan_file_;
     bool suggest_ = false;
+    bool by_content_ = false;
+    std::optional<double> min_confidence_;
 
     static std::string NextValue(const OptSpec& o, const std::vector<std::string>& args, std::size_t& i) {
         if (i + 1 >= args.size()) throw EUsageError(Display(o) + " needs a value");
@@ -196,6 +216,14 @@ private:
             case Opt::Suggest:
                 once(suggest_);
                 suggest_ = true;
+                break;
+            case Opt::OrientByContent:
+                once(by_content_);
+                by_content_ = true;
+                break;
+            case Opt::MinConfidence:
+                once(min_confidence_.has_value());
+                min_confidence_ = ReadFraction(o, *value);
                 break;
             case Opt::Quality:
                 if (quality_) throw EUsageError("--quality given twice");
@@ -285,7 +313,18 @@ private:
         }
         if (opts.FilesFromNul && opts.FilesFrom.empty()) throw EUsageError("--null goes with --files-from only");
         if (suggest_) return FinishSuggest(positional);
-        if (!plan_file_.empty()) {
+        if (min_confidence_ && !by_content_) throw EUsageError("--min-confidence goes with --orient-by-content only");
+        if (by_content_) {
+            // The photos' own pictures say how each turns.
+            if (degrees_ || move_option_ || !plan_file_.empty())
+                throw EUsageError("--orient-by-content turns each photo as its picture shows; " +
+                                  (degrees_              ? std::string("--rotate")
+                                   : move_option_        ? Display(*move_option_)
+                                                         : std::string("--plan")) +
+                                  " cannot go with it");
+            request_.Action = TAction::OrientByContent;
+            request_.MinConfidence = min_confidence_.value_or(0);
+        } else if (!plan_file_.empty()) {
             // Each line of the plan says how its photo turns, and which photos there are.
             if (degrees_ || move_option_)
                 throw EUsageError("--plan gives each photo its own turn; " +
@@ -346,9 +385,12 @@ private:
     TRequest FinishUndo(const std::vector<std::string>& positional) {
         if (degrees_ || !outputs_.empty())
             throw EUsageError("--undo takes back a recorded run: no --rotate or output option with it");
-        if (move_option_ || !plan_file_.empty())
+        if (move_option_ || !plan_file_.empty() || by_content_)
             throw EUsageError("--undo takes back a recorded run: no " +
-                              (move_option_ ? Display(*move_option_) : std::string("--plan")) + " with it");
+                              (move_option_         ? Display(*move_option_)
+                               : plan_file_.empty() ? std::string("--orient-by-content")
+                                                    : std::string("--plan")) +
+                              " with it");
         if (positional.size() > 1) throw EUsageError("--undo takes one JOURNAL, not also '" + positional[1] + "'");
         if (!positional.empty() && positional[0].empty()) throw EUsageError("JOURNAL is empty");
         request_.Action = TAction::Undo;

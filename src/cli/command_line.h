@@ -15,7 +15,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TAction { Run, Help, Version, Undo, Suggest };
+enum class TAction { Run, Help, Version, Undo, Suggest, OrientByContent };
 
 struct TRequest {
     TAction Action = TAction::Run;
@@ -25,6 +25,8 @@ struct TRequest {
     // For an undo: the journal of the run to take back; empty for the last
     // run's.
     std::string UndoJournal;
+    // By content: the least confidence of a suggestion that is turned.
+    double MinConfidence = 0;
 };
 
 // Reads the arguments that follow the program's name. Throws EUsageError

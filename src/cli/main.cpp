@@ -18,8 +18,9 @@
 #include "batch/journal.h"
 #include "build_info.h"
 #include "batch/run.h"
-#include "batch/suggest_run.h"
+#include "suggest/suggest_run.h"
 #include "batch/undo.h"
+#include "batch/words.h"
 #include "cli/command_line.h"
 #include "cli/terminal.h"
 #include "imaging/orientation.h"
@@ -176,6 +177,31 @@ int Suggest(const TBatchOptions& options) {
     return g_signal != 0 ? cli::kSignalBase + g_signal : status;
 }
 
+// The photos' suggestions made a plan and run as one, or listed with
+// --dry-run; what the suggestions leave is counted after the run's own
+// summary, and what cannot be read is told as --suggest tells it.
+int OrientByContent(const TBatchOptions& options, double least_confidence, bool dry_run, bool quiet) {
+    TContentPlan plan;
+    try {
+        plan = PlanByContent(options, least_confidence, [] { return g_signal == 0; });
+    } catch (const EFileListError& e) {
+        return WrongList(e);
+    }
+    for (const std::string& message : plan.Unread) std::fprintf(stderr, "%s\n", Escaped(message).c_str());
+    if (g_signal != 0) {
+        std::fprintf(stderr, "%s\n", cli::kInterruptedWhileCollecting);
+        return cli::kSignalBase + g_signal;
+    }
+    int status = cli::kAllDone;
+    if (!plan.Entries.empty()) {
+        const TBatchOptions run = PlanRunOptions(options, std::move(plan.Entries));
+        status = dry_run ? DryRun(run) : Run(run, quiet);
+    }
+    std::fprintf(stderr, "%s\n", LeftByContentText(plan.Upright, plan.Unsure).c_str());
+    if (!plan.Unread.empty() && status == cli::kAllDone) status = cli::kSomeReported;
+    return status;
+}
+
 // What an undo took back goes to standard output, what it left to
 // standard error, a line each.
 class UndoLines : public IInformationBox {
@@ -215,7 +241,8 @@ int main(int argc, char** argv) {
         case cli::TAction::Version: std::puts("tolvenor-cli " TOLVENOR_VERSION); return cli::kAllDone;
         case cli::TAction::Undo: return Undo(request.UndoJournal);
         case cli::TAction::Run:
-        case cli::TAction::Suggest: break;
+        case cli::TAction::Suggest:
+        case cli::TAction::OrientByContent: break;
     }
     TBatchOptions options = request.Options;
     if (!options.Resume.empty()) {
@@ -240,6 +267,8 @@ int main(int argc, char** argv) {
         return cli::kFailed;
     }
     CatchInterruptions();
+    if (request.Action == cli::TAction::OrientByContent)
+        return OrientByContent(options, request.MinConfidence, request.DryRun, request.Quiet);
     if (request.DryRun) return DryRun(options);
     if (request.Action == cli::TAction::Suggest) return Suggest(options);
     // Room for about two large photos at once, 12 megapixels each, turned

@@ -12,6 +12,8 @@ enum class Opt {
     Transverse,
     Plan,
     Suggest,
+    OrientByContent,
+    MinConfidence,
     Quality,
     Replace,
     Prefix,
@@ -62,6 +64,12 @@ constexpr OptSpec kOptions[] = {
     {Opt::Suggest, 0, "suggest", nullptr,
      "write nothing; print for each photo the turn that stands it upright,\nread from its faces and text, as a JSON line: {\"path\": \"a.jpg\", \"turn\": 90,\n"
      "\"confidence\": 0.97, \"cue\": \"faces\"}, or \"turn\": null and why (\"abstain\")"},
+    {Opt::OrientByContent, 0, "orient-by-content", nullptr,
+     "turn each photo as --suggest reads it, as a plan of those lines;\nthe photos without a sure turn are left and counted; "
+     "no --rotate,\n--flip, --transpose, --transverse or --plan with it"},
+    {Opt::MinConfidence, 0, "min-confidence", "X",
+     "with --orient-by-content, turn only where the confidence is at least X,\n0-1; without it, every turn --suggest "
+     "gives"},
     {Opt::Quality, 'q', "quality", "N",
      "encode at quality N, 0-100; without it, quality 90\n(with --lossless, the photos that are re-encoded only)"},
     {Opt::Replace, 0, "replace", nullptr, "over the source files", "where the results go, exactly one required:"},

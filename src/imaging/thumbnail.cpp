@@ -116,7 +116,10 @@ TExifSummary ReadExifSummary(const std::uint8_t* tiff, std::size_t size) {
     if (r.U16(2) != 42u) return summary;
     const std::uint32_t ifd1 = WalkDirectory(r, r.U32(4).value_or(0), [&](unsigned tag, std::size_t entry) {
         const auto value = r.Value(entry);
-        if (tag == kOrientationTag && value && *value >= 1 && *value <= 8) summary.Orientation = static_cast<int>(*value);
+        if (tag == kOrientationTag && value && *value >= 1 && *value <= 8) {
+            summary.Orientation = static_cast<int>(*value);
+            summary.Orientations.push_back(summary.Orientation);
+        }
     });
     std::uint32_t offset = 0, length = 0;
     if (ifd1 != 0)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "imaging/bitmap.h"
 
@@ -43,6 +44,9 @@ TThumbnail MakeThumbnail(const std::uint8_t* data, std::size_t size, int longest
 // lie wholly inside).
 struct TExifSummary {
     int Orientation = 1;
+    // Every valid orientation entry of the picture's directory, in its
+    // order: one, where the block is as a camera writes it.
+    std::vector<int> Orientations;
     std::size_t ThumbnailOffset = 0, ThumbnailLength = 0;
 };
 TExifSummary ReadExifSummary(const std::uint8_t* tiff, std::size_t size);

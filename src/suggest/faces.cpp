@@ -17,6 +17,7 @@
 
 #include "base/errors.h"
 #include "suggest/cue.h"
+#include "suggest/per_thread.h"
 #include "suggest/picture.h"
 
 namespace tolvenor::suggest {
@@ -34,14 +35,12 @@ constexpr double kSureWeight = 1.0;
 constexpr double kClearMargin = 3.0;
 
 cv::CascadeClassifier& Cascade() {
-    thread_local std::unique_ptr<cv::CascadeClassifier> cascade;
-    if (!cascade) {
+    return PerThread([] {
         auto made = std::make_unique<cv::CascadeClassifier>();
         const std::string file = std::string(TOLVENOR_OPENCV_CASCADES) + "/haarcascade_frontalface_default.xml";
         if (!made->load(file)) throw EFOpenError(file, "It is no face cascade OpenCV can load.");
-        cascade = std::move(made);
-    }
-    return *cascade;
+        return made;
+    });
 }
 
 struct TTurnFaces {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -15,6 +16,7 @@
 #include "imaging/metadata.h"
 #include "imaging/orientation.h"
 #include "imaging/photo_xmp.h"
+#include "imaging/thumbnail.h"
 #include "suggest/cue.h"
 #include "suggest/picture.h"
 
@@ -38,17 +40,19 @@ cv::Mat GrayAtMost(const TBitmap& seen, int longest) {
 
 namespace {
 
-// The reduced decode is at least this long on its longer side.
+// The reduced decode is at least this long on its longer side; for a
+// second reading of small print, at least the second.
 constexpr int kDecodeSide = 800;
+constexpr int kSmallPrintDecodeSide = 1600;
 // A lone cue decides from this confidence on; below it, it abstains.
 constexpr double kLeastConfidence = 0.5;
 
 // The largest of libjpeg's DCT scalings (1/1, 1/2, 1/4, 1/8) that keeps the
-// longer side at kDecodeSide or more.
-int Denominator(const JpegHeader& header) {
+// longer side at `least` or more.
+int Denominator(const JpegHeader& header, int least) {
     const int side = std::max(header.width, header.height);
     int d = 8;
-    while (d > 1 && side / d < kDecodeSide) d /= 2;
+    while (d > 1 && side / d < least) d /= 2;
     return d;
 }
 
@@ -71,18 +75,61 @@ int XmpOrientation(const JpegMarkers& markers) {
     return 0;
 }
 
+// Every orientation entry of the pictures' own directories (IFD0) of every
+// EXIF block, in the file's order. A camera writes one; a thumbnail's
+// directory (IFD1) may hold its own, which says nothing of the photo.
+std::vector<int> ExifOrientationEntries(const JpegMarkers& markers) {
+    static constexpr char kExifHeader[] = {'E', 'x', 'i', 'f', 0, 0};
+    std::vector<int> entries;
+    for (const JpegMarker& m : markers.segments) {
+        if (m.code != 0xE1 || m.payload.size() < sizeof kExifHeader ||
+            !std::equal(std::begin(kExifHeader), std::end(kExifHeader), m.payload.begin()))
+            continue;
+        const std::vector<int> these =
+            ReadExifSummary(m.payload.data() + sizeof kExifHeader, m.payload.size() - sizeof kExifHeader).Orientations;
+        entries.insert(entries.end(), these.begin(), these.end());
+    }
+    return entries;
+}
+
+// The photo's orientation records that contradict its EXIF orientation
+// `exif` (the one it is shown by), named: "XMP orientation 1", "another
+// EXIF orientation 3"; each with its orientation.
+std::vector<std::pair<std::string, int>> Contradictions(const JpegMarkers& markers, int exif) {
+    std::vector<std::pair<std::string, int>> named;
+    if (const int xmp = XmpOrientation(markers); xmp != 0 && xmp != exif) named.emplace_back("XMP orientation", xmp);
+    for (const int entry : ExifOrientationEntries(markers)) {
+        const std::pair<std::string, int> other{"another EXIF orientation", entry};
+        if (entry != exif && std::find(named.begin(), named.end(), other) == named.end()) named.push_back(other);
+    }
+    return named;
+}
+
+// Names the disagreeing records in `s` and, where its turn tells, the one
+// the picture agrees with: the record under which the photo shows as the
+// turn stands it.
+void NameDisagreement(TSuggestion& s, int exif, const std::vector<std::pair<std::string, int>>& others) {
+    if (others.empty()) return;
+    s.Tags = "EXIF orientation " + std::to_string(exif);
+    for (const auto& [name, orientation] : others) s.Tags += ", " + name + " " + std::to_string(orientation);
+    if (!s.Turn) return;
+    const TPixelMove upright = TPixelMove::Upright(exif).Then(TPixelMove::Turn(-*s.Turn));
+    if (upright == TPixelMove::Upright(exif)) {
+        s.TagsAgree = "EXIF orientation " + std::to_string(exif);
+        return;
+    }
+    for (const auto& [name, orientation] : others)
+        if (upright == TPixelMove::Upright(orientation)) s.TagsAgree = name + " " + std::to_string(orientation);
+}
+
 TSuggestion Abstaining(const char* why) {
     TSuggestion s;
     s.Abstain = why;
     return s;
 }
 
-}  // namespace
-
-TSuggestion SuggestTurn(const TBitmap& seen) {
-    if (seen.Empty()) return Abstaining("no cue");
-    const suggest::TCueReading faces = suggest::ReadFaces(seen);
-    const suggest::TCueReading text = suggest::ReadText(seen);
+// The suggestion the two cues' readings make together.
+TSuggestion Decide(const suggest::TCueReading& faces, const suggest::TCueReading& text) {
     const bool face_turn = faces.turn && faces.confidence >= kLeastConfidence;
     const bool text_turn = text.turn && text.confidence >= kLeastConfidence;
     if (face_turn && text_turn) {
@@ -108,24 +155,48 @@ TSuggestion SuggestTurn(const TBitmap& seen) {
     return Abstaining(faces.seen || text.seen ? "low confidence" : "no cue");
 }
 
+// The picture decoded at 1/`d` and shown through the EXIF orientation
+// `exif`.
+TBitmap SeenAt(const std::string& path, const std::vector<std::uint8_t>& bytes, const JpegHeader& header, int d,
+               int exif) {
+    const std::size_t needed = BitmapBytes((header.width + d - 1) / d, (header.height + d - 1) / d);
+    if (needed == SIZE_MAX || needed > AvailableMemoryBytes() / 4) throw EOutOfMemory(path, header.width, header.height);
+    DecodedJpeg decoded = DecodeJpegPreview(bytes.data(), bytes.size(), d);
+    const TPixelMove upright = TPixelMove::Upright(exif);
+    return upright.IsIdentity() ? std::move(decoded.picture) : MovePixels(decoded.picture, upright);
+}
+
+}  // namespace
+
+TSuggestion SuggestTurn(const TBitmap& seen) {
+    if (seen.Empty()) return Abstaining("no cue");
+    return Decide(suggest::ReadFaces(seen), suggest::ReadText(seen));
+}
+
 TSuggestion SuggestTurn(const std::string& path) {
     const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
     const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
     if (header.data_too_short)
         throw Exception("Data of \"" + path + "\" is too short for a " + std::to_string(header.width) + " x " +
                               std::to_string(header.height) + " picture.");
-    const int d = Denominator(header);
-    const std::size_t needed = BitmapBytes((header.width + d - 1) / d, (header.height + d - 1) / d);
-    if (needed == SIZE_MAX || needed > AvailableMemoryBytes() / 4) throw EOutOfMemory(path, header.width, header.height);
-    DecodedJpeg decoded = DecodeJpegPreview(bytes.data(), bytes.size(), d);
     const JpegMarkers markers = ReadJpegMarkers(bytes.data(), bytes.size());
     const int exif = TPhotoMetadata(markers).Orientation();
-    const int xmp = XmpOrientation(markers);
-    const TPixelMove upright = TPixelMove::Upright(exif);
-    const TBitmap seen = upright.IsIdentity() ? std::move(decoded.picture) : MovePixels(decoded.picture, upright);
-    TSuggestion s = SuggestTurn(seen);
-    if (xmp != 0 && xmp != exif)
-        s.Tags = "EXIF orientation " + std::to_string(exif) + ", XMP orientation " + std::to_string(xmp);
+    const int d = Denominator(header, kDecodeSide);
+    const TBitmap seen = SeenAt(path, bytes, header, d, exif);
+    if (seen.Empty()) return Abstaining("no cue");
+    const suggest::TCueReading faces = suggest::ReadFaces(seen);
+    suggest::TCueReading text = suggest::ReadText(seen);
+    // Small print (a page read whole, a form, a receipt) is too small for
+    // Tesseract's shapes at the usual size: a picture that looks like
+    // paper and reads no turn is read again, larger. Photos seldom pay.
+    if (!text.turn && !faces.seen && d > 1 && suggest::LooksLikePaper(seen)) {
+        const suggest::TCueReading again =
+            suggest::ReadText(SeenAt(path, bytes, header, Denominator(header, kSmallPrintDecodeSide), exif),
+                              suggest::kSmallPrintSide);
+        if (again.seen) text = again;
+    }
+    TSuggestion s = Decide(faces, text);
+    NameDisagreement(s, exif, Contradictions(markers, exif));
     return s;
 }
 

@@ -21,9 +21,16 @@ struct TSuggestion {
     // Why there is no turn: "no cue", "cues disagree" or "low confidence".
     std::string Abstain;
     // The photo's own orientation records where they disagree, named
-    // ("EXIF orientation 6, XMP orientation 1"); empty when they agree. The
-    // turn is still of the photo as its EXIF orientation shows it.
+    // ("EXIF orientation 6, XMP orientation 1"; a second orientation entry
+    // of the EXIF block as "another EXIF orientation 3"); empty when they
+    // agree. The turn is still of the photo as its EXIF orientation shows
+    // it.
     std::string Tags;
+    // Of those records, the one under which the photo shows as the turn
+    // stands it ("XMP orientation 1"): the picture decides between them.
+    // Empty when they agree, without a turn, or when the turn agrees with
+    // none of them.
+    std::string TagsAgree;
 
     friend bool operator==(const TSuggestion&, const TSuggestion&) = default;
 };

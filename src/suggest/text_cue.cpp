@@ -4,6 +4,8 @@
 // confidence. Photos without text give it too few letters, or letters it is
 // not sure of; both are nothing to go by.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,15 +14,18 @@
 
 #include "base/errors.h"
 #include "suggest/cue.h"
+#include "suggest/per_thread.h"
 #include "suggest/picture.h"
 
 namespace tolvenor::suggest {
 
 namespace {
 
-// Letters keep enough of their shape at this size on a page photographed
-// or scanned whole.
-constexpr int kTextSide = 1024;
+// Paper is one tone, give or take this much, over at least this share of
+// the picture, with at least this share of darker marks.
+constexpr int kPaperSpread = 24;
+constexpr double kLeastPaper = 0.5;
+constexpr double kLeastInk = 0.005;
 // Tesseract's orientation confidence from which its answer is taken. On
 // the labelled set (bench/suggest_bench.sh) every wrong answer on a page
 // came below 6 and most right ones far above it.
@@ -29,8 +34,7 @@ constexpr float kLeastConfidence = 6.5F;
 constexpr float kFullConfidence = 8.0F;
 
 tesseract::TessBaseAPI& Tesseract() {
-    thread_local std::unique_ptr<tesseract::TessBaseAPI> api;
-    if (!api) {
+    return PerThread([] {
         auto made = std::make_unique<tesseract::TessBaseAPI>();
         if (made->Init(TOLVENOR_TESSDATA, "osd", tesseract::OEM_TESSERACT_ONLY) != 0)
             throw EFOpenError(std::string(TOLVENOR_TESSDATA) + "/osd.traineddata",
@@ -39,15 +43,14 @@ tesseract::TessBaseAPI& Tesseract() {
         // What it says of each page ("Too few characters") is no message
         // of ours.
         made->SetVariable("debug_file", "/dev/null");
-        api = std::move(made);
-    }
-    return *api;
+        return made;
+    });
 }
 
 }  // namespace
 
-TCueReading ReadText(const TBitmap& seen) {
-    const cv::Mat gray = GrayAtMost(seen, kTextSide);
+TCueReading ReadText(const TBitmap& seen, int longest) {
+    const cv::Mat gray = GrayAtMost(seen, longest);
     // Tesseract keeps some of its parameters in globals that every instance
     // writes as it starts and reads as it works (debug_file among them), so
     // one page is read at a time; the faces and the decode still run side
@@ -73,6 +76,26 @@ TCueReading ReadText(const TBitmap& seen) {
     // takes the same turn back.
     if (confidence >= kLeastConfidence) reading.turn = (360 - degrees) % 360;
     return reading;
+}
+
+bool LooksLikePaper(const TBitmap& seen) {
+    // Small enough to count quickly, large enough for the tones to hold.
+    const cv::Mat gray = GrayAtMost(seen, 256);
+    int histogram[256] = {};
+    for (int y = 0; y < gray.rows; ++y)
+        for (int x = 0; x < gray.cols; ++x) ++histogram[gray.at<std::uint8_t>(y, x)];
+    // The commonest bright tone, and how much of the picture lies within a
+    // little of it.
+    int paper = 128;
+    for (int v = 128; v < 256; ++v)
+        if (histogram[v] > histogram[paper]) paper = v;
+    int near = 0, darker = 0;
+    for (int v = 0; v < 256; ++v) {
+        if (std::abs(v - paper) <= kPaperSpread) near += histogram[v];
+        else if (v < paper - kPaperSpread) darker += histogram[v];
+    }
+    const double all = static_cast<double>(gray.total());
+    return near >= kLeastPaper * all && darker >= kLeastInk * all;
 }
 
 }  // namespace tolvenor::suggest

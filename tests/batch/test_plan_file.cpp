@@ -79,6 +79,11 @@ TEST(PlanFile, GoodLinesAndTheirMoves) {
         {R"({"path": "h.jpg", "rotate": 2147483647})", "h.jpg", false, {}, 2147483647},
         {R"({"path": "\u00e9t\u00e9 #1.jpg", "rotate": 180})", "\xc3\xa9t\xc3\xa9 #1.jpg", false,
          TPixelMove::Turn(180), {}},
+        // A line of --suggest that decided a turn, as it is printed.
+        {R"({"path": "s.jpg", "turn": 90, "confidence": 0.97, "cue": "faces"})", "s.jpg", false,
+         TPixelMove::Turn(-90), {}},
+        {R"({"path": "t.jpg", "turn": 0, "confidence": 0.5, "cue": "text", "tags": "EXIF orientation 6, XMP orientation 1"})",
+         "t.jpg", false, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -117,6 +122,13 @@ TEST(PlanFile, WrongLinesAreRefusedWithTheirNumbers) {
         {"{\"path\": \"x/..\"}", 1, "folder itself"},
         {good + "{\"path\": \"./ok.jpg\", \"rotate\": 90}", 2, "same photo as line 1"},
         {"{\"path\": \"a.jpg\", \"rotation\": 90}", 1, "unknown key \"rotation\""},
+        {R"({"path": "a.jpg", "turn": null, "abstain": "no cue"})", 1, "unknown key \"abstain\""},
+        {R"({"path": "a.jpg", "turn": null})", 1, "\"turn\" is null"},
+        {R"({"path": "a.jpg", "turn": 90, "rotate": 90})", 1, "\"turn\" cannot stand beside \"rotate\""},
+        {R"({"path": "a.jpg", "turn": 90.5})", 1, "\"turn\" must be a whole number"},
+        {R"({"path": "a.jpg", "turn": 90, "orient": "camera"})", 1, "beside"},
+        {R"({"path": "a.jpg", "turn": 90, "confidence": "high"})", 1, "\"confidence\" must be a number"},
+        {R"({"path": "a.jpg", "turn": 90, "cue": 3})", 1, "\"cue\" must be a text"},
         {"{\"path\": \"a.jpg\", \"path\": \"b.jpg\"}", 1, "\"path\" is given twice"},
         {"{\"path\": \"a.jpg\", \"rotate\": 90.5}", 1, "whole number"},
         {"{\"path\": \"a.jpg\", \"rotate\": 90.0}", 1, "whole number"},

@@ -96,6 +96,32 @@ TEST(ParseCommandLine, RunRequests) {
     }
 }
 
+TEST(ParseCommandLine, ByContentTakesARunsOptionsAndTheLeastConfidence) {
+    struct Case {
+        std::vector<std::string> args;
+        double least;
+        const char* described;
+    };
+    const Case cases[] = {
+        {{"--orient-by-content", "--replace", "/p"}, 0, "source=/p choice=3 angle=0 option=1 out= quality=default"},
+        {{"--orient-by-content", "--min-confidence", "0.75", "-Rp", "--backup", "-q", "85", "--replace", "/p"}, 0.75,
+         "source=/p choice=3 angle=0 option=1 out= quality=85 recursive dates backup"},
+        {{"--min-confidence=1", "--orient-by-content", "-n", "-o", "/o", "/p"}, 1,
+         "source=/p choice=3 angle=0 option=3 out=/o quality=default dry"},
+        {{"--orient-by-content", "--min-confidence", ".5", "--files-from", "l", "--shard", "1/2", "--lossless", "-j",
+          "2", "--prefix", "up_", "/p"},
+         0.5, "source=/p choice=3 angle=0 option=2 prefix=up_ out= quality=default jobs=2 lossless files=l shard=1/2"},
+        {{"--orient-by-content", "--min-confidence", "0", "--replace", "/p"}, 0,
+         "source=/p choice=3 angle=0 option=1 out= quality=default"},
+    };
+    for (const Case& c : cases) {
+        const TRequest r = ParseCommandLine(c.args);
+        EXPECT_EQ(r.Action, TAction::OrientByContent);
+        EXPECT_EQ(r.MinConfidence, c.least);
+        EXPECT_EQ(Describe(r), c.described);
+    }
+}
+
 TEST(ParseCommandLine, HelpAndVersionEndTheReading) {
     EXPECT_EQ(ParseCommandLine({"-h"}).Action, TAction::Help);
     EXPECT_EQ(ParseCommandLine({"-r", "90", "--help", "--bogus"}).Action, TAction::Help);
@@ -120,6 +146,20 @@ TEST(ParseCommandLine, AnUndoNeedsNoRunOptionsAndTakesOneJournal) {
 TEST(ParseCommandLine, WrongUsageSaysWhy) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--replace", "/p"}, "--rotate DEGREES is required"},
+        {{"--orient-by-content", "-r", "90", "--replace", "/p"},
+         "--orient-by-content turns each photo as its picture shows; --rotate cannot go with it"},
+        {{"--orient-by-content", "--transpose", "--replace", "/p"},
+         "--orient-by-content turns each photo as its picture shows; --transpose cannot go with it"},
+        {{"--orient-by-content", "--plan", "p", "--replace", "/p"},
+         "--orient-by-content turns each photo as its picture shows; --plan cannot go with it"},
+        {{"--orient-by-content", "/p"}, "say where the results go: --replace, --prefix, --suffix or --output-dir"},
+        {{"--min-confidence", "0.5", "-r", "90", "--replace", "/p"}, "--min-confidence goes with --orient-by-content only"},
+        {{"--orient-by-content", "--min-confidence", "1.01", "--replace", "/p"}, "--min-confidence: 1.01 is out of range 0..1"},
+        {{"--orient-by-content", "--min-confidence", "-0", "--replace", "/p"}, "--min-confidence: '-0' is not a decimal number"},
+        {{"--orient-by-content", "--min-confidence", ".", "--replace", "/p"}, "--min-confidence: '.' is not a decimal number"},
+        {{"--orient-by-content", "--min-confidence", "1e0", "--replace", "/p"}, "--min-confidence: '1e0' is not a decimal number"},
+        {{"--orient-by-content", "--min-confidence", "0.5.1", "--replace", "/p"}, "--min-confidence: '0.5.1' is not a decimal number"},
+        {{"--suggest", "--orient-by-content", "/p"}, "--suggest writes nothing; --orient-by-content cannot go with it"},
         {{"-r", "90", "/p"}, "say where the results go: --replace, --prefix, --suffix or --output-dir"},
         {{"-r", "90", "--replace", "-o", "/o", "/p"},
          "choose one of --replace, --prefix, --suffix and --output-dir, not --replace and --output-dir"},

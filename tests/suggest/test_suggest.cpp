@@ -5,6 +5,7 @@
 // as they were.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <random>
@@ -141,6 +142,75 @@ TEST(Suggest, OrientationRecordsThatDisagreeAreNamed) {
         EXPECT_EQ(s.Tags, c.tags);
         // The picture decides, as the EXIF orientation shows it.
         EXPECT_EQ(s.Turn, c.exif == 6 ? 270 : 0);
+        // The portrait is stored upright: the record that says so is right.
+        EXPECT_EQ(s.TagsAgree, c.exif == c.xmp ? "" : c.exif == 1 ? "EXIF orientation 1" : "XMP orientation 1");
+    }
+}
+
+// A little-endian EXIF block (the APP1 payload after "Exif\0\0") of
+// chained directories, IFD0 first, each holding an orientation entry for
+// each of its values, in their order.
+std::vector<std::uint8_t> OrientationBlock(const std::vector<std::vector<int>>& directories) {
+    std::vector<std::uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    const auto u16 = [&](unsigned v) { tiff.insert(tiff.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    const auto u32 = [&](std::size_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    for (std::size_t d = 0; d < directories.size(); ++d) {
+        u16(directories[d].size());
+        for (const int orientation : directories[d]) {
+            u16(0x0112), u16(3), u32(1), u16(orientation), u16(0);
+        }
+        u32(d + 1 < directories.size() ? tiff.size() + 4 : 0);
+    }
+    return tiff;
+}
+
+// The JPEG file `bytes` with a second EXIF block after its first.
+std::vector<std::uint8_t> WithSecondExif(std::vector<std::uint8_t> bytes, const std::vector<std::uint8_t>& block) {
+    const std::string header("Exif\0\0", 6);
+    const auto first = std::search(bytes.begin(), bytes.end(), header.begin(), header.end());
+    const std::size_t after = (first - bytes.begin()) - 2 + (std::size_t(first[-2]) << 8 | first[-1]);
+    std::vector<std::uint8_t> segment = {0xFF, 0xE1, std::uint8_t((block.size() + 8) >> 8),
+                                         std::uint8_t(block.size() + 8)};
+    segment.insert(segment.end(), header.begin(), header.end());
+    segment.insert(segment.end(), block.begin(), block.end());
+    bytes.insert(bytes.begin() + after, segment.begin(), segment.end());
+    return bytes;
+}
+
+TEST(Suggest, ASecondOrientationEntryThatDisagreesIsNamedAndThePictureDecides) {
+    if (!std::filesystem::exists(kPortrait)) GTEST_SKIP() << kPortrait << " is not installed (scripts/install-deps.sh)";
+    testkit::TempDir dir;
+    const TBitmap portrait = Decoded(kPortrait);
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int>> first;
+        std::vector<std::vector<int>> second;  // a second EXIF block; none when empty
+        const char* tags;
+        const char* agree;
+    };
+    const std::vector<Case> cases = {
+        // A thumbnail's own orientation says nothing of the photo.
+        {"thumbnail's", {{6}, {1}}, {}, "", ""},
+        {"twice in one directory", {{6, 1}}, {}, "EXIF orientation 6, another EXIF orientation 1",
+         "another EXIF orientation 1"},
+        {"a second block", {{6}}, {{1}}, "EXIF orientation 6, another EXIF orientation 1", "another EXIF orientation 1"},
+        {"a second block that agrees", {{6}}, {{6}}, "", ""},
+        {"a half turn", {{1}}, {{3}}, "EXIF orientation 1, another EXIF orientation 3", "EXIF orientation 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        JpegOptions options;
+        options.exif = OrientationBlock(c.first);
+        std::vector<std::uint8_t> bytes = testkit::WriteJpegBytes(portrait, options);
+        if (!c.second.empty()) bytes = WithSecondExif(bytes, OrientationBlock(c.second));
+        const std::string path = dir / "photo.jpg";
+        testkit::WriteBytes(path, bytes);
+        const TSuggestion s = SuggestTurn(path);
+        EXPECT_EQ(s.Tags, c.tags);
+        EXPECT_EQ(s.TagsAgree, c.agree);
+        // The portrait is stored upright; the turn is of it as its first
+        // EXIF orientation shows it.
+        EXPECT_EQ(s.Turn, c.first[0][0] == 6 ? 270 : 0);
     }
 }
 

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "batch/options.h"
+#include "batch/plan_file.h"
 #include "suggest/suggest.h"
 
 namespace tolvenor {
@@ -22,8 +24,10 @@ struct TSuggestedPhoto {
 
 // "{"path": "a/b.jpg", "turn": 90, "confidence": 0.97, "cue": "faces"}",
 // or with "turn": null and "abstain" (or "error") saying why; "tags"
-// follows where the photo's orientation records disagree. A plan file's
-// line once the abstentions are dropped and "turn" is read as "rotate".
+// follows where the photo's orientation records disagree ("EXIF
+// orientation 6, XMP orientation 1; the picture agrees with XMP
+// orientation 1"). A line with a turn is a line of a plan file as it
+// stands (plan_file.h).
 std::string SuggestionLine(const TSuggestedPhoto& photo);
 
 // Collects the photos `options` select (the folder, -R, a list of files, a
@@ -35,5 +39,24 @@ std::string SuggestionLine(const TSuggestedPhoto& photo);
 std::vector<std::string> SuggestPhotos(const TBatchOptions& options,
                                        const std::function<void(const TSuggestedPhoto&)>& each,
                                        const std::function<bool()>& keep_going = {});
+
+// A run by content: the photos whose turn is sure, as plan entries, and
+// those it leaves.
+struct TContentPlan {
+    // Each photo suggested a turn other than 0 at least as sure as asked,
+    // in the order of the scan.
+    std::vector<TPlanEntry> Entries;
+    int Upright = 0;  // suggested 0 as surely: nothing to turn
+    int Unsure = 0;   // abstained, or suggested a turn less sure than asked
+    // The photos that could not be read, in their order, then the folders,
+    // as a run tells them.
+    std::vector<std::string> Unread;
+};
+
+// The suggestions of the photos `options` select (SuggestPhotos), made a
+// plan for PlanRunOptions: a photo is turned only where its suggestion
+// decided a turn of at least `least_confidence` (0..1).
+TContentPlan PlanByContent(const TBatchOptions& options, double least_confidence,
+                           const std::function<bool()>& keep_going = {});
 
 }  // namespace tolvenor

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "batch/suggest_run.h"
+#include "suggest/suggest_run.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,7 +58,9 @@ std::string SuggestionLine(const TSuggestedPhoto& photo) {
     } else {
         line += ", \"turn\": null, \"abstain\": " + Quoted(s.Abstain);
     }
-    if (!s.Tags.empty()) line += ", \"tags\": " + Quoted(s.Tags);
+    if (!s.Tags.empty())
+        line += ", \"tags\": " +
+                Quoted(s.Tags + (s.TagsAgree.empty() ? "" : "; the picture agrees with " + s.TagsAgree));
     return line + "}";
 }
 
@@ -113,6 +115,28 @@ std::vector<std::string> SuggestPhotos(const TBatchOptions& given,
     ready.notify_all();
     workers.clear();
     return UnreadableFolderMessages(options, collected);
+}
+
+TContentPlan PlanByContent(const TBatchOptions& options, double least_confidence,
+                           const std::function<bool()>& keep_going) {
+    TContentPlan plan;
+    const auto each = [&](const TSuggestedPhoto& photo) {
+        const TSuggestion& s = photo.Suggestion;
+        if (!photo.Error.empty()) {
+            plan.Unread.push_back(photo.Error);
+        } else if (!s.Turn || s.Confidence < least_confidence) {
+            ++plan.Unsure;
+        } else if (*s.Turn == 0) {
+            ++plan.Upright;
+        } else {
+            TPlanEntry entry;
+            entry.Path = photo.Relative;
+            entry.Move = TPixelMove::Turn(-*s.Turn);
+            plan.Entries.push_back(std::move(entry));
+        }
+    };
+    for (std::string& message : SuggestPhotos(options, each, keep_going)) plan.Unread.push_back(std::move(message));
+    return plan;
 }
 
 }  // namespace tolvenor
