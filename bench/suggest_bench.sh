@@ -59,6 +59,17 @@ if [[ ! -d $set_dir ]]; then
     done
 fi
 
+# Pictures with no up at all, cloudy textures that a face cascade now and
+# then takes for a face: any turn decided for them is a wrong one.
+if [[ ! -d $set_dir/textures ]]; then
+    tmp=$(mktemp -d)
+    for seed in 1 2 3 4 5; do
+        convert -seed "$seed" -size 1600x1200 plasma:green-blue -blur 0x3 "$tmp/plasma.png"
+        save_turns "$tmp/plasma.png" textures "plasma$seed"
+    done
+    rm -rf "$tmp"
+fi
+
 count=$(find "$set_dir" -name '*.jpg' | wc -l)
 start=$(date +%s.%N)
 "$cli" --suggest -R --jobs "$jobs" "$set_dir" >"$set_dir.lines"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Faces: a frontal-face cascade is trained on upright faces, so it finds
-// them at the turn that stands the photo upright and hardly at the others.
+// them at the turn that stands the photo upright and hardly at the others;
+// a second cascade of another kind confirms each one.
 // The picture is searched at all four turns and one turn must stand clearly
 // above the rest, in the faces found and in how sure the cascade is of them.
 #include <algorithm>
@@ -34,13 +35,43 @@ constexpr double kSureWeight = 1.0;
 // How many times the best turn's weight must exceed the next one's.
 constexpr double kClearMargin = 3.0;
 
+// A face the second cascade looks at is at least this wide there: the
+// crop around it is enlarged to it where the face is smaller.
+constexpr int kCheckedFaceSide = 150;
+
+std::unique_ptr<cv::CascadeClassifier> LoadCascade(const std::string& file) {
+    auto made = std::make_unique<cv::CascadeClassifier>();
+    if (!made->load(file)) throw EFOpenError(file, "It is no face cascade OpenCV can load.");
+    return made;
+}
+
+// The finder: Haar features, sure of upright faces.
 cv::CascadeClassifier& Cascade() {
+    return PerThread(
+        [] { return LoadCascade(std::string(TOLVENOR_OPENCV_CASCADES) + "/haarcascade_frontalface_default.xml"); });
+}
+
+// The checker: local binary patterns, trained apart. Cloudy textures
+// (skies, foliage, plaster) pass the finder as sure faces now and then,
+// as firmly as real faces; they do not pass both.
+cv::CascadeClassifier& Checker() {
     return PerThread([] {
-        auto made = std::make_unique<cv::CascadeClassifier>();
-        const std::string file = std::string(TOLVENOR_OPENCV_CASCADES) + "/haarcascade_frontalface_default.xml";
-        if (!made->load(file)) throw EFOpenError(file, "It is no face cascade OpenCV can load.");
-        return made;
+        return LoadCascade(std::string(TOLVENOR_OPENCV_LBP_CASCADES) + "/lbpcascade_frontalface_improved.xml");
     });
+}
+
+// Whether the checker finds a face about the size of `face` around it.
+bool Confirmed(const cv::Mat& picture, const cv::Rect& face) {
+    const int pad = face.width / 4;
+    const cv::Rect around =
+        cv::Rect(face.x - pad, face.y - pad, face.width + 2 * pad, face.height + 2 * pad) & cv::Rect(0, 0, picture.cols, picture.rows);
+    const double up = std::max(1.0, static_cast<double>(kCheckedFaceSide) / face.width);
+    cv::Mat crop;
+    cv::resize(picture(around), crop, cv::Size(), up, up, cv::INTER_LINEAR);
+    const int side = static_cast<int>(face.width * up);
+    std::vector<cv::Rect> found;
+    Checker().detectMultiScale(crop, found, 1.05, 3, 0, cv::Size(side / 2, side / 2), cv::Size(side * 3 / 2, side * 3 / 2));
+    return !found.empty();
 }
 
 struct TTurnFaces {
@@ -64,7 +95,7 @@ TTurnFaces FacesAt(const cv::Mat& gray, int turn) {
                                true);
     TTurnFaces found;
     for (std::size_t k = 0; k < faces.size(); ++k) {
-        if (weights[k] < kSureWeight) continue;
+        if (weights[k] < kSureWeight || !Confirmed(turned, faces[k])) continue;
         ++found.count;
         found.weight += weights[k];
     }
