@@ -18,20 +18,17 @@ struct TCueReading {
     double confidence = 0;  // 0..1
 };
 
-// The longer side text is read at: the letters of a page photographed or
-// scanned whole keep enough of their shape at the first; small print needs
-// the second.
-inline constexpr int kTextSide = 1024;
-inline constexpr int kSmallPrintSide = 2048;
-
 // Each cue keeps its detector per thread: no lock between the workers.
 TCueReading ReadFaces(const TBitmap& seen);
-// Text, on `seen` made smaller where its longer side exceeds `longest`.
-TCueReading ReadText(const TBitmap& seen, int longest = kTextSide);
+// Text in a photo (a sign, a page among other things), read at 1024 pixels.
+TCueReading ReadText(const TBitmap& seen);
+// A page (LooksLikePaper), read at up to 2048 pixels, and only where its
+// letters are large enough there: Tesseract reads small letters a half
+// turn wrong as surely as it reads large ones right.
+TCueReading ReadPage(const TBitmap& seen);
 
 // Whether `seen` looks like paper: most of it one bright, even tone, with
-// darker marks on it. Such a picture is worth a second, larger reading of
-// its text; a photo seldom is.
+// darker marks on it.
 bool LooksLikePaper(const TBitmap& seen);
 
 }  // namespace tolvenor::suggest

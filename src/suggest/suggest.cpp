@@ -41,9 +41,9 @@ cv::Mat GrayAtMost(const TBitmap& seen, int longest) {
 namespace {
 
 // The reduced decode is at least this long on its longer side; for a
-// second reading of small print, at least the second.
+// page's text, at least the second.
 constexpr int kDecodeSide = 800;
-constexpr int kSmallPrintDecodeSide = 1600;
+constexpr int kPageDecodeSide = 1600;
 // A lone cue decides from this confidence on; below it, it abstains.
 constexpr double kLeastConfidence = 0.5;
 
@@ -170,7 +170,8 @@ TBitmap SeenAt(const std::string& path, const std::vector<std::uint8_t>& bytes, 
 
 TSuggestion SuggestTurn(const TBitmap& seen) {
     if (seen.Empty()) return Abstaining("no cue");
-    return Decide(suggest::ReadFaces(seen), suggest::ReadText(seen));
+    const suggest::TCueReading faces = suggest::ReadFaces(seen);
+    return Decide(faces, !faces.seen && suggest::LooksLikePaper(seen) ? suggest::ReadPage(seen) : suggest::ReadText(seen));
 }
 
 TSuggestion SuggestTurn(const std::string& path) {
@@ -185,15 +186,14 @@ TSuggestion SuggestTurn(const std::string& path) {
     const TBitmap seen = SeenAt(path, bytes, header, d, exif);
     if (seen.Empty()) return Abstaining("no cue");
     const suggest::TCueReading faces = suggest::ReadFaces(seen);
-    suggest::TCueReading text = suggest::ReadText(seen);
-    // Small print (a page read whole, a form, a receipt) is too small for
-    // Tesseract's shapes at the usual size: a picture that looks like
-    // paper and reads no turn is read again, larger. Photos seldom pay.
-    if (!text.turn && !faces.seen && d > 1 && suggest::LooksLikePaper(seen)) {
-        const suggest::TCueReading again =
-            suggest::ReadText(SeenAt(path, bytes, header, Denominator(header, kSmallPrintDecodeSide), exif),
-                              suggest::kSmallPrintSide);
-        if (again.seen) text = again;
+    // A page (a letter, a form, a scanned print) is read from a larger
+    // decode, where its letters hold their shape.
+    suggest::TCueReading text;
+    if (!faces.seen && suggest::LooksLikePaper(seen)) {
+        const int larger = Denominator(header, kPageDecodeSide);
+        text = suggest::ReadPage(larger == d ? seen : SeenAt(path, bytes, header, larger, exif));
+    } else {
+        text = suggest::ReadText(seen);
     }
     TSuggestion s = Decide(faces, text);
     NameDisagreement(s, exif, Contradictions(markers, exif));

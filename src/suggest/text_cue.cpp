@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include <opencv2/imgproc.hpp>
 #include <tesseract/baseapi.h>
 
 #include "base/errors.h"
@@ -26,6 +28,14 @@ namespace {
 constexpr int kPaperSpread = 24;
 constexpr double kLeastPaper = 0.5;
 constexpr double kLeastInk = 0.005;
+// Text in a photo is read at the first longer side, a page at up to the
+// second.
+constexpr int kTextSide = 1024;
+constexpr int kPageSide = 2048;
+// The least letter size (LetterSize) a page is read at. On the labelled set
+// (bench/suggest_bench.sh) Tesseract read pages whose letters were 6 pixels
+// a half turn wrong with confidences up to 10.6, and none from 8 on.
+constexpr int kLeastLetter = 8;
 // Tesseract's orientation confidence from which its answer is taken. On
 // the labelled set (bench/suggest_bench.sh) every wrong answer on a page
 // came below 6 and most right ones far above it.
@@ -47,10 +57,7 @@ tesseract::TessBaseAPI& Tesseract() {
     });
 }
 
-}  // namespace
-
-TCueReading ReadText(const TBitmap& seen, int longest) {
-    const cv::Mat gray = GrayAtMost(seen, longest);
+TCueReading Read(const cv::Mat& gray) {
     // Tesseract keeps some of its parameters in globals that every instance
     // writes as it starts and reads as it works (debug_file among them), so
     // one page is read at a time; the faces and the decode still run side
@@ -75,6 +82,35 @@ TCueReading ReadText(const TBitmap& seen, int longest) {
     // Tesseract gives the turn the page shows, clockwise; standing it upright
     // takes the same turn back.
     if (confidence >= kLeastConfidence) reading.turn = (360 - degrees) % 360;
+    return reading;
+}
+
+// The median size of the marks on a page, the smaller of each one's sides
+// (about a letter's height without ascenders), in pixels; 0 when none.
+int LetterSize(const cv::Mat& gray) {
+    cv::Mat ink, labels, stats, centres;
+    cv::threshold(gray, ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    const int count = cv::connectedComponentsWithStats(ink, labels, stats, centres, 8);
+    std::vector<int> sizes;
+    for (int k = 1; k < count; ++k) {
+        const int width = stats.at<int>(k, cv::CC_STAT_WIDTH), height = stats.at<int>(k, cv::CC_STAT_HEIGHT);
+        // Specks and rules, pictures and frames are no letters.
+        if (stats.at<int>(k, cv::CC_STAT_AREA) < 4 || width >= gray.cols / 10 || height >= gray.rows / 10) continue;
+        sizes.push_back(std::min(width, height));
+    }
+    if (sizes.empty()) return 0;
+    std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+    return sizes[sizes.size() / 2];
+}
+
+}  // namespace
+
+TCueReading ReadText(const TBitmap& seen) { return Read(GrayAtMost(seen, kTextSide)); }
+
+TCueReading ReadPage(const TBitmap& seen) {
+    const cv::Mat gray = GrayAtMost(seen, kPageSide);
+    TCueReading reading = Read(gray);
+    if (reading.turn && LetterSize(gray) < kLeastLetter) reading.turn.reset();
     return reading;
 }
 

@@ -34,17 +34,17 @@ TBitmap Decoded(const std::string& path) {
 }
 
 // A page of printed text, upright, rendered by ImageMagick.
-TBitmap TextPage(const testkit::TempDir& dir) {
+TBitmap TextPage(const testkit::TempDir& dir, const std::string& size = "1000x1400", int points = 30, int repeats = 6) {
     const std::string page = dir / "page.jpg";
     // ImageMagick reads "\n" in the text as a line break.
     std::string lines;
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < repeats; ++k)
         lines += "The committee met on Tuesday to review the\\nharbour accounts, and agreed that the old\\n"
                  "warehouse should be repaired before winter.\\n";
     int status = 0;
-    testkit::RunCommand("convert -size 1000x1400 xc:white -fill black -font " + testkit::Quoted(kFont) +
-                            " -pointsize 30 -annotate +50+80 " + testkit::Quoted(lines) + " -quality 92 " +
-                            testkit::Quoted(page),
+    testkit::RunCommand("convert -size " + size + " xc:white -fill black -font " + testkit::Quoted(kFont) +
+                            " -pointsize " + std::to_string(points) + " -annotate +50+80 " + testkit::Quoted(lines) +
+                            " -quality 92 " + testkit::Quoted(page),
                         &status);
     if (status != 0) return {};
     return Decoded(page);
@@ -78,6 +78,18 @@ TEST(Suggest, APageOfTextAtEachTurnIsStoodUpright) {
     testkit::TempDir dir;
     const TBitmap page = TextPage(dir);
     ASSERT_FALSE(page.Empty()) << "ImageMagick could not render the page";
+    ExpectFourTurns(dir, page, "text");
+}
+
+TEST(Suggest, SmallPrintOnAPageIsReadFromALargerDecode) {
+    testkit::TempDir dir;
+    // A page scanned whole in small print. At half its size (what the
+    // reduced decode gives) Tesseract reads it upside down, and surely:
+    // its letters are too small there to be read at all.
+    const TBitmap page = TextPage(dir, "1240x1754", 24, 12);
+    ASSERT_FALSE(page.Empty()) << "ImageMagick could not render the page";
+    const std::vector<std::uint8_t> bytes = testkit::WriteJpegBytes(page);
+    EXPECT_FALSE(SuggestTurn(DecodeJpegPreview(bytes.data(), bytes.size(), 2).picture).Turn);
     ExpectFourTurns(dir, page, "text");
 }
 
