@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
 
 #include "ui/review_model.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int kMargin = 6;
 constexpr int kMarkSide = 14;
+constexpr int kBadgePadding = 4;
 
 QRect PictureArea(const QRect& tile) {
     return QRect(tile.x() + (tile.width() - TReviewDelegate::kPictureSide) / 2, tile.y() + kMargin,
@@ -66,6 +68,23 @@ void TReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->drawText(mark, Qt::AlignCenter, "!");
     }
 
+    const QString badge = index.data(TReviewModel::SuggestionRole).toString();
+    if (!badge.isEmpty()) {
+        // The suggested turn on the picture's lower edge: blue while it
+        // waits to be accepted, green once it is the planned move.
+        const QFontMetrics small(option.font);
+        const int width = std::min(small.horizontalAdvance(badge) + 2 * kBadgePadding, kPictureSide);
+        const QRect area(picture_area.left(), picture_area.bottom() + 1 - small.height() - 2, width, small.height() + 2);
+        const bool taken = index.data(TReviewModel::SuggestionTakenRole).toBool();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(taken ? QColor(0x2E, 0x7D, 0x32) : QColor(0x1F, 0x4E, 0x8C));
+        painter->drawRoundedRect(area, 4, 4);
+        painter->setPen(Qt::white);
+        painter->drawText(area.adjusted(kBadgePadding, 0, -kBadgePadding, 0), Qt::AlignCenter,
+                          small.elidedText(badge, Qt::ElideRight, width - 2 * kBadgePadding));
+    }
+
     painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const QFontMetrics metrics(option.font);
     const int line = metrics.height();
@@ -106,6 +125,8 @@ bool TReviewDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
         if (!loss.isEmpty()) text += "\nNot lossless: " + loss;
         const QString failure = index.data(TReviewModel::FailureRole).toString();
         if (!failure.isEmpty()) text += "\n" + failure;
+        const QString suggestion = index.data(TReviewModel::SuggestionTipRole).toString();
+        if (!suggestion.isEmpty()) text += "\n" + suggestion;
         QToolTip::showText(event->globalPos(), text, view);
         return true;
     }

@@ -50,6 +50,9 @@ public:
     TReviewModel& Model() { return model_; }
     // The action that applies `action` to the selected photos.
     QAction* Action(TReviewAction action) const;
+    // "Suggest turns", checkable, and "Accept suggestions".
+    QAction* SuggestAction() const { return suggest_action_; }
+    QAction* AcceptAction() const { return accept_action_; }
 
 signals:
     // "Turn N photos": the plan, every planned photo, in the order shown.
@@ -66,6 +69,7 @@ protected:
 
 private:
     void MakeActions();
+    void MakeSuggestionActions();
     void ShowPhotos(const std::vector<std::string>& files, bool subfolders);
     void Act(TReviewAction action);
     std::vector<int> SelectedRows() const;
@@ -74,12 +78,21 @@ private:
     void SavePlan();
     void RunPlan();
     void ShowPlanCounts();
+    // Starts suggestions, nearest the visible part first, while they are
+    // asked for, the window is shown and no tile waits.
+    void PumpSuggestions();
+    // The photos "Accept suggestions" takes: the selected ones, or every
+    // one shown when none is selected.
+    std::vector<int> AcceptRows() const;
+    void ShowAcceptCount();
 
     TReviewModel model_;
     TPlannedFilter filter_;
     TThumbnailCache cache_;
     std::unique_ptr<TThumbnailLoader> loader_;  // made anew for each folder
     std::vector<std::pair<TReviewAction, QAction*>> actions_;
+    QAction* suggest_action_ = nullptr;
+    QAction* accept_action_ = nullptr;
     QLabel* folder_label_;
     QListView* grid_;
     QCheckBox* planned_only_;
