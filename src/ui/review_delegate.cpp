@@ -41,6 +41,7 @@ void TReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QRect picture_area = PictureArea(tile);
     const QImage picture = index.data(Qt::DecorationRole).value<QImage>();
     const QString failure = index.data(TReviewModel::FailureRole).toString();
+    QRect drawn = picture_area;  // where the picture is, the badge on its lower edge
     if (!picture.isNull()) {
         const QImage fitted =
             picture.width() > kPictureSide || picture.height() > kPictureSide
@@ -49,6 +50,7 @@ void TReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QPoint at(picture_area.x() + (kPictureSide - fitted.width()) / 2,
                         picture_area.y() + (kPictureSide - fitted.height()) / 2);
         painter->drawImage(at, fitted);
+        drawn = QRect(at, fitted.size());
     } else {
         painter->fillRect(picture_area, palette.mid());
         painter->setPen(palette.color(QPalette::Text));
@@ -74,7 +76,8 @@ void TReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         // waits to be accepted, green once it is the planned move.
         const QFontMetrics small(option.font);
         const int width = std::min(small.horizontalAdvance(badge) + 2 * kBadgePadding, kPictureSide);
-        const QRect area(picture_area.left(), picture_area.bottom() + 1 - small.height() - 2, width, small.height() + 2);
+        const QRect area(std::min(drawn.left(), picture_area.right() + 1 - width), drawn.bottom() + 1 - small.height() - 2,
+                         width, small.height() + 2);
         const bool taken = index.data(TReviewModel::SuggestionTakenRole).toBool();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);

@@ -303,6 +303,7 @@ private slots:
         QCOMPARE(scene.Words(2), QString("turn left"));
         QCOMPARE(scene.Words(0), QString());
         QVERIFY(scene.Model().index(2).data(TReviewModel::SuggestionTakenRole).toBool());
+        uitest::SaveArtefact(scene.window, "review-suggestions.png");
         scene.Grid()->clearSelection();
         QCOMPARE(accept->text(), QString("Accept 1 suggestion"));
         Control<QToolButton>(&scene.window, "acceptSuggestionsButton")->click();
