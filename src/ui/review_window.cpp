@@ -82,21 +82,16 @@ TReviewWindow::TReviewWindow(TThumbnailCache cache, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     MakeActions();
-    for (const auto& [action, qaction] : actions_) {
-        auto* button = new QToolButton(this);
-        button->setObjectName(qaction->objectName().replace("Action", "Button"));
-        button->setDefaultAction(qaction);
-        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        buttons->addWidget(button);
-    }
     MakeSuggestionActions();
-    for (QAction* qaction : {suggest_action_, accept_action_}) {
+    // A button for each action, named after it.
+    const auto button_for = [this](QAction* qaction) {
         auto* button = new QToolButton(this);
         button->setObjectName(qaction->objectName().replace("Action", "Button"));
         button->setDefaultAction(qaction);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        buttons->addWidget(button);
-    }
+        return button;
+    };
+    for (const auto& [action, qaction] : actions_) buttons->addWidget(button_for(qaction));
     buttons->addStretch();
 
     filter_.setSourceModel(&model_);
@@ -136,8 +131,11 @@ TReviewWindow::TReviewWindow(TThumbnailCache cache, QWidget* parent)
     close_button->setObjectName("closeButton");
     connect(close_button, &QPushButton::clicked, this, &QWidget::close);
 
+    // The suggestions below the grid, where the row has room for the
+    // accept button's count.
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(planned_only_);
+    for (QAction* qaction : {suggest_action_, accept_action_}) bottom->addWidget(button_for(qaction));
     bottom->addStretch();
     bottom->addWidget(save_button_);
     bottom->addWidget(turn_button_);
