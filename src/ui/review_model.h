@@ -2,8 +2,9 @@
 #pragma once
 // The photos of the review window, one row each: the photo's tile as it
 // displays today, turned as it will display after the run once a move is
-// planned, the move in words, and whether the move can be made without
-// loss; together they make the plan the window saves and hands on.
+// planned, the move in words, whether the move can be made without loss
+// and, once asked for, the turn read from the picture; together they make
+// the plan the window saves and hands on.
 #include <QAbstractListModel>
 #include <QImage>
 #include <QSortFilterProxyModel>

@@ -4,9 +4,10 @@
 // subfolders when they are included) as a tile, drawn as it displays
 // today and, once a move is chosen for it, as it will display after the
 // run. The user picks photos (click, Shift/Ctrl-click, Ctrl+A, the arrow
-// keys) and chooses their moves by buttons, keys or the tiles' menu; the
-// plan they make is saved as a plan file or handed to the main window to
-// be run.
+// keys) and chooses their moves by buttons, keys or the tiles' menu, or
+// asks for the turns read from the pictures and accepts them; the plan
+// they make is saved as a plan file or handed to the main window to be
+// run.
 #include <QWidget>
 #include <cstdint>
 #include <memory>
