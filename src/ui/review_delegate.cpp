@@ -76,8 +76,9 @@ void TReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         // waits to be accepted, green once it is the planned move.
         const QFontMetrics small(option.font);
         const int width = std::min(small.horizontalAdvance(badge) + 2 * kBadgePadding, kPictureSide);
-        const QRect area(std::min(drawn.left(), picture_area.right() + 1 - width), drawn.bottom() + 1 - small.height() - 2,
-                         width, small.height() + 2);
+        const int height = small.height() + 2;
+        const QRect area(std::min(drawn.left(), picture_area.right() + 1 - width), drawn.bottom() + 1 - height, width,
+                         height);
         const bool taken = index.data(TReviewModel::SuggestionTakenRole).toBool();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(Qt::NoPen);

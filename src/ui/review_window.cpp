@@ -315,7 +315,8 @@ void TReviewWindow::PumpSuggestions() {
 std::vector<int> TReviewWindow::AcceptRows() const {
     std::vector<int> rows = SelectedRows();
     if (rows.empty())
-        for (int row = 0; row < filter_.rowCount(); ++row) rows.push_back(filter_.mapToSource(filter_.index(row, 0)).row());
+        for (int row = 0; row < filter_.rowCount(); ++row)
+            rows.push_back(filter_.mapToSource(filter_.index(row, 0)).row());
     return rows;
 }
 

@@ -69,7 +69,8 @@ const char* const kPortrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_
 // The portrait stored as `move` leaves it, tagged with EXIF `orientation`.
 void WritePortrait(const std::string& path, TPixelMove move, int orientation = 1) {
     const std::vector<std::uint8_t> bytes = testkit::ReadBytes(kPortrait);
-    const tolvenor::TBitmap stored = tolvenor::MovePixels(tolvenor::DecodeJpeg(bytes.data(), bytes.size()).picture, move);
+    const tolvenor::TBitmap upright = tolvenor::DecodeJpeg(bytes.data(), bytes.size()).picture;
+    const tolvenor::TBitmap stored = tolvenor::MovePixels(upright, move);
     testkit::JpegOptions options;
     if (orientation != 1) options.exif = testkit::CameraExif(stored.Width(), stored.Height(), orientation);
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -292,7 +293,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(scene.Model().SuggestionsDone(), 180000);
         QCOMPARE(scene.Badge(0), QString::fromUtf8("\u21BB90 faces"));
         QCOMPARE(scene.Badge(1), QString());
-        QVERIFY(scene.Model().index(1).data(TReviewModel::SuggestionTipRole).toString().startsWith("No turn suggested"));
+        const QString why = scene.Model().index(1).data(TReviewModel::SuggestionTipRole).toString();
+        QVERIFY2(why.startsWith("No turn suggested"), qPrintable(why));
         QCOMPARE(scene.Badge(2), QString::fromUtf8("\u21BA90 faces"));
 
         // The flat picture is selected: nothing to accept.
