@@ -131,11 +131,14 @@ TReviewWindow::TReviewWindow(TThumbnailCache cache, QWidget* parent)
     close_button->setObjectName("closeButton");
     connect(close_button, &QPushButton::clicked, this, &QWidget::close);
 
-    // The suggestions below the grid, where the row has room for the
-    // accept button's count.
+    // The suggestions in a row of their own below the grid: the rows of
+    // moves and of the plan keep the window's designed width, and the
+    // accept button has room for its count.
+    auto* suggestions = new QHBoxLayout;
+    for (QAction* qaction : {suggest_action_, accept_action_}) suggestions->addWidget(button_for(qaction));
+    suggestions->addStretch();
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(planned_only_);
-    for (QAction* qaction : {suggest_action_, accept_action_}) bottom->addWidget(button_for(qaction));
     bottom->addStretch();
     bottom->addWidget(save_button_);
     bottom->addWidget(turn_button_);
@@ -145,6 +148,7 @@ TReviewWindow::TReviewWindow(TThumbnailCache cache, QWidget* parent)
     layout->addWidget(folder_label_);
     layout->addLayout(buttons);
     layout->addWidget(grid_, 1);
+    layout->addLayout(suggestions);
     layout->addLayout(bottom);
 
     connect(&model_, &TReviewModel::PlanChanged, this, &TReviewWindow::ShowPlanCounts);
