@@ -26,7 +26,9 @@ std::string Quoted(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-TSuggestedPhoto Suggested(const std::string& path, const std::string& root) {
+}  // namespace
+
+TSuggestedPhoto SuggestPhoto(const std::string& path, const std::string& root) {
     TSuggestedPhoto photo;
     photo.Path = path;
     photo.Relative = path.starts_with(root) ? path.substr(root.size()) : path;
@@ -42,8 +44,6 @@ TSuggestedPhoto Suggested(const std::string& path, const std::string& root) {
     }
     return photo;
 }
-
-}  // namespace
 
 std::string SuggestionLine(const TSuggestedPhoto& photo) {
     std::string line = "{\"path\": " + Quoted(photo.Relative);
@@ -91,7 +91,7 @@ std::vector<std::string> SuggestPhotos(const TBatchOptions& given,
             if (stopped || next >= files.size()) return;
             const std::size_t k = next++;
             lock.unlock();
-            TSuggestedPhoto photo = Suggested(files[k], collected.Root);
+            TSuggestedPhoto photo = SuggestPhoto(files[k], collected.Root);
             lock.lock();
             done[k] = std::move(photo);
             ready.notify_all();

@@ -22,6 +22,11 @@ struct TSuggestedPhoto {
     std::string Error;
 };
 
+// The suggestion for the photo at `path`, named below `root` (which ends in
+// a "/") as a plan line names it; a photo that cannot be read or decoded
+// gets the message a run would give it in Error. Safe on any thread.
+TSuggestedPhoto SuggestPhoto(const std::string& path, const std::string& root);
+
 // "{"path": "a/b.jpg", "turn": 90, "confidence": 0.97, "cue": "faces"}",
 // or with "turn": null and "abstain" (or "error") saying why; "tags"
 // follows where the photo's orientation records disagree ("EXIF

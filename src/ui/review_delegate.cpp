@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
 
 #include "ui/review_model.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int kMargin = 6;
 constexpr int kMarkSide = 14;
+constexpr int kBadgePadding = 4;
 
 QRect PictureArea(const QRect& tile) {
     return QRect(tile.x() + (tile.width() - TReviewDelegate::kPictureSide) / 2, tile.y() + kMargin,
@@ -39,6 +41,7 @@ void TReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QRect picture_area = PictureArea(tile);
     const QImage picture = index.data(Qt::DecorationRole).value<QImage>();
     const QString failure = index.data(TReviewModel::FailureRole).toString();
+    QRect drawn = picture_area;  // where the picture is, the badge on its lower edge
     if (!picture.isNull()) {
         const QImage fitted =
             picture.width() > kPictureSide || picture.height() > kPictureSide
@@ -47,6 +50,7 @@ void TReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         const QPoint at(picture_area.x() + (kPictureSide - fitted.width()) / 2,
                         picture_area.y() + (kPictureSide - fitted.height()) / 2);
         painter->drawImage(at, fitted);
+        drawn = QRect(at, fitted.size());
     } else {
         painter->fillRect(picture_area, palette.mid());
         painter->setPen(palette.color(QPalette::Text));
@@ -64,6 +68,25 @@ void TReviewDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->drawEllipse(mark);
         painter->setPen(Qt::white);
         painter->drawText(mark, Qt::AlignCenter, "!");
+    }
+
+    const QString badge = index.data(TReviewModel::SuggestionRole).toString();
+    if (!badge.isEmpty()) {
+        // The suggested turn on the picture's lower edge: blue while it
+        // waits to be accepted, green once it is the planned move.
+        const QFontMetrics small(option.font);
+        const int width = std::min(small.horizontalAdvance(badge) + 2 * kBadgePadding, kPictureSide);
+        const int height = small.height() + 2;
+        const QRect area(std::min(drawn.left(), picture_area.right() + 1 - width), drawn.bottom() + 1 - height, width,
+                         height);
+        const bool taken = index.data(TReviewModel::SuggestionTakenRole).toBool();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(taken ? QColor(0x2E, 0x7D, 0x32) : QColor(0x1F, 0x4E, 0x8C));
+        painter->drawRoundedRect(area, 4, 4);
+        painter->setPen(Qt::white);
+        painter->drawText(area.adjusted(kBadgePadding, 0, -kBadgePadding, 0), Qt::AlignCenter,
+                          small.elidedText(badge, Qt::ElideRight, width - 2 * kBadgePadding));
     }
 
     painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
@@ -106,6 +129,8 @@ bool TReviewDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, cons
         if (!loss.isEmpty()) text += "\nNot lossless: " + loss;
         const QString failure = index.data(TReviewModel::FailureRole).toString();
         if (!failure.isEmpty()) text += "\n" + failure;
+        const QString suggestion = index.data(TReviewModel::SuggestionTipRole).toString();
+        if (!suggestion.isEmpty()) text += "\n" + suggestion;
         QToolTip::showText(event->globalPos(), text, view);
         return true;
     }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 // How the review window draws a photo's tile: the picture as it will
-// display, its file name and planned move below it, and a small mark in
-// its corner when the move will not be lossless; a broken photo as a grey
-// tile with the reason.
+// display, its file name and planned move below it, a small mark in its
+// corner when the move will not be lossless and a badge on its lower edge
+// with the suggested turn; a broken photo as a grey tile with the reason.
 #include <QStyledItemDelegate>
 
 namespace tolvenor {

@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/review_model.h"
 
+#include <QThread>
 #include <QTransform>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstdint>
-#include <new>
 
-#include "base/errors.h"
-#include "base/file_io.h"
 #include "imaging/lossless.h"
-#include "imaging/metadata.h"
 #include "ui/platform.h"
 
 namespace tolvenor {
@@ -101,20 +98,6 @@ QImage TileAfter(const QImage& tile, const TPlanEntry& entry) {
     return moved;
 }
 
-std::optional<TEdgeFacts> ReadEdgeFacts(const std::string& path) {
-    try {
-        const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-        TEdgeFacts facts;
-        facts.Header = ReadJpegHeader(bytes.data(), bytes.size());
-        facts.Orientation = TPhotoMetadata(ReadJpegMarkers(bytes.data(), bytes.size())).Orientation();
-        return facts;
-    } catch (const Exception&) {
-        return std::nullopt;
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-}
-
 std::optional<std::string> LossReason(const std::optional<TEdgeFacts>& facts, const TPlanEntry& entry,
                                       TReviewTurn turn) {
     if (!turn.Lossless || !Planned(entry)) return std::nullopt;
@@ -131,19 +114,39 @@ std::optional<std::string> LossReason(const std::optional<TEdgeFacts>& facts, co
     return LosslessRefusal(facts->Header, 0, OrientationOf(stored));
 }
 
+TPlanEntry AfterSuggestion(const TPlanEntry& entry, int turn) {
+    TPlanEntry after{entry.Path};
+    after.Move = TPixelMove::Turn(-(turn % 360));
+    return after;
+}
+
+QString SuggestionBadge(const TSuggestion& suggestion) {
+    if (!suggestion.Turn || *suggestion.Turn % 360 == 0) return {};
+    const int turn = *suggestion.Turn % 360;
+    const QString way = turn == 270 ? QString::fromUtf8("\u21BA90") : QString::fromUtf8("\u21BB%1").arg(turn);
+    return way + " " + QString::fromStdString(suggestion.Cue);
+}
+
 TReviewModel::TReviewModel(QObject* parent) : QAbstractListModel(parent) {
     // One photo's header at a time: the thumbnails keep the other cores.
     checks_.setMaxThreadCount(1);
+    suggestions_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
 
-TReviewModel::~TReviewModel() { checks_.waitForDone(); }
+TReviewModel::~TReviewModel() {
+    checks_.waitForDone();
+    suggestions_.waitForDone();
+}
 
 void TReviewModel::AskEdges(const std::vector<int>& rows) {
     if (!turn_.Lossless) return;
     for (const int row : rows) {
         if (row < 0 || row >= rowCount()) continue;
         TPhoto& photo = photos_[static_cast<std::size_t>(row)];
-        if (photo.EdgesAsked || !Planned(photo.Entry) || photo.Entry.FreeAngle) continue;
+        // A photo whose tile is still to come may be read for it: its facts
+        // come with the tile then.
+        if (!photo.Loaded || photo.EdgesKnown || photo.EdgesAsked || !Planned(photo.Entry) || photo.Entry.FreeAngle)
+            continue;
         photo.EdgesAsked = true;
         (void)QtConcurrent::run(&checks_, ReadEdgeFacts, PathBytes(photo.File))
             .then(this, [this, list = photo_lists_, row](const std::optional<TEdgeFacts>& facts) {
@@ -166,6 +169,7 @@ void TReviewModel::SetPhotos(const std::string& folder, const std::vector<std::s
     photos_.clear();
     ++photo_lists_;
     const std::string root = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
+    root_ = root;
     for (const std::string& file : files) {
         TPhoto photo;
         photo.File = PathText(file);
@@ -216,6 +220,15 @@ QVariant TReviewModel::data(const QModelIndex& index, int role) const {
         case FailureRole: return photo.Failure;
         case LoadedRole: return photo.Loaded;
         case PathRole: return photo.File;
+        case SuggestionRole:
+            return suggestions_shown_ && photo.Suggested && photo.Suggested->Error.empty()
+                       ? SuggestionBadge(photo.Suggested->Suggestion)
+                       : QString();
+        case SuggestionTipRole: return SuggestionTip(photo);
+        case SuggestionTakenRole: {
+            const auto turn = photo.Suggested ? photo.Suggested->Suggestion.Turn : std::nullopt;
+            return turn && Planned(photo.Entry) && photo.Entry == AfterSuggestion(photo.Entry, *turn);
+        }
         default: return {};
     }
 }
@@ -265,7 +278,102 @@ void TReviewModel::TileFinished(const QString& file, const QImage& tile, QSize, 
         photo.Shown.reset();
         const QModelIndex at = index(static_cast<int>(row));
         emit dataChanged(at, at);
+        // From the cache: the edges, when asked for, are read on their own.
+        AskEdges({static_cast<int>(row)});
     }
+}
+
+void TReviewModel::EdgesFound(const QString& file, const std::optional<TEdgeFacts>& facts) {
+    for (std::size_t row = 0; row < photos_.size(); ++row) {
+        TPhoto& photo = photos_[row];
+        if (photo.File != file || photo.EdgesKnown) continue;
+        photo.Edges = facts;
+        photo.EdgesKnown = true;
+        photo.Loss.reset();
+        const QModelIndex at = index(static_cast<int>(row));
+        emit dataChanged(at, at, {LossRole});
+    }
+}
+
+void TReviewModel::ShowSuggestions(bool shown) {
+    suggestions_shown_ = shown;
+    if (!photos_.empty()) emit dataChanged(index(0), index(rowCount() - 1), {SuggestionRole, SuggestionTipRole});
+}
+
+void TReviewModel::Suggest(const std::vector<int>& rows) {
+    for (const int row : rows) {
+        if (suggesting_ >= suggestions_.maxThreadCount()) return;
+        if (row < 0 || row >= rowCount()) continue;
+        TPhoto& photo = photos_[static_cast<std::size_t>(row)];
+        if (photo.SuggestionAsked || !photo.Loaded || !photo.Failure.isEmpty()) continue;
+        photo.SuggestionAsked = true;
+        ++suggesting_;
+        (void)QtConcurrent::run(&suggestions_, SuggestPhoto, PathBytes(photo.File), root_)
+            .then(this, [this, list = photo_lists_, row](const TSuggestedPhoto& suggested) {
+                --suggesting_;
+                SuggestionRead(list, row, suggested);
+            });
+    }
+}
+
+void TReviewModel::SuggestionRead(std::uint64_t photos, int row, const TSuggestedPhoto& suggested) {
+    if (photos == photo_lists_ && row < rowCount()) {
+        photos_[static_cast<std::size_t>(row)].Suggested = suggested;
+        emit dataChanged(index(row), index(row), {SuggestionRole, SuggestionTipRole, SuggestionTakenRole});
+    }
+    emit MoreSuggestions();
+}
+
+bool TReviewModel::SuggestionsDone() const {
+    return std::all_of(photos_.begin(), photos_.end(), [](const TPhoto& photo) {
+        return photo.Suggested || !photo.Loaded || !photo.Failure.isEmpty();
+    });
+}
+
+QString TReviewModel::SuggestionTip(const TPhoto& photo) const {
+    if (!suggestions_shown_ || !photo.Suggested) return {};
+    const TSuggestedPhoto& suggested = *photo.Suggested;
+    const TSuggestion& s = suggested.Suggestion;
+    QString tip;
+    if (!suggested.Error.empty())
+        tip = "No turn suggested: " + PathText(suggested.Error);
+    else if (!s.Turn)
+        tip = "No turn suggested: " + QString::fromStdString(s.Abstain);
+    else if (*s.Turn % 360 == 0)
+        tip = "Upright as it is, by the " + QString::fromStdString(s.Cue);
+    else
+        tip = QString("Suggested: %1, by the %2 (confidence %3)")
+                  .arg(MoveWords(AfterSuggestion(photo.Entry, *s.Turn)), QString::fromStdString(s.Cue))
+                  .arg(s.Confidence, 0, 'f', 2);
+    if (!s.Tags.empty()) tip += "; its orientation records disagree (" + QString::fromStdString(s.Tags) + ")";
+    return tip;
+}
+
+int TReviewModel::SuggestionsToAccept(const std::vector<int>& rows) const {
+    int count = 0;
+    for (const int row : rows) {
+        if (row < 0 || row >= rowCount()) continue;
+        const TPhoto& photo = photos_[static_cast<std::size_t>(row)];
+        if (!photo.Suggested || SuggestionBadge(photo.Suggested->Suggestion).isEmpty()) continue;
+        count += photo.Entry == AfterSuggestion(photo.Entry, *photo.Suggested->Suggestion.Turn) ? 0 : 1;
+    }
+    return count;
+}
+
+void TReviewModel::AcceptSuggestions(const std::vector<int>& rows) {
+    std::vector<int> changed;
+    for (const int row : rows) {
+        if (row < 0 || row >= rowCount()) continue;
+        TPhoto& photo = photos_[static_cast<std::size_t>(row)];
+        if (!photo.Suggested || SuggestionBadge(photo.Suggested->Suggestion).isEmpty()) continue;
+        photo.Entry = AfterSuggestion(photo.Entry, *photo.Suggested->Suggestion.Turn);
+        photo.Shown.reset();
+        photo.Loss.reset();
+        emit dataChanged(index(row), index(row));
+        changed.push_back(row);
+    }
+    AskEdges(changed);
+    emit PlanChanged();
 }
 
 void TPlannedFilter::SetPlannedOnly(bool only) {

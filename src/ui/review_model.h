@@ -2,8 +2,9 @@
 #pragma once
 // The photos of the review window, one row each: the photo's tile as it
 // displays today, turned as it will display after the run once a move is
-// planned, the move in words, and whether the move can be made without
-// loss; together they make the plan the window saves and hands on.
+// planned, the move in words, whether the move can be made without loss
+// and, once asked for, the turn read from the picture; together they make
+// the plan the window saves and hands on.
 #include <QAbstractListModel>
 #include <QImage>
 #include <QSortFilterProxyModel>
@@ -14,8 +15,9 @@
 #include <vector>
 
 #include "batch/plan_file.h"
-#include "imaging/jpeg_types.h"
+#include "suggest/suggest_run.h"
 #include "imaging/orientation.h"
+#include "ui/edge_facts.h"
 
 namespace tolvenor {
 
@@ -45,21 +47,22 @@ struct TReviewTurn {
     bool Upright = false;
 };
 
-// What decides whether a photo's moves can be lossless: its header (the
-// coding blocks the edges must hold whole) and its EXIF orientation. Read
-// from the file once, on a worker; nothing when the file cannot be read.
-struct TEdgeFacts {
-    JpegHeader Header;
-    int Orientation = 1;
-};
-std::optional<TEdgeFacts> ReadEdgeFacts(const std::string& path);
-
 // Why `entry` cannot be made without loss on the photo `facts` describe
 // (nothing for a photo that cannot be read, which the run reports itself),
 // turned as `turn` says ("a turn by 37 degrees ...", the edges' reason), or
 // nothing when it can or no loss-free turn is asked for.
 std::optional<std::string> LossReason(const std::optional<TEdgeFacts>& facts, const TPlanEntry& entry,
                                       TReviewTurn turn);
+
+// The entry of a photo whose suggested clockwise `turn` is accepted: that
+// turn alone, as the plan line {"path": ..., "rotate": turn} that
+// tolvenor-cli --suggest gives turns it.
+TPlanEntry AfterSuggestion(const TPlanEntry& entry, int turn);
+
+// A suggested turn as its tile's badge says it: "↻90 faces", "↻180 text",
+// "↺90 faces" (a quarter turn left); empty for an abstention and for a
+// photo that stands upright already, which have nothing to accept.
+QString SuggestionBadge(const TSuggestion& suggestion);
 
 class TReviewModel : public QAbstractListModel {
     Q_OBJECT
@@ -72,6 +75,9 @@ public:
         FailureRole,                       // QString: why there is no tile
         LoadedRole,                        // bool: the tile, or its failure, has come
         PathRole,                          // QString: the whole path
+        SuggestionRole,                    // QString: the badge, empty when none or not shown
+        SuggestionTipRole,                 // QString: the suggestion in words, or why there is none
+        SuggestionTakenRole,               // bool: the planned move is the suggested turn
     };
 
     explicit TReviewModel(QObject* parent = nullptr);
@@ -96,12 +102,31 @@ public:
     bool CheckingEdges() const;
     QString FilePath(int row) const;
 
+    // Whether the tiles show their suggestions. Shown or not, a suggestion
+    // once worked out is kept for the photos listed.
+    void ShowSuggestions(bool shown);
+    bool SuggestionsShown() const { return suggestions_shown_; }
+    // Starts working out the suggestions of the photos of `rows`, in that
+    // order, whose tiles have come and who have none yet, as far as the
+    // workers are free; a suggestion's end asks for more (MoreSuggestions).
+    void Suggest(const std::vector<int>& rows);
+    // Whether every photo with a tile has its suggestion.
+    bool SuggestionsDone() const;
+    // The photos of `rows` whose suggested turn is not their planned move.
+    int SuggestionsToAccept(const std::vector<int>& rows) const;
+    // Plans the suggested turn for each photo of `rows` with a badge; the
+    // others keep their moves.
+    void AcceptSuggestions(const std::vector<int>& rows);
+
 public slots:
     // From the thumbnail loader.
     void TileFinished(const QString& file, const QImage& tile, QSize original, const QString& failure);
+    void EdgesFound(const QString& file, const std::optional<tolvenor::TEdgeFacts>& facts);
 
 signals:
     void PlanChanged();
+    // A suggestion came: the workers can take more, the counts changed.
+    void MoreSuggestions();
 
 private:
     struct TPhoto {
@@ -117,7 +142,12 @@ private:
         std::optional<TEdgeFacts> Edges;
         bool EdgesAsked = false;
         bool EdgesKnown = false;
+        // Worked out once, when first asked for with the tile there.
+        std::optional<TSuggestedPhoto> Suggested;
+        bool SuggestionAsked = false;
     };
+    QString SuggestionTip(const TPhoto& photo) const;
+    void SuggestionRead(std::uint64_t photos, int row, const TSuggestedPhoto& suggested);
     // Reads the photos' edge facts on a worker where a loss-free move is
     // planned for them and they are not known or asked for yet.
     void AskEdges(const std::vector<int>& rows);
@@ -126,7 +156,11 @@ private:
     std::vector<TPhoto> photos_;
     std::uint64_t photo_lists_ = 0;  // the lists of photos set, so a late check is dropped
     TReviewTurn turn_;
+    std::string root_;  // the folder, ending in "/"
+    bool suggestions_shown_ = false;
+    int suggesting_ = 0;  // suggestions in work
     QThreadPool checks_;
+    QThreadPool suggestions_;
 };
 
 // The rows of a TReviewModel, or only those with a planned move.

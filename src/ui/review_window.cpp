@@ -82,13 +82,16 @@ TReviewWindow::TReviewWindow(TThumbnailCache cache, QWidget* parent)
 
     auto* buttons = new QHBoxLayout;
     MakeActions();
-    for (const auto& [action, qaction] : actions_) {
+    MakeSuggestionActions();
+    // A button for each action, named after it.
+    const auto button_for = [this](QAction* qaction) {
         auto* button = new QToolButton(this);
         button->setObjectName(qaction->objectName().replace("Action", "Button"));
         button->setDefaultAction(qaction);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-        buttons->addWidget(button);
-    }
+        return button;
+    };
+    for (const auto& [action, qaction] : actions_) buttons->addWidget(button_for(qaction));
     buttons->addStretch();
 
     filter_.setSourceModel(&model_);
@@ -105,8 +108,15 @@ TReviewWindow::TReviewWindow(TThumbnailCache cache, QWidget* parent)
     grid_->setModel(&filter_);
     grid_->setContextMenuPolicy(Qt::ActionsContextMenu);
     for (const auto& [action, qaction] : actions_) grid_->addAction(qaction);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    grid_->addActions({separator, suggest_action_, accept_action_});
     grid_->setAcceptDrops(false);
-    connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { RequestTiles(); });
+    connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        RequestTiles();
+        PumpSuggestions();
+    });
+    connect(grid_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TReviewWindow::ShowAcceptCount);
 
     planned_only_ = new QCheckBox("Only photos with a planned move", this);
     planned_only_->setObjectName("plannedOnlyCheck");
@@ -121,6 +131,12 @@ TReviewWindow::TReviewWindow(TThumbnailCache cache, QWidget* parent)
     close_button->setObjectName("closeButton");
     connect(close_button, &QPushButton::clicked, this, &QWidget::close);
 
+    // The suggestions in a row of their own below the grid: the rows of
+    // moves and of the plan keep the window's designed width, and the
+    // accept button has room for its count.
+    auto* suggestions = new QHBoxLayout;
+    for (QAction* qaction : {suggest_action_, accept_action_}) suggestions->addWidget(button_for(qaction));
+    suggestions->addStretch();
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(planned_only_);
     bottom->addStretch();
@@ -132,9 +148,14 @@ TReviewWindow::TReviewWindow(TThumbnailCache cache, QWidget* parent)
     layout->addWidget(folder_label_);
     layout->addLayout(buttons);
     layout->addWidget(grid_, 1);
+    layout->addLayout(suggestions);
     layout->addLayout(bottom);
 
     connect(&model_, &TReviewModel::PlanChanged, this, &TReviewWindow::ShowPlanCounts);
+    connect(&model_, &TReviewModel::MoreSuggestions, this, [this] {
+        PumpSuggestions();
+        ShowAcceptCount();
+    });
     ShowPlanCounts();
     PressButtonsWithEnter(this);
 }
@@ -159,6 +180,34 @@ void TReviewWindow::MakeActions() {
     }
 }
 
+void TReviewWindow::MakeSuggestionActions() {
+    // Suggestions take a second of a core a photo or so: they are worked
+    // out when asked for, not for every folder opened.
+    suggest_action_ = new QAction("Suggest turns", this);
+    suggest_action_->setObjectName("suggestAction");
+    suggest_action_->setCheckable(true);
+    suggest_action_->setShortcut(QKeySequence(Qt::Key_S));
+    suggest_action_->setShortcutContext(Qt::WindowShortcut);
+    suggest_action_->setToolTip(QString("Suggest turns (%1): read which way is up from each picture, faces and "
+                                        "text, and show a badge on the photos that should turn")
+                                    .arg(suggest_action_->shortcut().toString(QKeySequence::NativeText)));
+    connect(suggest_action_, &QAction::toggled, this, [this](bool on) {
+        model_.ShowSuggestions(on);
+        PumpSuggestions();
+        ShowAcceptCount();
+    });
+    accept_action_ = new QAction("Accept suggestions", this);
+    accept_action_->setObjectName("acceptSuggestionsAction");
+    accept_action_->setShortcut(QKeySequence(Qt::Key_A));
+    accept_action_->setShortcutContext(Qt::WindowShortcut);
+    accept_action_->setToolTip(QString("Accept suggestions (%1): the selected photos with a badge, or all of them "
+                                       "when none is selected, are planned to turn as suggested")
+                                   .arg(accept_action_->shortcut().toString(QKeySequence::NativeText)));
+    connect(accept_action_, &QAction::triggered, this,
+            [this] { RunHandler([this] { model_.AcceptSuggestions(AcceptRows()); }); });
+    addActions({suggest_action_, accept_action_});
+}
+
 QAction* TReviewWindow::Action(TReviewAction action) const {
     for (const auto& [what, qaction] : actions_)
         if (what == action) return qaction;
@@ -172,8 +221,11 @@ void TReviewWindow::Open(const TBatchOptions& options) {
     // A new loader: the old one would not make again the tiles it made.
     loader_ = std::make_unique<TThumbnailLoader>(cache_, TThumbnailSize::Normal);
     connect(loader_.get(), &TThumbnailLoader::Finished, &model_, &TReviewModel::TileFinished, Qt::QueuedConnection);
+    connect(loader_.get(), &TThumbnailLoader::Finished, this, &TReviewWindow::PumpSuggestions, Qt::QueuedConnection);
+    connect(loader_.get(), &TThumbnailLoader::EdgesRead, &model_, &TReviewModel::EdgesFound);
     model_.SetPhotos(folder_, {});
     const bool lossless = options.Turn.Lossless && !options.Turn.Compress;
+    loader_->GiveEdgeFacts(lossless);
     model_.SetTurn({lossless, options.Turn.StandsUpright()});
     folder_label_->setText(QString("Reading \"%1\"...").arg(PathText(folder_)));
     // A large tree takes long to read: the window answers meanwhile, and a
@@ -247,12 +299,44 @@ void TReviewWindow::ShowPlanCounts() {
     turn_button_->setText(planned == 1 ? QString("Turn 1 photo") : QString("Turn %1 photos").arg(planned));
     turn_button_->setEnabled(planned > 0);
     save_button_->setEnabled(planned > 0);
+    ShowAcceptCount();
+}
+
+void TReviewWindow::PumpSuggestions() {
+    if (!suggest_action_->isChecked() || !isVisible() || !loader_ || loader_->Waiting() > 0) return;
+    // From the photo at the top of the view down, then up from it.
+    const QModelIndex top = grid_->indexAt(QPoint(kTileSpacing * 2, kTileSpacing * 2));
+    const int shown = filter_.rowCount(), first = top.isValid() ? top.row() : 0;
+    std::vector<int> rows;
+    rows.reserve(static_cast<std::size_t>(shown));
+    for (int k = 0; k < shown; ++k) {
+        const int row = k < shown - first ? first + k : shown - 1 - k;
+        rows.push_back(filter_.mapToSource(filter_.index(row, 0)).row());
+    }
+    model_.Suggest(rows);
+}
+
+std::vector<int> TReviewWindow::AcceptRows() const {
+    std::vector<int> rows = SelectedRows();
+    if (rows.empty())
+        for (int row = 0; row < filter_.rowCount(); ++row)
+            rows.push_back(filter_.mapToSource(filter_.index(row, 0)).row());
+    return rows;
+}
+
+void TReviewWindow::ShowAcceptCount() {
+    const int count = model_.SuggestionsShown() ? model_.SuggestionsToAccept(AcceptRows()) : 0;
+    accept_action_->setText(count == 0   ? QString("Accept suggestions")
+                            : count == 1 ? QString("Accept 1 suggestion")
+                                         : QString("Accept %1 suggestions").arg(count));
+    accept_action_->setEnabled(count > 0);
 }
 
 void TReviewWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     KeepOnScreenAtFirstShow(this, event, placed_);
     RequestTiles();
+    PumpSuggestions();
 }
 
 void TReviewWindow::dragEnterEvent(QDragEnterEvent* event) {

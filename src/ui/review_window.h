@@ -4,9 +4,10 @@
 // subfolders when they are included) as a tile, drawn as it displays
 // today and, once a move is chosen for it, as it will display after the
 // run. The user picks photos (click, Shift/Ctrl-click, Ctrl+A, the arrow
-// keys) and chooses their moves by buttons, keys or the tiles' menu; the
-// plan they make is saved as a plan file or handed to the main window to
-// be run.
+// keys) and chooses their moves by buttons, keys or the tiles' menu, or
+// asks for the turns read from the pictures and accepts them; the plan
+// they make is saved as a plan file or handed to the main window to be
+// run.
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,9 @@ public:
     TReviewModel& Model() { return model_; }
     // The action that applies `action` to the selected photos.
     QAction* Action(TReviewAction action) const;
+    // "Suggest turns", checkable, and "Accept suggestions".
+    QAction* SuggestAction() const { return suggest_action_; }
+    QAction* AcceptAction() const { return accept_action_; }
 
 signals:
     // "Turn N photos": the plan, every planned photo, in the order shown.
@@ -66,6 +70,7 @@ protected:
 
 private:
     void MakeActions();
+    void MakeSuggestionActions();
     void ShowPhotos(const std::vector<std::string>& files, bool subfolders);
     void Act(TReviewAction action);
     std::vector<int> SelectedRows() const;
@@ -74,12 +79,21 @@ private:
     void SavePlan();
     void RunPlan();
     void ShowPlanCounts();
+    // Starts suggestions, nearest the visible part first, while they are
+    // asked for, the window is shown and no tile waits.
+    void PumpSuggestions();
+    // The photos "Accept suggestions" takes: the selected ones, or every
+    // one shown when none is selected.
+    std::vector<int> AcceptRows() const;
+    void ShowAcceptCount();
 
     TReviewModel model_;
     TPlannedFilter filter_;
     TThumbnailCache cache_;
     std::unique_ptr<TThumbnailLoader> loader_;  // made anew for each folder
     std::vector<std::pair<TReviewAction, QAction*>> actions_;
+    QAction* suggest_action_ = nullptr;
+    QAction* accept_action_ = nullptr;
     QLabel* folder_label_;
     QListView* grid_;
     QCheckBox* planned_only_;

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/runs_window.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QShowEvent>
+#include <QStyledItemDelegate>
 #include <optional>
 
 #include "batch/journal.h"
@@ -35,6 +37,25 @@ QString LocalTime(const std::string& utc) {
     return time.toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
 }
 
+// A column whose text wraps at the column's width, its row as high as the
+// lines need: a tree view measures a row without its columns' widths.
+class TWrappedColumn : public QStyledItemDelegate {
+public:
+    TWrappedColumn(const QHeaderView* header, QObject* parent) : QStyledItemDelegate(parent), header_(header) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem wrapped = option;
+        initStyleOption(&wrapped, index);
+        wrapped.features |= QStyleOptionViewItem::WrapText;
+        wrapped.rect = QRect(0, 0, header_->sectionSize(index.column()), 1);
+        const QWidget* view = option.widget;
+        return (view ? view->style() : QApplication::style())
+            ->sizeFromContents(QStyle::CT_ItemViewItem, &wrapped, QSize(), view);
+    }
+
+private:
+    const QHeaderView* header_;
+};
+
 // What a run or an undo changed shows in the list, also when it failed.
 struct RefreshAfter {
     TRunsWindow& window;
@@ -50,13 +71,19 @@ TRunsWindow::TRunsWindow(QWidget* parent) : QWidget(parent, Qt::Window), ui(std:
     ApplyWindowFont(this);
     PressButtonsWithEnter(this);
     // The time, the counts and the state are read whole; the options take
-    // the room that is left, and every cell shows its whole text as a tip.
+    // the room that is left, wrapped onto as many lines as they need, and
+    // every cell shows its whole text as a tip.
     QHeaderView* header = ui->runList->header();
     header->setStretchLastSection(false);
     for (const int column : {StartedColumn, FilesColumn, StateColumn})
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     header->resizeSection(FolderColumn, 200);
     header->setSectionResizeMode(OptionsColumn, QHeaderView::Stretch);
+    ui->runList->setItemDelegateForColumn(OptionsColumn, new TWrappedColumn(header, ui->runList));
+    // A new width of the options makes new row heights.
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (column == OptionsColumn) ui->runList->doItemsLayout();
+    });
     reader_.setInterval(0);
     connect(&reader_, &QTimer::timeout, this, [this] { RunHandler([this] { ReadSome(); }); });
     connect(ui->runList, &QTreeWidget::itemSelectionChanged, this, &TRunsWindow::RunListSelectionChange);

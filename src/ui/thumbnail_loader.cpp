@@ -107,14 +107,18 @@ void TThumbnailLoader::Make(const QString& file) {
     QImage tile;
     QSize original;
     QString failure;
+    bool read = false;  // the file itself, not the cache
+    std::optional<TEdgeFacts> edges;
     if (const std::optional<QImage> cached = cache_.Find(file, size_)) {
         tile = *cached;
         original = QSize(tile.text("Thumb::Image::Width").toInt(), tile.text("Thumb::Image::Height").toInt());
     } else if (const std::optional<QString> known = cache_.Failure(file)) {
         failure = *known;
     } else {
+        read = give_edges_;
         try {
             const std::vector<std::uint8_t> bytes = ReadWholeFile(QFile::encodeName(file).toStdString());
+            if (read) edges = EdgeFactsOf(bytes.data(), bytes.size());
             const TThumbnail made = MakeThumbnail(bytes.data(), bytes.size(), ThumbnailSide(size_));
             if (made.Picture.Empty()) {
                 failure = QString::fromStdString(made.Failure);
@@ -136,7 +140,11 @@ void TThumbnailLoader::Make(const QString& file) {
         }
     }
     QMetaObject::invokeMethod(
-        this, [this, file, tile, original, failure] { emit Finished(file, tile, original, failure); },
+        this,
+        [this, file, tile, original, failure, read, edges] {
+            if (read) emit EdgesRead(file, edges);
+            emit Finished(file, tile, original, failure);
+        },
         Qt::QueuedConnection);
 }
 

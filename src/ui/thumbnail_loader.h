@@ -9,12 +9,15 @@
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "ui/edge_facts.h"
 #include "ui/thumbnail_cache.h"
 
 namespace tolvenor {
@@ -38,12 +41,20 @@ public:
     // order them before the first is taken.
     void Hold(bool held);
     int Waiting() const;
+    // Whether the photos read for their tiles also give their edge facts
+    // (EdgesRead), so that a lossless check needs no second read. Set
+    // before the first request.
+    void GiveEdgeFacts(bool give) { give_edges_ = give; }
 
 signals:
     // On the loader's thread, once a file's tile is there: `tile` (upright,
     // the photo's displayed size in `original`), or a null image and the
     // reason no tile can be made.
     void Finished(const QString& file, const QImage& tile, QSize original, const QString& failure);
+    // Just before Finished, when edge facts are asked for and the file was
+    // read for its tile (not taken from the cache): its facts, or nothing
+    // when it could not be read.
+    void EdgesRead(const QString& file, const std::optional<tolvenor::TEdgeFacts>& facts);
 
 private:
     struct TQueue;
@@ -55,6 +66,7 @@ private:
     TThumbnailSize size_;
     QThreadPool pool_;
     std::unique_ptr<TQueue> queue_;
+    std::atomic<bool> give_edges_ = false;
 };
 
 }  // namespace tolvenor

@@ -13,9 +13,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "batch/plan_file.h"
 #include "batch/run.h"
+#include "imaging/jpeg_codec.h"
 #include "recorders.h"
 #include "run_scene.h"
 #include "testkit/testkit.h"
@@ -61,6 +63,20 @@ void WriteTaggedPhoto(const std::string& path) {
     testkit::WriteJpegFile(path, picture, options);
 }
 
+// An upright portrait a Debian package ships (python-matplotlib-data).
+const char* const kPortrait = "/usr/share/matplotlib/mpl-data/sample_data/grace_hopper.jpg";
+
+// The portrait stored as `move` leaves it, tagged with EXIF `orientation`.
+void WritePortrait(const std::string& path, TPixelMove move, int orientation = 1) {
+    const std::vector<std::uint8_t> bytes = testkit::ReadBytes(kPortrait);
+    const tolvenor::TBitmap upright = tolvenor::DecodeJpeg(bytes.data(), bytes.size()).picture;
+    const tolvenor::TBitmap stored = tolvenor::MovePixels(upright, move);
+    testkit::JpegOptions options;
+    if (orientation != 1) options.exif = testkit::CameraExif(stored.Width(), stored.Height(), orientation);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    testkit::WriteJpegFile(path, stored, options);
+}
+
 // The review window over `folder`, its tiles from a cache of its own.
 struct ReviewScene {
     uitest::TestPlatform platform;
@@ -89,6 +105,7 @@ struct ReviewScene {
     TReviewModel& Model() { return window.Model(); }
     QListView* Grid() { return Control<QListView>(&window, "photoGrid"); }
     QString Words(int row) { return Model().index(row).data(TReviewModel::MoveWordsRole).toString(); }
+    QString Badge(int row) { return Model().index(row).data(TReviewModel::SuggestionRole).toString(); }
     void Click(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QListView* grid = Grid();
         const QModelIndex at = grid->model()->index(row, 0);
@@ -215,26 +232,99 @@ private slots:
     void aMoveTheEdgesRefuseIsMarked_data() {
         QTest::addColumn<bool>("lossless");
         QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("cached");
         QTest::addColumn<bool>("marked");
-        QTest::newRow("lossless, whole blocks") << true << 32 << false;
-        QTest::newRow("lossless, a part block") << true << 36 << true;
-        QTest::newRow("re-encoded anyway") << false << 36 << false;
+        QTest::newRow("lossless, whole blocks") << true << 32 << false << false;
+        QTest::newRow("lossless, a part block") << true << 36 << false << true;
+        QTest::newRow("lossless, a part block, the tile cached") << true << 36 << true << true;
+        QTest::newRow("re-encoded anyway") << false << 36 << false << false;
     }
     void aMoveTheEdgesRefuseIsMarked() {
         QFETCH(bool, lossless);
         QFETCH(int, width);
+        QFETCH(bool, cached);
         QFETCH(bool, marked);
         ReviewScene scene;
         WritePhoto(scene.folder + "/a.jpg", 1, width, 32);
         scene.Open(false, lossless);
+        if (cached) scene.Open(false, lossless);  // the tile now comes from the cache, unread
         const auto loss = [&] { return scene.Model().index(0).data(TReviewModel::LossRole).toString(); };
         QCOMPARE(loss(), QString());
         scene.Click(0);
         QTest::keyClick(scene.Grid(), Qt::Key_H);  // moves the right edge to the left
-        // The photo's edges are read on a worker, once.
-        QCOMPARE(scene.Model().CheckingEdges(), lossless);
+        // The photo read for its tile told its edges; one whose tile came
+        // from the cache has them read on a worker, once.
+        QCOMPARE(scene.Model().CheckingEdges(), lossless && cached);
         QTRY_VERIFY(!scene.Model().CheckingEdges());
         QCOMPARE(!loss().isEmpty(), marked);
+    }
+
+    // Suggestions are worked out when asked for; a photo that should turn
+    // gets a badge, "Accept suggestions" plans its turn for the selected
+    // photos (all shown when none is) as the terminal tool's suggestion
+    // run as a plan would, and nothing is written until the plan is run.
+    void suggestedTurnsAreShownAndAccepted() {
+        ReviewScene scene;
+        WritePortrait(scene.folder + "/a-turned-left.jpg", TPixelMove::Turn(90));
+        {
+            tolvenor::TBitmap flat(640, 480);
+            flat.Fill(tolvenor::TColor{90, 140, 200});
+            testkit::WriteJpegFile(scene.folder + "/b-flat.jpg", flat);
+        }
+        // Upright as stored, but its tag shows it turned right.
+        WritePortrait(scene.folder + "/c-tagged.jpg", {}, 6);
+        std::map<std::string, std::vector<std::uint8_t>> before;
+        for (const auto& entry : std::filesystem::directory_iterator(scene.folder))
+            before[entry.path()] = testkit::ReadBytes(entry.path());
+        scene.Open();
+        QAction* suggest = scene.window.SuggestAction();
+        QAction* accept = scene.window.AcceptAction();
+        QVERIFY(!suggest->isChecked());
+        for (QAction* action : {suggest, accept}) {
+            QVERIFY2(action->toolTip().contains("(" + action->shortcut().toString(QKeySequence::NativeText) + ")"),
+                     qPrintable(action->toolTip()));
+            QVERIFY(scene.Grid()->actions().contains(action));  // the tiles' menu
+        }
+        scene.Click(1);
+        QTest::keyClick(scene.Grid(), Qt::Key_R);  // the user's own move for the flat picture
+
+        Control<QToolButton>(&scene.window, "suggestButton")->click();
+        QVERIFY(suggest->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(scene.Model().SuggestionsDone(), 180000);
+        QCOMPARE(scene.Badge(0), QString::fromUtf8("\u21BB90 faces"));
+        QCOMPARE(scene.Badge(1), QString());
+        const QString why = scene.Model().index(1).data(TReviewModel::SuggestionTipRole).toString();
+        QVERIFY2(why.startsWith("No turn suggested"), qPrintable(why));
+        QCOMPARE(scene.Badge(2), QString::fromUtf8("\u21BA90 faces"));
+
+        // The flat picture is selected: nothing to accept.
+        QVERIFY(!accept->isEnabled());
+        scene.Click(2);
+        QCOMPARE(accept->text(), QString("Accept 1 suggestion"));
+        QTest::keyClick(scene.Grid(), Qt::Key_A);
+        QCOMPARE(scene.Words(2), QString("turn left"));
+        QCOMPARE(scene.Words(0), QString());
+        QVERIFY(scene.Model().index(2).data(TReviewModel::SuggestionTakenRole).toBool());
+        uitest::SaveArtefact(scene.window, "review-suggestions.png");
+        scene.Grid()->clearSelection();
+        QCOMPARE(accept->text(), QString("Accept 1 suggestion"));
+        Control<QToolButton>(&scene.window, "acceptSuggestionsButton")->click();
+        QVERIFY(!accept->isEnabled());
+        QCOMPARE(scene.Words(0), QString("turn right"));
+        QCOMPARE(scene.Words(1), QString("turn right"));
+
+        // The plan of --suggest's decided lines, with the flat picture's own move.
+        const std::string expected = "{\"path\": \"a-turned-left.jpg\", \"rotate\": 90}\n"
+                                     "{\"path\": \"b-flat.jpg\", \"rotate\": 90}\n"
+                                     "{\"path\": \"c-tagged.jpg\", \"rotate\": 270}\n";
+        QCOMPARE(scene.Model().Plan() == tolvenor::ReadPlan(expected), true);
+        QCOMPARE(Control<QPushButton>(&scene.window, "turnButton")->text(), QString("Turn 3 photos"));
+        for (const auto& [path, bytes] : before) QCOMPARE(testkit::ReadBytes(path) == bytes, true);
+
+        // Without the suggestions, no badges and nothing to accept.
+        suggest->trigger();
+        QCOMPARE(scene.Badge(0), QString());
+        QVERIFY(!accept->isEnabled());
     }
 
     void theFilterShowsOnlyPlannedPhotos() {

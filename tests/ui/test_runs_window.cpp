@@ -173,6 +173,33 @@ private slots:
         QVERIFY(scene.platform.boxes.errors.isEmpty());
     }
 
+    // The options show whole at any width of the window: where their
+    // column is narrow they go on over more lines.
+    void theOptionsShowWhole() {
+        RunsScene scene;
+        scene.MakeTree("photos");
+        scene.Run("photos");
+        scene.ShowRuns();
+        QTreeWidget* list = scene.List();
+        QCOMPARE(list->topLevelItemCount(), 1);
+        const QString text = list->topLevelItem(0)->text(2);
+        const QFontMetrics metrics(list->font());
+        const int margin = list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+        // The lines the text takes in its cell, 0 when it does not fit there.
+        const auto lines = [&] {
+            const QRect cell = list->visualRect(list->model()->index(0, 2));
+            const QRect needed = metrics.boundingRect(QRect(0, 0, cell.width() - 2 * margin, 10000),
+                                                      Qt::TextWordWrap, text);
+            return needed.width() <= cell.width() - 2 * margin && needed.height() <= cell.height()
+                       ? needed.height() / metrics.lineSpacing()
+                       : 0;
+        };
+        scene.runs.resize(820, 420);
+        QTRY_VERIFY2(lines() > 1, qPrintable(text));
+        scene.runs.resize(1600, 420);
+        QTRY_COMPARE(lines(), 1);
+    }
+
     // Undo from the window takes a run back as the terminal's --undo does
     // a twin of it; Resume finishes a run so that its photos are those of
     // one run that was never stopped.
