@@ -5,6 +5,7 @@
 // planned, the move in words, and whether the move can be made without
 // loss; together they make the plan the window saves and hands on.
 #include <QAbstractListModel>
+#include <QHash>
 #include <QImage>
 #include <QSortFilterProxyModel>
 #include <QThreadPool>
@@ -124,6 +125,7 @@ private:
     void EdgesRead(std::uint64_t photos, int row, const std::optional<TEdgeFacts>& facts);
 
     std::vector<TPhoto> photos_;
+    QHash<QString, int> rows_;  // each photo's row, by its file
     std::uint64_t photo_lists_ = 0;  // the lists of photos set, so a late check is dropped
     TReviewTurn turn_;
     QThreadPool checks_;
