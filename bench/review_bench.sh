@@ -14,6 +14,9 @@
 #
 # Usage: bench/review_bench.sh [COUNT] [BUILD_DIR]     (defaults: 2000, build)
 #   BENCH_KEEP=1 keeps the work folder.
+#   BENCH_PHOTOS=DIR makes the photos in DIR and keeps them there; a later
+#   run with the same DIR and COUNT takes them as they are (the thumbnail
+#   cache is always made anew).
 set -euo pipefail
 count=${1:-2000}
 build=${2:-build}
@@ -23,21 +26,25 @@ command -v convert >/dev/null || { echo "ImageMagick's convert is needed" >&2; e
 
 work=$(mktemp -d)
 [[ ${BENCH_KEEP:-} == 1 ]] || trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/photos" "$work/cache"
+photos=${BENCH_PHOTOS:-$work/photos}
+mkdir -p "$photos" "$work/cache"
 
-# A photo-like picture: smooth colour and fine noise, as a camera gives.
-convert -size 4000x3000 gradient:'#3a6ea5'-'#e8c07d' -attenuate 0.4 +noise Gaussian \
-  -sampling-factor 2x2 -quality 90 "$work/base.jpg"
-for i in $(seq 0 $((count - 1))); do
-  # FF FE, length 12, then ten bytes of text: a comment segment of its own.
-  { printf '\xff\xd8\xff\xfe\x00\x0c'; printf 'photo-%04d' "$i"; tail -c +3 "$work/base.jpg"; } \
-    >"$work/photos/photo-$(printf %04d "$i").jpg"
-done
-echo "$count photos of 4000 x 3000, $(($(stat -c %s "$work/base.jpg") / 1024)) KB each; $(nproc) processors"
+if [[ $(find "$photos" -name 'photo-*.jpg' | wc -l) != "$count" ]]; then
+  find "$photos" -name 'photo-*.jpg' -delete
+  # A photo-like picture: smooth colour and fine noise, as a camera gives.
+  convert -size 4000x3000 gradient:'#3a6ea5'-'#e8c07d' -attenuate 0.4 +noise Gaussian \
+    -sampling-factor 2x2 -quality 90 "$work/base.jpg"
+  for i in $(seq 0 $((count - 1))); do
+    # FF FE, length 12, then ten bytes of text: a comment segment of its own.
+    { printf '\xff\xd8\xff\xfe\x00\x0c'; printf 'photo-%04d' "$i"; tail -c +3 "$work/base.jpg"; } \
+      >"$photos/photo-$(printf %04d "$i").jpg"
+  done
+fi
+echo "$count photos of 4000 x 3000, $(($(stat -c %s "$photos/photo-0000.jpg") / 1024)) KB each; $(nproc) processors"
 
 run() {
   local line
-  line=$("$bench" "$work/photos" "$work/cache")
+  line=$("$bench" "$photos" "$work/cache")
   echo "$1: $line" >&2
   echo "$line"
 }

@@ -167,6 +167,7 @@ void TReviewModel::EdgesRead(std::uint64_t photos, int row, const std::optional<
 void TReviewModel::SetPhotos(const std::string& folder, const std::vector<std::string>& files) {
     beginResetModel();
     photos_.clear();
+    rows_.clear();
     ++photo_lists_;
     const std::string root = !folder.empty() && folder.back() == '/' ? folder : folder + "/";
     root_ = root;
@@ -175,6 +176,7 @@ void TReviewModel::SetPhotos(const std::string& folder, const std::vector<std::s
         photo.File = PathText(file);
         const std::string relative = file.compare(0, root.size(), root) == 0 ? file.substr(root.size()) : file;
         photo.Entry.Path = NormalPlanPath(relative).value_or(relative);
+        rows_.insert(photo.File, static_cast<int>(photos_.size()));
         photos_.push_back(std::move(photo));
     }
     endResetModel();
@@ -269,30 +271,33 @@ bool TReviewModel::CheckingEdges() const {
 QString TReviewModel::FilePath(int row) const { return photos_.at(static_cast<std::size_t>(row)).File; }
 
 void TReviewModel::TileFinished(const QString& file, const QImage& tile, QSize, const QString& failure) {
-    for (std::size_t row = 0; row < photos_.size(); ++row) {
-        TPhoto& photo = photos_[row];
-        if (photo.File != file) continue;
-        photo.Tile = tile;
-        photo.Failure = failure;
-        photo.Loaded = true;
-        photo.Shown.reset();
-        const QModelIndex at = index(static_cast<int>(row));
-        emit dataChanged(at, at);
-        // From the cache: the edges, when asked for, are read on their own.
-        AskEdges({static_cast<int>(row)});
-    }
+    // Found by its file: a search of every row for each tile grows with the
+    // square of the photos.
+    const auto row = rows_.constFind(file);
+    if (row == rows_.constEnd()) return;
+    TPhoto& photo = photos_[static_cast<std::size_t>(*row)];
+    photo.Tile = tile;
+    photo.Failure = failure;
+    photo.Loaded = true;
+    photo.Shown.reset();
+    // One row at a time: the grid then draws that tile alone, and nothing
+    // when it is out of view, where a range would redraw the whole view.
+    const QModelIndex at = index(*row);
+    emit dataChanged(at, at);
+    // From the cache: the edges, when asked for, are read on their own.
+    AskEdges({*row});
 }
 
 void TReviewModel::EdgesFound(const QString& file, const std::optional<TEdgeFacts>& facts) {
-    for (std::size_t row = 0; row < photos_.size(); ++row) {
-        TPhoto& photo = photos_[row];
-        if (photo.File != file || photo.EdgesKnown) continue;
-        photo.Edges = facts;
-        photo.EdgesKnown = true;
-        photo.Loss.reset();
-        const QModelIndex at = index(static_cast<int>(row));
-        emit dataChanged(at, at, {LossRole});
-    }
+    const auto row = rows_.constFind(file);
+    if (row == rows_.constEnd()) return;
+    TPhoto& photo = photos_[static_cast<std::size_t>(*row)];
+    if (photo.EdgesKnown) return;
+    photo.Edges = facts;
+    photo.EdgesKnown = true;
+    photo.Loss.reset();
+    const QModelIndex at = index(*row);
+    emit dataChanged(at, at, {LossRole});
 }
 
 void TReviewModel::ShowSuggestions(bool shown) {

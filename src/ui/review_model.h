@@ -6,6 +6,7 @@
 // and, once asked for, the turn read from the picture; together they make
 // the plan the window saves and hands on.
 #include <QAbstractListModel>
+#include <QHash>
 #include <QImage>
 #include <QSortFilterProxyModel>
 #include <QThreadPool>
@@ -154,6 +155,7 @@ private:
     void EdgesRead(std::uint64_t photos, int row, const std::optional<TEdgeFacts>& facts);
 
     std::vector<TPhoto> photos_;
+    QHash<QString, int> rows_;  // each photo's row, by its file
     std::uint64_t photo_lists_ = 0;  // the lists of photos set, so a late check is dropped
     TReviewTurn turn_;
     std::string root_;  // the folder, ending in "/"

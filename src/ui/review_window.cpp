@@ -51,6 +51,9 @@ const TActionText kActionTexts[] = {
 };
 
 constexpr int kTileSpacing = 4;
+// The grid lays out this many tiles at a time, the window answering between
+// batches: the first holds the first screen.
+constexpr int kLayoutBatch = 200;
 
 // The JPEG files of `folder` (and its subfolders), sorted; none when it is
 // no folder. Run on a worker.
@@ -102,6 +105,8 @@ TReviewWindow::TReviewWindow(TThumbnailCache cache, QWidget* parent)
     grid_->setResizeMode(QListView::Adjust);
     grid_->setMovement(QListView::Static);
     grid_->setUniformItemSizes(true);
+    grid_->setLayoutMode(QListView::Batched);
+    grid_->setBatchSize(kLayoutBatch);
     grid_->setSpacing(kTileSpacing);
     grid_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     grid_->setItemDelegate(new TReviewDelegate(grid_));
@@ -254,14 +259,20 @@ void TReviewWindow::ShowPhotos(const std::vector<std::string>& files, bool subfo
 void TReviewWindow::RequestTiles() {
     const int rows = model_.rowCount();
     if (rows == 0 || !loader_) return;
-    // The tile at the top of the view first, then those after it, then
-    // those before it, each the further away the later.
+    // The tiles in view first, from the top, then the others by their
+    // distance from the view, the one below before the one above.
     const QModelIndex top = grid_->indexAt(QPoint(kTileSpacing * 2, kTileSpacing * 2));
     const int first = top.isValid() ? filter_.mapToSource(top).row() : 0;
+    const QSize tile = top.isValid() ? grid_->visualRect(top).size() + QSize(kTileSpacing, kTileSpacing) : QSize();
+    const QSize view = grid_->viewport()->size();
+    const int in_view = tile.isEmpty() ? 1
+                                       : std::max(1, view.width() / tile.width()) *
+                                             (view.height() / std::max(1, tile.height()) + 2);
+    const int last = first + in_view - 1;
     std::vector<std::pair<QString, int>> files;
     files.reserve(static_cast<std::size_t>(rows));
     for (int row = 0; row < rows; ++row) {
-        const int distance = row >= first ? row - first : rows + (first - row);
+        const int distance = row < first ? 2 * (first - row) : row > last ? 2 * (row - last) - 1 : 0;
         files.emplace_back(model_.FilePath(row), -distance);
     }
     loader_->Hold(true);

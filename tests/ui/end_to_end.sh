@@ -61,10 +61,7 @@ aXZ=$work/turned
 aXX=85
 INI
 
-"$work/bin/tolvenor" >"$work/program.log" 2>&1 &
-app_pid=$!
-main=$(window Tolvenor) || fail "the main window did not appear"
-sleep 0.5
+start_program
 shot main-window
 
 # The About window, shown modally, closed with its button.
@@ -146,10 +143,7 @@ mkdir -p "$first"
 convert -size 60x40 xc:green -quality 95 "$first/c.jpg"
 convert -size 30x50 xc:yellow -quality 95 "$first/d.JPG"
 cp "$first/c.jpg" "$first/d.JPG" "$work/"
-"$work/bin/tolvenor" >"$work/program.log" 2>&1 &
-app_pid=$!
-main=$(window Tolvenor) || fail "the main window did not appear at the first start"
-sleep 0.5
+start_program
 click "$main" 200 86
 xdotool key ctrl+a
 xdotool type --delay 20 "$first"
@@ -192,10 +186,7 @@ aSaveSettings=1
 aIncludeSubs=1
 aXZ=$2
 INI
-  "$work/bin/tolvenor" >"$work/program.log" 2>&1 &
-  app_pid=$!
-  main=$(window Tolvenor) || fail "the main window did not appear for $1"
-  sleep 0.5
+  start_program
   click "$main" 349 394
   progress=$(window Progress) || fail "no progress window for $1"
 }
@@ -257,8 +248,5 @@ click "$runs" $((WIDTH - 50)) $((HEIGHT - 22))
 sleep 0.3
 xdotool search --onlyvisible --name "^Runs\$" >/dev/null && fail "the Runs window stayed open after Close"
 click "$main" 621 394
-for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$app_pid" 2>/dev/null && fail "the program did not end after the Runs window"
-wait "$app_pid" || fail "the program ended with $?"
-app_pid=
+program_ended " after the Runs window"
 echo "PASS"

@@ -15,13 +15,6 @@ source "$(dirname "$0")/virtual_desktop.sh" xclip
 mkdir -p "$work/bin" "$work/kept" "$work/photos" "$work/other"
 cp "$program" "$work/bin/tolvenor"
 
-# Starts the program from the work folder with these arguments.
-start() {
-  (cd "$work" && exec "$work/bin/tolvenor" "$@") >"$work/program.log" 2>&1 &
-  app_pid=$!
-  main=$(window Tolvenor) || fail "the main window did not appear: $(cat "$work/program.log")"
-  sleep 0.5
-}
 # The text of the source folder field, through the clipboard.
 source_field() {
   click "$main" 200 86
@@ -65,18 +58,18 @@ INI
 cp "$work/bin/tolvenor.ini" "$work/before.ini"
 
 # A relative name, as typed in a terminal, shows as the folder's whole path.
-start photos/../photos/
+start_program photos/../photos/
 [[ $(source_field) == "$work/photos" ]] || fail "the field shows '$(source_field)', not $work/photos"
 quit
 cmp "$work/before.ini" "$work/bin/tolvenor.ini" || fail "the settings file changed: $(diff "$work/before.ini" "$work/bin/tolvenor.ini")"
 
 # Without a folder the settings' folder is back.
-start
+start_program
 [[ $(source_field) == "$work/kept" ]] || fail "without a folder the field shows '$(source_field)'"
 quit
 
 # Another folder chosen in the window is kept, as always.
-start "$work/photos"
+start_program "$work/photos"
 click "$main" 200 86
 xdotool key ctrl+a
 xdotool type --delay 20 "$work/other"

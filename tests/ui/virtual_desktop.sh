@@ -40,6 +40,15 @@ window() {
   done
   return 1
 }
+# Starts the program copied to $work/bin, from the work folder, with these
+# arguments and its output in program.log; waits for its main window and
+# sets app_pid and main.
+start_program() {
+  (cd "$work" && exec "$work/bin/tolvenor" "$@") >"$work/program.log" 2>&1 &
+  app_pid=$!
+  main=$(window Tolvenor) || fail "the main window did not appear (tolvenor $*): $(cat "$work/program.log")"
+  sleep 0.5
+}
 # Clicks at a point of a window's client area.
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 # Waits for the program, asked to close, to end well; $1 tells when.
