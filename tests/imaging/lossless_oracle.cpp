@@ -10,13 +10,6 @@
 
 namespace lossless_oracle {
 
-// Decoded samples, `channels` bytes a pixel.
-struct Samples {
-    int width = 0, height = 0, channels = 0;
-    std::vector<std::uint8_t> data;
-    friend bool operator==(const Samples&, const Samples&) = default;
-};
-
 // TurboJPEG's decode with plain (replicating) upsampling: the pixels a
 // mirrored file decodes to are then the source's pixels moved, since
 // neither the upsampling nor the colour conversion looks at a pixel's
