@@ -156,6 +156,7 @@ TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
     options.Turn.Lossless = true;
     options.Turn.AutoOrient = true;
     options.Turn.KeepMetadata = false;
+    options.Turn.Edges = tolvenor::TEdges::Trim;
     {
         TIniFile ini(path);
         tolvenor::WriteWindowPlacement(ini, {false, 120, -1600, 700, 450});

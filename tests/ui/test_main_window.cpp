@@ -350,7 +350,7 @@ private slots:
         TMainWindow form;
         QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "sourceFolderEdit")),
                  (QStringList{"sourceFolderEdit",   "browseSourceButton", "includeSubfoldersCheck",
-                              "losslessCheck",      "compressCheck",      "qualityEdit",
+                              "losslessCheck",      "losslessEdgesCombo", "compressCheck",      "qualityEdit",
                               "qualitySlider",      "replaceRadio",       "insertedTextEdit",
                               "insertBeforeCheck",  "outputFolderEdit",   "browseOutputButton",
                               "keepDatesCheck",     "autoOrientCheck",    "keepMetadataCheck",
@@ -362,7 +362,7 @@ private slots:
         CheckFileOption(form, 3);
         QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "sourceFolderEdit")),
                  (QStringList{"sourceFolderEdit",   "browseSourceButton", "includeSubfoldersCheck",
-                              "losslessCheck",      "compressCheck",      "qualityEdit",
+                              "losslessCheck",      "losslessEdgesCombo", "compressCheck",      "qualityEdit",
                               "qualitySlider",      "insertedTextEdit",   "insertBeforeCheck",
                               "otherFolderRadio",   "outputFolderEdit",   "browseOutputButton",
                               "keepDatesCheck",     "autoOrientCheck",    "keepMetadataCheck",
