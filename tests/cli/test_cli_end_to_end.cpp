@@ -509,9 +509,9 @@ TEST_F(CliTree, UnreadableExifIsLeftOutWithANoteAndThePhotoCountsAsTurned) {
     broken.insert(broken.begin() + 2, segment.begin(), segment.end());
     testkit::WriteBytes(src + "/a.jpg", broken);
     const std::string note = "Metadata left out of \"" + src + "/a.jpg\": the EXIF block, which cannot be read.\n";
-    const std::string reencoded = "Re-encoded \"" + src +
-                                  "/b.JPEG\": the turn moves its bottom edge, and its height of 20 pixels is not a "
-                                  "whole number of 16-pixel blocks.\n";
+    const std::string reencoded = "Turned \"" + src +
+                                  "/b.JPEG\": re-encoded with its own tables, as the turn moves its bottom edge, and "
+                                  "its height of 20 pixels is not a whole number of 16-pixel blocks.\n";
     // The photo was written: a retry must not find it reported and turn it
     // again, and the run ends as one with nothing to report.
     const Result r = testkit::RunCli({"-r", "90", "-o", tmp / "out", src});
