@@ -8,13 +8,14 @@ _tolvenor_cli() {
     local prev=${COMP_WORDS[COMP_CWORD-1]}
     local options='-r --rotate --flip --transpose --transverse --plan --suggest --orient-by-content --min-confidence -q --quality --replace --prefix --suffix -o --output-dir
         -R --recursive -p --preserve-dates -n --dry-run --strip-metadata --auto-orient
-        --lossless -j --jobs --backup --undo --journal --resume --files-from -0 --null
+        --lossless --edges -j --jobs --backup --undo --journal --resume --files-from -0 --null
         --shard --quiet -h --help --version'
     local IFS=$'\n'
     COMPREPLY=()
     case $prev in
         -r|--rotate) COMPREPLY=($(compgen -W $'90\n-90\n180' -- "$cur")); return ;;
         --flip) COMPREPLY=($(compgen -W $'horizontal\nvertical' -- "$cur")); return ;;
+        --edges) COMPREPLY=($(compgen -W $'closest\ntrim\ntag' -- "$cur")); return ;;
         -q|--quality|-j|--jobs|--prefix|--suffix|--shard|--min-confidence) return ;;
         -o|--output-dir) COMPREPLY=($(compgen -d -- "$cur")); compopt -o filenames; return ;;
         --journal|--files-from|--plan) COMPREPLY=($(compgen -f -- "$cur")); compopt -o filenames; return ;;

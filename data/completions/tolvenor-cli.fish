@@ -35,6 +35,7 @@ complete -c tolvenor-cli -s n -l dry-run -d 'Print SOURCE -> OUTPUT, write nothi
 complete -c tolvenor-cli -l strip-metadata -d 'Write the picture alone'
 complete -c tolvenor-cli -l auto-orient -d 'Turn as the EXIF orientation shows it'
 complete -c tolvenor-cli -l lossless -d 'Quarter and half turns with no loss'
+complete -c tolvenor-cli -l edges -x -a 'closest trim tag' -d 'With --lossless, what becomes of partial edge blocks'
 complete -c tolvenor-cli -s j -l jobs -x -d 'Turn up to N photos at once'
 complete -c tolvenor-cli -l backup -d 'Keep replaced files in the Trash'
 complete -c tolvenor-cli -l undo -x -a '(__tolvenor_cli_journals)' -d 'Take back the run a journal records'

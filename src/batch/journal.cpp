@@ -67,6 +67,7 @@ json OptionsJson(const TBatchOptions& o) {
         {"quality", o.Turn.Quality},
         {"compress", o.Turn.Compress},
         {"lossless", o.Turn.Lossless},
+        {"edges", EdgesName(o.Turn.Edges)},
         {"auto_orient", o.Turn.AutoOrient},
         {"keep_metadata", o.Turn.KeepMetadata},
         {"keep_dates", o.KeepDates},
@@ -113,6 +114,8 @@ json FileJson(const char* type, const TJournalFile& f) {
     // one of a turn by its angle alone.
     if (f.FirstMove != "none") line["first_move"] = f.FirstMove;
     if (f.AsCamera) line["as_camera"] = true;
+    if (f.Form) line["form"] = *f.Form;
+    if (f.TagAddedExif) line["tag_added_exif"] = true;
     return line;
 }
 

@@ -50,6 +50,10 @@ struct TJournalFile {
     std::string FirstMove = "none";
     bool AsCamera = false;
     std::optional<std::string> Turn, Why, SourceSha256, OutputSha256, Backup;
+    // How a lossless run made it (TurnFormName), and for a photo tagged,
+    // whether its EXIF block was added by the run (an undo takes it out).
+    std::optional<std::string> Form;
+    bool TagAddedExif = false;
     bool Replaced = false;
     // The SHA-256 of the file the output replaced, when one was.
     std::optional<std::string> ReplacedSha256;

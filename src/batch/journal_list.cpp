@@ -211,6 +211,8 @@ std::string OptionsInWords(const TBatchOptions& o) {
     if (o.IncludeSubfolders) words.push_back("subfolders included");
     if (o.KeepDates) words.push_back("dates kept");
     if (o.Turn.Lossless) words.push_back("lossless");
+    if (o.Turn.Lossless && o.Turn.Edges == TEdges::Trim) words.push_back("edges trimmed");
+    if (o.Turn.Lossless && o.Turn.Edges == TEdges::Tag) words.push_back("edges tagged");
     if (o.Turn.Compress) words.push_back("quality " + std::to_string(o.Turn.Quality));
     if (o.Turn.AutoOrient) words.push_back("as the camera recorded");
     if (!o.Turn.KeepMetadata) words.push_back("camera data left out");

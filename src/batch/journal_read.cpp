@@ -37,6 +37,12 @@ TBatchOptions ReadOptions(const json& run) {
     o.Turn.Quality = JournalInteger(j, "quality", 0, 100);
     o.Turn.Compress = j.at("compress").get<bool>();
     o.Turn.Lossless = j.at("lossless").get<bool>();
+    // Journals of runs before the choice was made had the closest form.
+    if (const auto it = j.find("edges"); it != j.end()) {
+        const std::optional<TEdges> edges = it->is_string() ? EdgesNamed(it->get<std::string>()) : std::nullopt;
+        if (!edges) throw EJournalError("\"edges\" is none of closest, trim and tag");
+        o.Turn.Edges = *edges;
+    }
     o.Turn.AutoOrient = j.at("auto_orient").get<bool>();
     o.Turn.KeepMetadata = j.at("keep_metadata").get<bool>();
     o.KeepDates = j.at("keep_dates").get<bool>();
@@ -130,6 +136,8 @@ TJournalFile ReadFileLine(const json& line) {
     f.AsCamera = line.value("as_camera", false);
     f.Turn = ReadTextOrNull(line, "turn");
     f.Why = ReadTextOrNull(line, "why");
+    if (line.contains("form")) f.Form = ReadTextOrNull(line, "form");
+    f.TagAddedExif = line.value("tag_added_exif", false);
     f.SourceSha256 = ReadTextOrNull(line, "source_sha256");
     f.OutputSha256 = ReadTextOrNull(line, "output_sha256");
     f.Backup = ReadTextOrNull(line, "backup");

@@ -38,7 +38,8 @@ struct TBatchOptions {
     // How each photo is turned, the angle apart: Compress is compressCheck
     // (aCompressIma) and Quality the qualitySlider position 0..100 (stored as
     // qualityEdit's text, aXX); Lossless, AutoOrient and KeepMetadata are
-    // losslessCheck, autoOrientCheck and keepMetadataCheck; the rest is
+    // losslessCheck, autoOrientCheck and keepMetadataCheck, Edges the
+    // losslessEdgesCombo (aLosslessEdges, by name); the rest is
     // chosen on the command line only, never stored.
     TTurnStyle Turn;
     // The front end's name for the choice that takes the subfolders in; a

@@ -82,7 +82,12 @@ void TFileRun::CarryOutFile(const TTurnedPhoto& photo, TFileWork& work) {
 TJournalFile TFileRun::WritingRecord(const TFileWork& work, const TTurnedPhoto& photo, const TPhotoWrite& how) const {
     TJournalFile told = *work.Line;
     told.OutputSha256 = output_sha256_[work.Index];
-    told.Turn = options_.Turn.Lossless && !photo.Reencoded ? "lossless" : "reencoded";
+    told.Turn = photo.Form == TTurnForm::Lossless  ? "lossless"
+                : photo.Form == TTurnForm::Tagged  ? "tagged"
+                : photo.Form == TTurnForm::Trimmed ? "trimmed"
+                                                   : "reencoded";
+    if (options_.Turn.Lossless) told.Form = TurnFormName(photo.Form);
+    told.TagAddedExif = photo.TagAddedExif;
     told.Why = photo.Reencoded;
     told.OtherNames = how.OtherNames;
     struct stat st;

@@ -19,6 +19,8 @@ TTallyEntry::TKind KindOf(TReason reason) {
         case TReason::EndedEarly:
         case TReason::JournalFailure: return TTallyEntry::TKind::Warning;
         case TReason::Reencoded:
+        case TReason::EdgesTrimmed:
+        case TReason::Tagged:
         case TReason::MetadataLeftOut:
         case TReason::PartsLeftOut:
         case TReason::NamesTurned:
@@ -103,6 +105,8 @@ std::string GroupHeading(TReason reason, int count) {
         case TReason::ChangedSinceRun: return files + "changed after the run that is finished";
         case TReason::EndedEarly: return files + (one ? "ends" : "end") + " early";
         case TReason::Reencoded: return files + (one ? "was" : "were") + " re-encoded";
+        case TReason::EdgesTrimmed: return files + (one ? "was" : "were") + " trimmed at an edge";
+        case TReason::Tagged: return files + (one ? "was" : "were") + " tagged with the turn, " + (one ? "its" : "their") + " picture left";
         case TReason::MetadataLeftOut: return files + "lost metadata that cannot be read";
         case TReason::PartsLeftOut: return files + "lost parts the output does not carry";
         case TReason::NamesTurned: return files + (one ? "was" : "were") + " turned once for all " + (one ? "its" : "their") + " names";

@@ -39,6 +39,8 @@ enum class TReason {
     EndedEarly,
     // Written as asked, with a note.
     Reencoded,        // turned the usual way where a lossless turn was asked for
+    EdgesTrimmed,     // turned without loss once its partial edge was dropped
+    Tagged,           // the turn recorded in its orientation, its picture left
     MetadataLeftOut,  // metadata that cannot be read is left out
     PartsLeftOut,     // secondary pictures or data after the end left out
     NamesTurned,      // turned once for all its names

@@ -32,6 +32,7 @@
 #include "imaging/lossless.h"
 #include "imaging/metadata.h"
 #include "imaging/orientation.h"
+#include "imaging/orientation_tag.h"
 #include "imaging/photo_parts.h"
 
 namespace tolvenor {
@@ -114,6 +115,30 @@ TStep TurnBack(const TJournalledOutput& o, const TJournalledRun& run, const TRea
     }
 }
 
+// A photo whose turn was recorded in its tags, given its own orientation
+// back in place (or without the EXIF block the run added): its bytes as
+// they were.
+TStep TagBack(const TJournalledOutput& o, const TReadPhoto& now) {
+    const std::vector<std::uint8_t>& bytes = now.Bytes;
+    std::optional<std::vector<std::uint8_t>> back;
+    if (o.TagAddedExif) {
+        back = WithoutAddedExif(bytes.data(), bytes.size());
+    } else if (std::optional<TRetagged> retagged = Retag(bytes.data(), bytes.size(), o.Orientation)) {
+        back = std::move(retagged->bytes);
+    }
+    if (!back) return {TUndoStep::Failed, "Its orientation cannot be set back."};
+    try {
+        TPhotoWrite how;
+        how.Replaced = now.Read;
+        how.OtherNames = o.OtherNames;
+        const TPhotoWritten written = WritePhotoFile(o.Output, back->data(), back->size(), how);
+        if (written.Left != TLeftReason::None) return {TUndoStep::Changed, {}};
+        return {TUndoStep::TurnedBack, {}};
+    } catch (const EFCreateError& e) {
+        return {TUndoStep::Failed, e.what()};
+    }
+}
+
 TStep UndoOne(const TJournalledOutput& o, const TJournalledRun& run) {
     struct stat st;
     if (::lstat(o.Output.c_str(), &st) != 0) return {TUndoStep::Gone, {}};
@@ -151,6 +176,7 @@ TStep UndoOne(const TJournalledOutput& o, const TJournalledRun& run) {
         if (::unlink(o.Output.c_str()) != 0) return {TUndoStep::Failed, SystemReason(errno)};
         return {TUndoStep::Removed, {}};
     }
+    if (o.Output == o.Source && o.Tagged) return TagBack(o, now);
     if (o.Output == o.Source && o.Lossless && o.Angle % 90 == 0) return TurnBack(o, run, now);
     return {TUndoStep::NotKept, {}};
 }
@@ -220,6 +246,8 @@ TJournalledRun ReadRunJournal(const std::string& path) {
         o.ReplacedSha256 = f.ReplacedSha256.value_or("");
         o.OtherNames = std::move(f.OtherNames);
         o.Lossless = f.Turn == "lossless";
+        o.Tagged = f.Turn == "tagged";
+        o.TagAddedExif = f.TagAddedExif;
         // A file line without its own angle was turned by the run's.
         o.Angle = line.contains("angle") ? f.Angle : angle;
         o.Orientation = f.Orientation;

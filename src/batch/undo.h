@@ -30,6 +30,9 @@ struct TJournalledOutput {
     std::string ReplacedSha256;          // of the file replaced, when told
     std::vector<std::string> OtherNames;  // the source's other names, made to name the output
     bool Lossless = false;  // turned on its coefficients
+    // Its turn recorded in its orientation tags, its picture left; with an
+    // EXIF block the run added to hold it.
+    bool Tagged = false, TagAddedExif = false;
     int Angle = 0;          // counter-clockwise, as the run turned it
     int Orientation = 1;    // the source's EXIF orientation
     // The move that stood it upright before the turn, as jpegtran names it

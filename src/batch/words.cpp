@@ -162,8 +162,30 @@ std::string RegionWords(const TRegionNote& note) {
 
 }  // namespace
 
+namespace {
+
+// "trimmed 8 pixels on the right", "trimmed 8 pixels on the right and 4 at
+// the bottom".
+std::string TrimWords(int right, int bottom) {
+    const auto pixels = [](int n) { return std::to_string(n) + (n == 1 ? " pixel" : " pixels"); };
+    if (right > 0 && bottom > 0) return "trimmed " + pixels(right) + " on the right and " + std::to_string(bottom) + " at the bottom";
+    return right > 0 ? "trimmed " + pixels(right) + " on the right" : "trimmed " + pixels(bottom) + " at the bottom";
+}
+
+}  // namespace
+
 void TellWritten(const std::string& source, const TTurnedPhoto& turned, const TTell& tell) {
-    if (turned.Reencoded) tell(TReason::Reencoded, "Re-encoded \"" + source + "\": " + *turned.Reencoded + ".");
+    const std::string why = turned.EdgesWhy ? ", as " + *turned.EdgesWhy + "." : std::string(".");
+    if (turned.Form == TTurnForm::LumaExact || turned.Form == TTurnForm::OwnTables)
+        tell(TReason::Reencoded, "Turned \"" + source + "\": " + TurnFormName(turned.Form) + why);
+    else if (turned.Reencoded)
+        tell(TReason::Reencoded, "Re-encoded \"" + source + "\": " + *turned.Reencoded + ".");
+    if (turned.Form == TTurnForm::Trimmed)
+        tell(TReason::EdgesTrimmed,
+             "Turned \"" + source + "\": " + TrimWords(turned.TrimmedRight, turned.TrimmedBottom) + why);
+    if (turned.Form == TTurnForm::Tagged)
+        tell(TReason::Tagged, "Turned \"" + source + "\": tagged, its EXIF orientation set to " +
+                                  std::to_string(turned.TaggedOrientation) + " and its picture left as it was" + why);
     for (const std::string& part : turned.LeftOutMetadata)
         tell(TReason::MetadataLeftOut, "Metadata left out of \"" + source + "\": " + part + ".");
     for (const TRegionNote& note : turned.RegionNotes) {

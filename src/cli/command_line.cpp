@@ -173,6 +173,7 @@ private:
     bool suggest_ = false;
     bool by_content_ = false;
     std::optional<double> min_confidence_;
+    bool edges_given_ = false;
 
     static std::string NextValue(const OptSpec& o, const std::vector<std::string>& args, std::size_t& i) {
         if (i + 1 >= args.size()) throw EUsageError(Display(o) + " needs a value");
@@ -269,6 +270,14 @@ private:
             case Opt::StripMetadata: opts.Turn.KeepMetadata = false; break;
             case Opt::AutoOrient: opts.Turn.AutoOrient = true; break;
             case Opt::Lossless: opts.Turn.Lossless = true; break;
+            case Opt::Edges: {
+                once(edges_given_);
+                edges_given_ = true;
+                const std::optional<TEdges> edges = EdgesNamed(*value);
+                if (!edges) throw EUsageError(Display(o) + ": '" + *value + "' is none of closest, trim and tag");
+                opts.Turn.Edges = *edges;
+                break;
+            }
             case Opt::Quiet: request_.Quiet = true; break;
             case Opt::Journal:
                 once(!opts.Journal.empty());
@@ -312,6 +321,11 @@ private:
             return request_;
         }
         if (opts.FilesFromNul && opts.FilesFrom.empty()) throw EUsageError("--null goes with --files-from only");
+        // Without --lossless every photo is encoded again: a choice of what
+        // becomes of its edges would be taken and do nothing.
+        if (edges_given_ && !opts.Turn.Lossless && !suggest_)
+            throw EUsageError("--edges says what --lossless does at edges that are no whole blocks; it goes with "
+                              "--lossless only");
         if (suggest_) return FinishSuggest(positional);
         if (min_confidence_ && !by_content_) throw EUsageError("--min-confidence goes with --orient-by-content only");
         if (by_content_) {

@@ -25,6 +25,7 @@ enum class Opt {
     StripMetadata,
     AutoOrient,
     Lossless,
+    Edges,
     Jobs,
     Backup,
     Undo,
@@ -91,8 +92,15 @@ constexpr OptSpec kOptions[] = {
      "upright too). With --dry-run, the orientation and the pixel\nmove are printed where it is not 1"},
     {Opt::Lossless, 0, "lossless", nullptr,
      "make quarter and half turns (and, with --auto-orient, the stored\norientation's move) on the compressed picture, "
-     "block by block, with no loss;\na photo whose moved edge is no whole number of blocks, or a free\nangle, is "
-     "re-encoded and named with the reason. With --dry-run,\nprint which way each photo goes"},
+     "block by block, with no loss;\na photo whose moved edge is no whole number of blocks becomes what\n--edges says, "
+     "a free angle is re-encoded; each is named with the reason.\nWith --dry-run, print which way each photo goes"},
+    // What --lossless makes of a photo whose moved edge is no whole block.
+    {Opt::Edges, 0, "edges", "FORM",
+     "with --lossless, what becomes of a photo whose moved edge is no whole\nnumber of blocks: closest (the default) "
+     "moves the brightness exactly and\ncodes the colour again where only the colour stands in the way, or\nencodes it "
+     "again with its own quantisation tables (at --quality N when\ngiven); trim drops the partial edge (at most 15 "
+     "pixels) and turns the\nrest without loss; tag leaves the picture's bytes and records the turn\nin the EXIF "
+     "orientation (free angles are re-encoded)"},
     {Opt::Jobs, 'j', "jobs", "N",
      "turn up to N photos at once; without it, one for each processor.\nThe files are written in the same order, "
      "with the same bytes and messages,\nwhatever N"},

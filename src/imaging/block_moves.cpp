@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "imaging/block_dct.h"
 #include "imaging/orientation.h"
 
 namespace tolvenor {
@@ -116,6 +117,35 @@ void MoveBlocks(const BlockPlane& source, const BlockPlane& result, TPixelMove m
         MoveBlocksOf<true>(source, result, move, dc);
     else
         MoveBlocksOf<false>(source, result, move, dc);
+}
+
+void RecodeBlocks(const BlockPlane& source, const BlockPlane& result, TPixelMove move, JDIMENSION width,
+                  JDIMENSION height, const UINT16* table, const UINT16* result_table, SamplePlanes scratch,
+                  JCOEF* dc) {
+    const std::size_t from_stride = std::size_t{source.width} * DCTSIZE;
+    for (JDIMENSION y = 0; y < source.height; ++y)
+        for (JDIMENSION x = 0; x < source.width; ++x)
+            InverseDct(source.rows[y][x], table, scratch.source + y * DCTSIZE * from_stride + x * DCTSIZE,
+                       from_stride);
+    const JDIMENSION to_width = move.transpose ? height : width, to_height = move.transpose ? width : height;
+    const std::size_t to_stride = std::size_t{result.width} * DCTSIZE;
+    for (JDIMENSION y = 0; y < result.height * DCTSIZE; ++y) {
+        const JDIMENSION ty = std::min(y, to_height - 1);
+        std::uint8_t* row = scratch.result + y * to_stride;
+        for (JDIMENSION x = 0; x < result.width * DCTSIZE; ++x) {
+            const JDIMENSION tx = std::min(x, to_width - 1);
+            JDIMENSION u = move.transpose ? ty : tx, v = move.transpose ? tx : ty;
+            if (move.flip_x) u = width - 1 - u;
+            if (move.flip_y) v = height - 1 - v;
+            row[x] = scratch.source[v * from_stride + u];
+        }
+    }
+    for (JDIMENSION y = 0; y < result.height; ++y)
+        for (JDIMENSION x = 0; x < result.width; ++x) {
+            JCOEF* d = result.rows[y][x];
+            ForwardDct(scratch.result + y * DCTSIZE * to_stride + x * DCTSIZE, to_stride, result_table, d);
+            dc[static_cast<std::size_t>(y) * result.width + x] = d[0];
+        }
 }
 
 void TransposeTable(JQUANT_TBL* table) {

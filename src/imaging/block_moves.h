@@ -6,6 +6,7 @@
 // frequency across the mirror; a block turned on its side has its rows and
 // columns swapped.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include <jpeglib.h>
@@ -27,6 +28,22 @@ struct BlockPlane {
 // transposes. Each result block's DC term also goes to `dc`, row after row
 // of the result, while the block is at hand.
 void MoveBlocks(const BlockPlane& source, const BlockPlane& result, TPixelMove move, JCOEF* dc);
+
+// The blocks of one component made anew under `move` where its moved edge
+// blocks are not whole: the blocks of `source` are decoded to samples
+// (`table`, the one they were coded with), the `width` x `height` samples
+// of the picture moved and padded to whole blocks by repeating the last
+// row and column, as an encoder pads, and coded again with `result_table`
+// into `result`, whose sides are those of the moved samples in blocks.
+// `source_samples` and `result_samples` hold the planes of samples of
+// either side, whole blocks. DC terms go to `dc` as MoveBlocks puts them.
+struct SamplePlanes {
+    std::uint8_t* source;
+    std::uint8_t* result;
+};
+void RecodeBlocks(const BlockPlane& source, const BlockPlane& result, TPixelMove move, JDIMENSION width,
+                  JDIMENSION height, const UINT16* table, const UINT16* result_table, SamplePlanes scratch,
+                  JCOEF* dc);
 
 // A quantisation table for blocks turned on their side.
 void TransposeTable(JQUANT_TBL* table);

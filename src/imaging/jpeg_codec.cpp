@@ -65,6 +65,11 @@ JpegHeader HeaderOf(j_decompress_ptr cinfo) {
     for (int c = 0; c < std::min(cinfo->num_components, 4); ++c) {
         header.sampling[c][0] = cinfo->comp_info[c].h_samp_factor;
         header.sampling[c][1] = cinfo->comp_info[c].v_samp_factor;
+        const int table = cinfo->comp_info[c].quant_tbl_no;
+        if (table >= 0 && table < NUM_QUANT_TBLS && cinfo->quant_tbl_ptrs[table]) {
+            header.has_quant[c] = true;
+            std::copy_n(cinfo->quant_tbl_ptrs[table]->quantval, DCTSIZE2, header.quant[c]);
+        }
     }
     // A single component is coded a block at a time whatever sampling
     // factors it claims.
@@ -178,6 +183,7 @@ struct EncodeJob {
     int quality;
     const JpegHeader* layout;  // none for the program's own three components
     bool transposed;
+    bool own_tables;  // the layout's quantisation tables instead of `quality`
     const jpeg_markers::Out* segments;  // written after the JFIF segment
     std::size_t segment_count;
 };
@@ -212,6 +218,15 @@ void EncodeStep(State& s, EncodeJob& job) {
                 const int h = layout->sampling[c][0], v = layout->sampling[c][1];
                 cinfo->comp_info[c].h_samp_factor = job.transposed ? v : h;
                 cinfo->comp_info[c].v_samp_factor = job.transposed ? h : v;
+            }
+        }
+        if (job.own_tables) {
+            // Each component its own slot, holding its table as it is.
+            for (int c = 0; c < cinfo->num_components && c < NUM_QUANT_TBLS; ++c) {
+                unsigned int table[DCTSIZE2];
+                std::copy_n(layout->quant[c], DCTSIZE2, table);
+                jpeg_add_quant_table(cinfo, c, table, 100, FALSE);
+                cinfo->comp_info[c].quant_tbl_no = c;
             }
         }
     }
@@ -317,17 +332,17 @@ EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<Jp
     if (rows.Width() <= 0 || rows.Height() <= 0) return {};
     const std::vector<jpeg_markers::Out> out = jpeg_markers::SegmentsOut(segments);
     TJpegSession session(TJpegSession::Kind::Compress);
-    EncodeJob job{&rows, quality, nullptr, false, out.data(), out.size()};
+    EncodeJob job{&rows, quality, nullptr, false, false, out.data(), out.size()};
     session.Run<EncodeStep>(job);
     return session.TakeOutput();
 }
 
 EncodedJpeg EncodeJpegLike(const IRowSource& rows, int quality, const JpegHeader& layout, bool transposed,
-                           const std::vector<JpegMarker>& segments) {
+                           const std::vector<JpegMarker>& segments, bool own_tables) {
     if (rows.Width() <= 0 || rows.Height() <= 0) return {};
     const std::vector<jpeg_markers::Out> out = jpeg_markers::SegmentsOut(segments);
     TJpegSession session(TJpegSession::Kind::Compress);
-    EncodeJob job{&rows, quality, &layout, transposed, out.data(), out.size()};
+    EncodeJob job{&rows, quality, &layout, transposed, own_tables && layout.OwnTablesKnown(), out.data(), out.size()};
     session.Run<EncodeStep>(job);
     return session.TakeOutput();
 }

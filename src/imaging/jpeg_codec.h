@@ -56,9 +56,11 @@ void CmykRowToBgr(const std::uint8_t* cmyk, std::uint8_t* bgr, int width, bool i
 EncodedJpeg EncodeJpeg(const IRowSource& rows, int quality, const std::vector<JpegMarker>& segments = {});
 // The same coded as `layout` was: one gray component for a gray layout
 // (the rows' first byte of each pixel), otherwise three with its sampling
-// factors, swapped when `transposed`.
+// factors, swapped when `transposed`; with `own_tables`, quantised with
+// the layout's own tables (where JpegHeader::OwnTablesKnown) instead of
+// `quality`'s.
 EncodedJpeg EncodeJpegLike(const IRowSource& rows, int quality, const JpegHeader& layout, bool transposed,
-                           const std::vector<JpegMarker>& segments);
+                           const std::vector<JpegMarker>& segments, bool own_tables = false);
 inline EncodedJpeg EncodeJpeg(const TBitmap& bitmap, int quality, const std::vector<JpegMarker>& segments = {}) {
     return EncodeJpeg(TBitmapRows(bitmap), quality, segments);
 }

@@ -30,6 +30,20 @@ struct JpegHeader {
     // vertical (the first four components).
     int components = 0;
     int sampling[4][2] = {};
+    // The quantisation tables (natural order) of the first four components,
+    // as the header defines them before the frame: what a photo encoded
+    // again "with its own tables" is coded with. False where a component's
+    // table is not known there.
+    bool has_quant[4] = {};
+    std::uint16_t quant[4][64] = {};
+    // Whether the photo's own tables and sampling can be written again: a
+    // gray or three-component picture whose tables are all known.
+    bool OwnTablesKnown() const {
+        if (components != 1 && components != 3) return false;
+        for (int c = 0; c < components; ++c)
+            if (!has_quant[c]) return false;
+        return true;
+    }
 };
 
 // Header segments carried from a source to its output.

@@ -50,6 +50,34 @@ std::optional<std::string> LosslessRefusal(const JpegHeader& header, TPixelMove 
     return std::nullopt;
 }
 
+namespace lossless_detail {
+
+// What of one component the step works on.
+struct ComponentPlan {
+    int h_samp, v_samp;  // as coded; both 1 for a single component
+    // Its samples in the picture kept, before the move.
+    JDIMENSION sample_width, sample_height;
+    bool recode;  // its moved edge blocks are not whole: made anew (LumaExact)
+};
+
+}  // namespace lossless_detail
+
+TEdgeTrim TrimmedEdges(const JpegHeader& header, TPixelMove move) {
+    return {.right = move.flip_x ? header.width % header.block_width : 0,
+            .bottom = move.flip_y ? header.height % header.block_height : 0};
+}
+
+bool LumaMovesExactly(const JpegHeader& header, TPixelMove move) {
+    // The first component's samples: the picture's size scaled by its
+    // share of the largest sampling factor.
+    const int max_h = header.block_width / DCTSIZE, max_v = header.block_height / DCTSIZE;
+    const int h = header.components == 1 ? 1 : header.sampling[0][0];
+    const int v = header.components == 1 ? 1 : header.sampling[0][1];
+    const long long width = (static_cast<long long>(header.width) * h + max_h - 1) / max_h;
+    const long long height = (static_cast<long long>(header.height) * v + max_v - 1) / max_v;
+    return !(move.flip_x && width % DCTSIZE != 0) && !(move.flip_y && height % DCTSIZE != 0);
+}
+
 // Lives from the read of the coefficients to the object's end: the
 // decompressor owns the coefficient arrays, source and result alike.
 struct TLosslessTurn::Job {
@@ -64,11 +92,18 @@ struct TLosslessTurn::Job {
     // The result's DC terms per component, row after row of its plane, for
     // the small picture a thumbnail is made from.
     JCOEF* dc_of[MAX_COMPONENTS];
+    TEdgeForm form = TEdgeForm::Exact;
+    // The stored picture's size that is kept (all of it but for a trim).
+    JDIMENSION kept_width = 0, kept_height = 0;
+    lossless_detail::ComponentPlan plan[MAX_COMPONENTS];
+    // The result's rows per component, padding to whole coding blocks included.
+    JDIMENSION result_rows[MAX_COMPONENTS];
 };
 
 namespace {
 
 using Job = TLosslessTurn::Job;
+using lossless_detail::ComponentPlan;
 using State = TJpegSession::State;
 
 JDIMENSION RoundUp(JDIMENSION n, int step) { return (n + step - 1) / step * step; }
@@ -84,37 +119,83 @@ struct ReadJob {
     bool header_read;  // the session read the header already (TJpegRead)
 };
 
+ComponentPlan PlanComponent(j_decompress_ptr src, int c, JDIMENSION keep_width, JDIMENSION keep_height) {
+    const bool single = src->num_components == 1;
+    const jpeg_component_info& comp = src->comp_info[c];
+    ComponentPlan plan;
+    plan.h_samp = single ? 1 : comp.h_samp_factor;
+    plan.v_samp = single ? 1 : comp.v_samp_factor;
+    const int max_h = single ? 1 : src->max_h_samp_factor, max_v = single ? 1 : src->max_v_samp_factor;
+    plan.sample_width = (keep_width * plan.h_samp + max_h - 1) / max_h;
+    plan.sample_height = (keep_height * plan.v_samp + max_v - 1) / max_v;
+    plan.recode = false;
+    return plan;
+}
+
 void ReadAndMoveStep(State& s, ReadJob& read) {
     Job* job = read.job;
     j_decompress_ptr src = &s.decompress;
     if (!read.header_read) jpeg_session::ReadHeader(s, read.data, read.size, false);
     const TPixelMove move = job->move;
     const bool moves = !move.IsIdentity();
-    std::size_t row_count = 0;
+    const bool single = src->num_components == 1;
+    // A trim keeps whole coding blocks on each side the move carries across.
+    JDIMENSION keep_width = src->image_width, keep_height = src->image_height;
+    if (job->form == TEdgeForm::Trim) {
+        const JDIMENSION block_width = (single ? 1 : src->max_h_samp_factor) * DCTSIZE;
+        const JDIMENSION block_height = (single ? 1 : src->max_v_samp_factor) * DCTSIZE;
+        if (move.flip_x) keep_width -= keep_width % block_width;
+        if (move.flip_y) keep_height -= keep_height % block_height;
+        if (keep_width == 0 || keep_height == 0) ERREXIT(src, JERR_CONVERSION_NOTIMPL);
+    }
+    job->kept_width = keep_width;
+    job->kept_height = keep_height;
+    std::size_t row_count = 0, sample_bytes = 0;
     // A single component is coded a block at a time whatever sampling
     // factors it claims; the result claims none (as jpegtran writes it).
-    const bool single = src->num_components == 1;
     for (int c = 0; c < src->num_components; ++c) {
         const jpeg_component_info& comp = src->comp_info[c];
-        const int h_samp = single ? 1 : comp.h_samp_factor, v_samp = single ? 1 : comp.v_samp_factor;
+        ComponentPlan& plan = job->plan[c] = PlanComponent(src, c, keep_width, keep_height);
+        const JDIMENSION kept_across = (plan.sample_width + DCTSIZE - 1) / DCTSIZE;
+        const JDIMENSION kept_down = (plan.sample_height + DCTSIZE - 1) / DCTSIZE;
         BlockPlane& from = job->source[c];
-        from.width = RoundUp(comp.width_in_blocks, h_samp);
-        from.height = RoundUp(comp.height_in_blocks, v_samp);
+        // Along a side the move carries across only the blocks kept go
+        // over; along the others the padding to whole coding blocks stays.
+        const JDIMENSION padded_width = RoundUp(comp.width_in_blocks, plan.h_samp);
+        const JDIMENSION padded_height = RoundUp(comp.height_in_blocks, plan.v_samp);
+        from.width = move.flip_x ? kept_across : padded_width;
+        from.height = move.flip_y ? kept_down : padded_height;
+        plan.recode = job->form == TEdgeForm::LumaExact && ((move.flip_x && plan.sample_width % DCTSIZE != 0) ||
+                                                           (move.flip_y && plan.sample_height % DCTSIZE != 0));
         // A padded edge carried across would put made-up blocks inside the
         // picture; the caller was to refuse such a move.
-        if ((move.flip_x && from.width != comp.width_in_blocks) ||
-            (move.flip_y && from.height != comp.height_in_blocks))
+        if (job->form == TEdgeForm::Exact &&
+            ((move.flip_x && padded_width != kept_across) || (move.flip_y && padded_height != kept_down)))
             ERREXIT(src, JERR_CONVERSION_NOTIMPL);
-        row_count += from.height;
+        if (plan.recode) {
+            from.width = comp.width_in_blocks;
+            from.height = comp.height_in_blocks;
+        }
+        row_count += padded_height;
         if (!moves) continue;
         BlockPlane& to = job->result[c];
-        to.width = move.transpose ? from.height : from.width;
-        to.height = move.transpose ? from.width : from.height;
-        row_count += to.height;
+        if (plan.recode) {
+            to.width = move.transpose ? kept_down : kept_across;
+            to.height = move.transpose ? kept_across : kept_down;
+            sample_bytes = std::max<std::size_t>(sample_bytes, std::size_t{from.width} * from.height +
+                                                                   std::size_t{to.width} * to.height);
+        } else {
+            to.width = move.transpose ? from.height : from.width;
+            to.height = move.transpose ? from.width : from.height;
+        }
+        // The writer reads whole coding blocks of rows, padding included.
+        const int to_v_samp = move.transpose ? plan.h_samp : plan.v_samp;
+        job->result_rows[c] = RoundUp(to.height, to_v_samp);
+        row_count += job->result_rows[c];
         // The arrays are asked for before the coefficients are read, so that
         // libjpeg places them with its own.
         job->result_arrays[c] = src->mem->request_virt_barray(reinterpret_cast<j_common_ptr>(src), JPOOL_IMAGE, FALSE,
-                                                              to.width, to.height, move.transpose ? h_samp : v_samp);
+                                                              to.width, job->result_rows[c], to_v_samp);
     }
     job->source_arrays = jpeg_read_coefficients(src);
     JBLOCKROW* next = static_cast<JBLOCKROW*>(jpeg_session::Allocate(s, row_count * sizeof(JBLOCKROW)));
@@ -126,17 +207,19 @@ void ReadAndMoveStep(State& s, ReadJob& read) {
     for (int c = 0; c < src->num_components; ++c) {
         BlockPlane& from = job->source[c];
         from.rows = next;
-        for (JDIMENSION r = 0; r < from.height; ++r)
+        const JDIMENSION source_rows = RoundUp(src->comp_info[c].height_in_blocks, job->plan[c].v_samp);
+        for (JDIMENSION r = 0; r < source_rows; ++r)
             *next++ = src->mem->access_virt_barray(common, job->source_arrays[c], r, 1, FALSE)[0];
-        dc_count += std::size_t{from.width} * from.height;
         if (!moves) {
             job->result[c] = from;
             job->result_arrays[c] = job->source_arrays[c];
+            dc_count += std::size_t{from.width} * from.height;
             continue;
         }
         BlockPlane& to = job->result[c];
+        dc_count += std::size_t{to.width} * to.height;
         to.rows = next;
-        for (JDIMENSION r = 0; r < to.height; ++r)
+        for (JDIMENSION r = 0; r < job->result_rows[c]; ++r)
             *next++ = src->mem->access_virt_barray(common, job->result_arrays[c], r, 1, TRUE)[0];
         // A turn on its side writes across the result's rows: in 2 MB pages
         // that costs a fault and a TLB entry where 4 KB pages cost 512. An
@@ -147,12 +230,28 @@ void ReadAndMoveStep(State& s, ReadJob& read) {
             AdviseHugePages(to.rows[0], to.height * row_bytes);
     }
     JCOEF* dc = static_cast<JCOEF*>(jpeg_session::Allocate(s, dc_count * sizeof(JCOEF)));
+    SamplePlanes samples{};
+    if (sample_bytes > 0) {
+        samples.source = static_cast<std::uint8_t*>(jpeg_session::Allocate(s, sample_bytes * DCTSIZE2));
+        samples.result = samples.source;  // placed per component below
+    }
     for (int c = 0; c < src->num_components; ++c) {
         const BlockPlane& to = job->result[c];
         job->dc_of[c] = dc;
         if (!moves) {
             for (JDIMENSION y = 0; y < to.height; ++y)
                 for (JDIMENSION x = 0; x < to.width; ++x) *dc++ = to.rows[y][x][0];
+        } else if (job->plan[c].recode) {
+            const jpeg_component_info& comp = src->comp_info[c];
+            const BlockPlane& from = job->source[c];
+            // The result is coded with the table its component is written
+            // with: the source's, turned on its side with the picture.
+            UINT16 result_table[DCTSIZE2];
+            for (int k = 0; k < DCTSIZE2; ++k)
+                result_table[k] = comp.quant_table->quantval[move.transpose ? k % DCTSIZE * DCTSIZE + k / DCTSIZE : k];
+            samples.result = samples.source + std::size_t{from.width} * from.height * DCTSIZE2;
+            RecodeBlocks(from, to, move, job->plan[c].sample_width, job->plan[c].sample_height,
+                         comp.quant_table->quantval, result_table, samples, dc);
         } else {
             MoveBlocks(job->source[c], to, move, dc);
         }
@@ -177,6 +276,8 @@ void WriteStep(State& s, WriteJob& w) {
         s, w.source_size + w.source_size / 8 + 4096 + jpeg_markers::WrittenBytes(w.segments, w.segment_count));
 
     jpeg_copy_critical_parameters(src, dst);
+    dst->image_width = job->kept_width;
+    dst->image_height = job->kept_height;
     if (dst->num_components == 1) dst->comp_info[0].h_samp_factor = dst->comp_info[0].v_samp_factor = 1;
     if (job->move.transpose) {
         std::swap(dst->image_width, dst->image_height);
@@ -207,16 +308,16 @@ void WriteStep(State& s, WriteJob& w) {
 TLosslessTurn::TLosslessTurn(const std::uint8_t* data, std::size_t size, int angle, int orientation)
     : TLosslessTurn(*std::make_unique<TJpegRead>(data, size, false), LosslessMove(angle, orientation)) {}
 
-TLosslessTurn::TLosslessTurn(TJpegRead& read, TPixelMove move)
+TLosslessTurn::TLosslessTurn(TJpegRead& read, TPixelMove move, TEdgeForm edges)
     : data_(read.Data()), size_(read.Size()), job_(std::make_unique<Job>()) {
     job_->move = move;
+    job_->form = edges;
     job_->session = read.TakeSession();
     const bool header_read = job_->session != nullptr;
     if (!header_read) job_->session = std::make_unique<TJpegSession>(TJpegSession::Kind::Decompress);
     ReadJob job{job_.get(), data_, size_, header_read};
     job_->session->Run<ReadAndMoveStep>(job);
-    const jpeg_decompress_struct& src = std::as_const(*job_->session).Decompress();
-    const int w = static_cast<int>(src.image_width), h = static_cast<int>(src.image_height);
+    const int w = static_cast<int>(job_->kept_width), h = static_cast<int>(job_->kept_height);
     width_ = move.transpose ? h : w;
     height_ = move.transpose ? w : h;
 }
@@ -239,7 +340,14 @@ std::vector<std::uint8_t> TLosslessTurn::Thumbnail(int longest_side, int quality
     const int longest = std::max(width_, height_);
     if (longest <= 0 || longest_side <= 0) return {};
     if (ThumbnailDecodes(width_, height_, longest_side)) {
-        const TBitmap picture = DecodeJpeg(data_, size_).picture;
+        TBitmap picture = DecodeJpeg(data_, size_).picture;
+        // A trimmed turn's picture is the source's less its dropped edges.
+        const int kept_width = static_cast<int>(job_->kept_width), kept_height = static_cast<int>(job_->kept_height);
+        if (kept_width < picture.Width() || kept_height < picture.Height()) {
+            TBitmap kept(kept_width, kept_height);
+            for (int y = 0; y < kept_height; ++y) std::memcpy(kept.ScanLine(y), picture.ScanLine(y), kept.RowBytes());
+            picture = std::move(kept);
+        }
         return TOrientedTurn(picture, job_->move, 0).Thumbnail(longest_side, quality);
     }
     const TBitmap small =

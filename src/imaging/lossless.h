@@ -40,6 +40,35 @@ std::optional<std::string> LosslessRefusal(const JpegHeader& header, int angle, 
 // stand in the way.
 std::optional<std::string> LosslessRefusal(const JpegHeader& header, TPixelMove move);
 
+// What a turn on the coefficients does with an edge it carries across the
+// picture that is no whole coding block.
+enum class TEdgeForm {
+    // There is none: LosslessRefusal lets the move pass.
+    Exact,
+    // The partial blocks of each moved edge are dropped (TrimmedEdges), as
+    // jpegtran -trim drops them, and the rest moves exactly.
+    Trim,
+    // Each component whose moved sides are whole 8 x 8 blocks moves
+    // exactly; the others (the halved colour planes of a picture whose
+    // brightness fits) are decoded, moved and coded again with their own
+    // quantisation tables, at the same sampling.
+    LumaExact,
+};
+
+// The pixels a trimmed move drops from the right and the bottom of the
+// stored picture: what is left over of a whole coding block on each side
+// the move carries across.
+struct TEdgeTrim {
+    int right = 0, bottom = 0;
+    bool Any() const { return right > 0 || bottom > 0; }
+};
+TEdgeTrim TrimmedEdges(const JpegHeader& header, TPixelMove move);
+
+// Whether the brightness (the first component) of the photo moves on its
+// coefficients exactly: each side the move carries across is a whole
+// number of its 8 x 8 blocks.
+bool LumaMovesExactly(const JpegHeader& header, TPixelMove move);
+
 // One photo's coefficients, read and moved.
 class TLosslessTurn {
 public:
@@ -49,8 +78,9 @@ public:
     // read is thrown as an EJPEG.
     TLosslessTurn(const std::uint8_t* data, std::size_t size, int angle, int orientation);
     // The same for the JPEG whose header `read` holds (going on from it when
-    // its decompressor is still there), moved by `move`.
-    TLosslessTurn(TJpegRead& read, TPixelMove move);
+    // its decompressor is still there), moved by `move`, its edges as
+    // `edges` says.
+    TLosslessTurn(TJpegRead& read, TPixelMove move, TEdgeForm edges = TEdgeForm::Exact);
     ~TLosslessTurn();
     TLosslessTurn(const TLosslessTurn&) = delete;
     TLosslessTurn& operator=(const TLosslessTurn&) = delete;

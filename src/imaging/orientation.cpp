@@ -77,6 +77,13 @@ EncodedJpeg TOrientedTurn::Encode(int quality, const std::vector<JpegMarker>& se
     return EncodeJpeg(picture_, quality, segments);
 }
 
+EncodedJpeg TOrientedTurn::EncodeWithTablesOf(const JpegHeader& source, const std::vector<JpegMarker>& segments) const {
+    constexpr int kUnused = 90;  // the tables are the source's
+    if (turned_) return EncodeJpegLike(*turned_, kUnused, source, false, segments, true);
+    if (moved_) return EncodeJpegLike(*moved_, kUnused, source, false, segments, true);
+    return EncodeJpegLike(TBitmapRows(picture_), kUnused, source, false, segments, true);
+}
+
 std::vector<std::uint8_t> TOrientedTurn::Thumbnail(int longest_side, int quality) const {
     const int longest = std::max(Width(), Height());
     if (picture_.Empty() || longest <= 0 || longest_side <= 0) return {};

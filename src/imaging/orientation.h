@@ -83,6 +83,9 @@ public:
     int Width() const;
     int Height() const;
     EncodedJpeg Encode(int quality, const std::vector<JpegMarker>& segments) const;
+    // The same coded as `source` was: its quantisation tables and sampling
+    // (not turned with the picture), gray where it is gray.
+    EncodedJpeg EncodeWithTablesOf(const JpegHeader& source, const std::vector<JpegMarker>& segments) const;
     // The same turn at thumbnail size: the picture sampled down so that the
     // result's longer side is about `longest_side`, turned, and encoded.
     std::vector<std::uint8_t> Thumbnail(int longest_side, int quality) const;

@@ -24,6 +24,7 @@
 #include "imaging/lossless.h"
 #include "imaging/metadata.h"
 #include "imaging/orientation.h"
+#include "imaging/orientation_tag.h"
 #include "imaging/photo_container.h"
 #include "imaging/photo_parts.h"
 #include "imaging/photo_read.h"
@@ -64,6 +65,29 @@ TTurnedPhoto Failed(TTurnFault fault, const JpegHeader& header) {
     return failed;
 }
 
+// The photo with the move recorded in its orientation tags, its bytes
+// otherwise as they were; none where that cannot be done (its output
+// carries no metadata, it has parts after the picture whose own tags would
+// not follow, or an EXIF block without an orientation to set).
+std::optional<TTurnedPhoto> TurnByTag(const TPhotoRead& photo, const TStoredTurn& stored, const TTurnStyle& options) {
+    if (!options.KeepMetadata || photo.Parts.HasParts() || photo.Parts.AnnouncesParts()) return std::nullopt;
+    const int orientation = TaggedOrientation(stored.Move(), stored.tag);
+    std::optional<TRetagged> retagged = Retag(photo.Jpeg->Data(), photo.Jpeg->Size(), orientation);
+    if (!retagged) return std::nullopt;
+    TTurnedPhoto turned;
+    turned.Orientation = photo.Orientation;
+    turned.Stored = stored;
+    turned.Encoded.bytes.reset(static_cast<unsigned char*>(std::malloc(retagged->bytes.size())));
+    if (!turned.Encoded.bytes) throw std::bad_alloc();
+    std::memcpy(turned.Encoded.bytes.get(), retagged->bytes.data(), retagged->bytes.size());
+    turned.Encoded.size = retagged->bytes.size();
+    turned.Made = true;
+    turned.Form = TTurnForm::Tagged;
+    turned.TaggedOrientation = orientation;
+    turned.TagAddedExif = retagged->added_exif;
+    return turned;
+}
+
 // The photo turned on its coefficients, or why it cannot be (the caller
 // then turns it the usual way). Made at quality `quality` is only the EXIF
 // thumbnail, as the usual turn makes it.
@@ -71,8 +95,32 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(TPhotoRead& photo, const 
                                                        const TTurnStyle& options, const TPartsPlan& plan,
                                                        IMemoryGate& gate) {
     const JpegHeader& header = photo.Jpeg->Header();
-    if (stored.angle % 90 != 0) return *LosslessRefusal(header, stored.angle, 1);
-    if (std::optional<std::string> refusal = LosslessRefusal(header, stored.Move())) return *refusal;
+    if (stored.angle % 90 != 0) {
+        std::string refusal = *LosslessRefusal(header, stored.angle, 1);
+        if (options.Edges == TEdges::Tag) refusal += " and cannot be recorded in the EXIF orientation";
+        return refusal;
+    }
+    const std::optional<std::string> refusal = LosslessRefusal(header, stored.Move());
+    TEdgeForm edges = TEdgeForm::Exact;
+    TTurnForm form = TTurnForm::Lossless;
+    if (refusal) {
+        const TEdgeTrim trim = TrimmedEdges(header, stored.Move());
+        if (options.Edges == TEdges::Tag) {
+            if (std::optional<TTurnedPhoto> tagged = TurnByTag(photo, stored, options)) {
+                tagged->EdgesWhy = refusal;
+                return std::move(*tagged);
+            }
+        }
+        if (options.Edges == TEdges::Trim && trim.right < header.width && trim.bottom < header.height) {
+            edges = TEdgeForm::Trim;
+            form = TTurnForm::Trimmed;
+        } else if (LumaMovesExactly(header, stored.Move())) {
+            edges = TEdgeForm::LumaExact;
+            form = TTurnForm::LumaExact;
+        } else {
+            return *refusal;
+        }
+    }
     try {
         std::unique_ptr<TPhotoMetadata> metadata = photo.TakeMetadata();
         plan.Apply(*metadata);
@@ -85,15 +133,25 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(TPhotoRead& photo, const 
             memory.ThumbnailDecodes =
                 TLosslessTurn::ThumbnailDecodes(header.width, header.height, memory.ThumbnailSide);
         }
-        const std::size_t need = TurnMemoryNeed(header, memory);
+        // Colour planes made anew pass through planes of samples as large
+        // as they are.
+        const std::size_t need =
+            TurnMemoryNeed(header, memory) +
+            (edges == TEdgeForm::LumaExact ? 2 * static_cast<std::size_t>(header.width) * header.height : 0);
         if (!gate.Enter(need)) return std::string("its coefficients do not fit into memory");
         const GatePass pass(gate, need);
 
-        TLosslessTurn turn(*photo.Jpeg, stored.Move());
+        TLosslessTurn turn(*photo.Jpeg, stored.Move(), edges);
         std::vector<JpegMarker> segments;
         if (options.KeepMetadata) {
             metadata->GiveOrientation(stored.tag);
-            metadata->GiveRegionMove(RegionMoveOf(stored, header));
+            TRegionMove regions = RegionMoveOf(stored, header);
+            if (edges == TEdgeForm::Trim) {
+                const TEdgeTrim trim = TrimmedEdges(header, stored.Move());
+                regions.trim_right = trim.right;
+                regions.trim_bottom = trim.bottom;
+            }
+            metadata->GiveRegionMove(regions);
             segments = metadata->SegmentsFor(turn.Width(), turn.Height(),
                                              [&turn, quality](int side) { return turn.Thumbnail(side, quality); });
         }
@@ -102,6 +160,15 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(TPhotoRead& photo, const 
         turned.Stored = stored;
         turned.Encoded = turn.Encode(segments);
         turned.Made = true;
+        turned.Form = form;
+        turned.EdgesWhy = refusal;
+        if (edges == TEdgeForm::Trim) {
+            const TEdgeTrim trim = TrimmedEdges(header, stored.Move());
+            turned.TrimmedRight = trim.right;
+            turned.TrimmedBottom = trim.bottom;
+        }
+        // Colour coded again counts as encoded again.
+        if (form == TTurnForm::LumaExact) turned.Reencoded = refusal;
         if (options.KeepMetadata) {
             turned.LeftOutMetadata = metadata->LeftOut();
             turned.RegionNotes = metadata->RegionNotes();
@@ -129,6 +196,11 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, TPhotoRead& photo, cons
         reencoded = std::get<std::string>(std::move(lossless));
     }
 
+    // Where the edges keep the move from being made on the coefficients,
+    // the picture is coded again as it was coded, unless a quality is asked
+    // for; free angles go at the quality asked for, or the default.
+    const bool own_tables = options.Lossless && reencoded && !options.Compress && stored.angle % 90 == 0 &&
+                            header.OwnTablesKnown();
     // A free turn of a photo stood upright may make the picture upright first.
     const std::size_t need = TurnMemoryNeed(
         header, {.MovedFirst = (options.StandsUpright() || !stored.First().IsIdentity()) && stored.angle % 90 != 0,
@@ -140,7 +212,8 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, TPhotoRead& photo, cons
 
     DecodedJpeg decoded;
     try {
-        decoded = DecodeJpeg(*photo.Jpeg);
+        // Gray is coded again from its own levels, undithered.
+        decoded = DecodeJpeg(*photo.Jpeg, own_tables && header.gray);
     } catch (const EJPEG& e) {
         // libjpeg running out of memory is the estimate above falling short,
         // not a fault of the file.
@@ -161,7 +234,11 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, TPhotoRead& photo, cons
     turned.Orientation = photo.Orientation;
     turned.Stored = stored;
     turned.Made = true;
-    turned.Encoded = turn.Encode(q, segments);
+    turned.Encoded = own_tables ? turn.EncodeWithTablesOf(header, segments) : turn.Encode(q, segments);
+    if (own_tables) {
+        turned.Form = TTurnForm::OwnTables;
+        turned.EdgesWhy = reencoded;
+    }
     turned.Reencoded = std::move(reencoded);
     if (options.KeepMetadata) {
         turned.LeftOutMetadata = metadata->LeftOut();
@@ -172,6 +249,28 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, TPhotoRead& photo, cons
 }
 
 }  // namespace
+
+const char* EdgesName(TEdges edges) {
+    return edges == TEdges::Trim ? "trim" : edges == TEdges::Tag ? "tag" : "closest";
+}
+
+std::optional<TEdges> EdgesNamed(const std::string& name) {
+    for (TEdges edges : {TEdges::Closest, TEdges::Trim, TEdges::Tag})
+        if (name == EdgesName(edges)) return edges;
+    return std::nullopt;
+}
+
+const char* TurnFormName(TTurnForm form) {
+    switch (form) {
+        case TTurnForm::Decoded: break;
+        case TTurnForm::Lossless: return "lossless";
+        case TTurnForm::LumaExact: return "brightness exact, colour re-encoded";
+        case TTurnForm::OwnTables: return "re-encoded with its own tables";
+        case TTurnForm::Trimmed: return "trimmed";
+        case TTurnForm::Tagged: return "tagged";
+    }
+    return "re-encoded";
+}
 
 bool CarriesParts(const TTurnRequest& request) { return request.Angle % 90 == 0 && request.Style.KeepMetadata; }
 

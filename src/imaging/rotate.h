@@ -17,6 +17,41 @@
 
 namespace tolvenor {
 
+// What a lossless turn does with a photo whose edges keep the move from
+// being made block for block.
+enum class TEdges {
+    // As near to lossless as the photo allows: the brightness moved exactly
+    // and the colour planes coded again where only they stand in the way,
+    // otherwise the whole picture encoded again with its own quantisation
+    // tables and sampling (or at the quality asked for, when one is).
+    Closest,
+    // The partial edge blocks dropped (at most 15 pixels a side), the rest
+    // moved exactly.
+    Trim,
+    // The picture's bytes left as they are, the move recorded in the EXIF
+    // orientation; free angles cannot be, and are encoded again.
+    Tag,
+};
+
+// "closest", "trim", "tag": the terminal tool's values, the journal's and
+// the settings file's.
+const char* EdgesName(TEdges edges);
+std::optional<TEdges> EdgesNamed(const std::string& name);
+
+// How a photo's picture was made.
+enum class TTurnForm {
+    Decoded,    // decoded, turned and encoded again
+    Lossless,   // every block moved on its coefficients
+    LumaExact,  // the brightness moved on its coefficients, the colour coded again with its own tables
+    OwnTables,  // decoded, turned and encoded again with its own tables and sampling
+    Trimmed,    // its partial edge dropped, the rest moved on its coefficients
+    Tagged,     // its picture left, the turn recorded in its orientation tags
+};
+// The words the list and the journal give it: "re-encoded", "lossless",
+// "brightness exact, colour re-encoded", "re-encoded with its own tables",
+// "trimmed", "tagged".
+const char* TurnFormName(TTurnForm form);
+
 // How a photo is turned, whatever the angle; the defaults are the windows'.
 struct TTurnStyle {
     // Encoded at Quality when set (the setting is one byte wide; 0 acts as
@@ -36,6 +71,8 @@ struct TTurnStyle {
     // (lossless.h), where the photo allows it; the others are turned the
     // usual way, at the quality asked for, with a note why.
     bool Lossless = false;
+    // What a lossless turn does where an edge it moves is no whole block.
+    TEdges Edges = TEdges::Closest;
 
     // Whether the output is stored upright: asked for, or without metadata,
     // where no orientation is left to show the stored pixels otherwise.
@@ -125,6 +162,15 @@ struct TTurnedPhoto {
     // asked for was not made, the photo turned the usual way instead
     // (LosslessRefusal, or what libjpeg said):
     std::optional<std::string> Reencoded;
+    // How the picture was made; for a trim, the pixels dropped from the
+    // right and the bottom of the stored picture; for a tag, the
+    // orientation given and whether an EXIF block holding it alone was
+    // added. Why the form was needed where it is not Lossless: EdgesWhy.
+    TTurnForm Form = TTurnForm::Decoded;
+    int TrimmedRight = 0, TrimmedBottom = 0;
+    int TaggedOrientation = 0;
+    bool TagAddedExif = false;
+    std::optional<std::string> EdgesWhy;
     // Each part of the metadata that was left out, and why (TPhotoMetadata::LeftOut):
     std::vector<std::string> LeftOutMetadata;
     // The XMP's face regions that were not simply moved with the picture:

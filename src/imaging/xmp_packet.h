@@ -50,6 +50,10 @@ public:
     std::pair<std::size_t, std::size_t> Extent(std::size_t field) const {
         return {spans_[field].whole_begin, spans_[field].whole_end};
     }
+    // Where a simple field's value stands in the text read, as byte places.
+    std::pair<std::size_t, std::size_t> ValueExtent(std::size_t field) const {
+        return {spans_[field].value_begin, spans_[field].value_end};
+    }
 
     // Gives a simple field another value; a value it has already is no
     // change. Nothing happens to a field that is not simple or is removed.

@@ -126,6 +126,19 @@ constexpr TOptionKey QualityTextKey(const char* name, const char* control) {
             nullptr};
 }
 
+// What a lossless turn does at edges that are no whole blocks, kept by its
+// name; a name not known reads as the default.
+constexpr TOptionKey EdgesKey(const char* name, const char* control) {
+    return {name, control,
+            [](const TBatchOptions& options, const std::string&) { return std::string(EdgesName(options.Turn.Edges)); },
+            [](ISettingsWindow& window, const char* to, const std::string& stored) {
+                window.SetText(to, EdgesName(EdgesNamed(stored).value_or(TEdges::Closest)));
+            },
+            [](const ISettingsWindow& window, const char* from, TBatchOptions& options) {
+                options.Turn.Edges = EdgesNamed(window.Text(from)).value_or(TEdges::Closest);
+            }};
+}
+
 // Every option key, in the order earlier versions wrote them, with the
 // control that shows it. Reading keeps that order too, since a key that
 // fails stops it with the keys before it applied. The angle is kept twice,
@@ -153,6 +166,7 @@ constexpr TOptionKey kOptionKeys[] = {
     FlagKey<&TTurnStyle::AutoOrient>("aAutoOrient", "autoOrientCheck"),
     FlagKey<&TTurnStyle::KeepMetadata>("aKeepMetadata", "keepMetadataCheck"),
     FlagKey<&TBatchOptions::Backup>("aKeepOriginals", "keepOriginalsCheck"),
+    EdgesKey("aLosslessEdges", "losslessEdgesCombo"),
 };
 
 // Each key's stored value, or the built-in default where the file has none.

@@ -2,6 +2,7 @@
 #include "ui/main_window.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <array>
@@ -238,6 +239,7 @@ void TMainWindow::CompressClick() {
         ui->qualitySlider->setEnabled(compress);
         ui->qualityEdit->setEnabled(compress);
         ui->losslessCheck->setEnabled(!compress);
+        ui->losslessEdgesCombo->setEnabled(!compress);
     });
 }
 
@@ -393,13 +395,21 @@ void TMainWindow::SetWindowLeft(int left) { move(left, y()); }
 void TMainWindow::SetWindowWidth(int width) { resize(width, height()); }
 void TMainWindow::SetWindowHeight(int height) { resize(width(), height); }
 
+// A choice from a list is kept and read as its item's text.
 void TMainWindow::SetText(const char* control, const std::string& text) {
-    FromCode([&] { NamedControl<QLineEdit>(this, control)->setText(PathText(text)); });
+    FromCode([&] {
+        if (auto* combo = findChild<QComboBox*>(control)) {
+            combo->setCurrentIndex(std::max(0, combo->findText(QString::fromStdString(text))));
+            return;
+        }
+        NamedControl<QLineEdit>(this, control)->setText(PathText(text));
+    });
 }
 void TMainWindow::SetChecked(const char* control, bool checked) {
     FromCode([&] { NamedControl<QCheckBox>(this, control)->setChecked(checked); });
 }
 std::string TMainWindow::Text(const char* control) const {
+    if (const auto* combo = findChild<QComboBox*>(control)) return combo->currentText().toStdString();
     return PathBytes(NamedControl<QLineEdit>(this, control)->text());
 }
 bool TMainWindow::Checked(const char* control) const { return NamedControl<QCheckBox>(this, control)->isChecked(); }

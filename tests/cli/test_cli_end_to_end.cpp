@@ -509,9 +509,9 @@ TEST_F(CliTree, UnreadableExifIsLeftOutWithANoteAndThePhotoCountsAsTurned) {
     broken.insert(broken.begin() + 2, segment.begin(), segment.end());
     testkit::WriteBytes(src + "/a.jpg", broken);
     const std::string note = "Metadata left out of \"" + src + "/a.jpg\": the EXIF block, which cannot be read.\n";
-    const std::string reencoded = "Re-encoded \"" + src +
-                                  "/b.JPEG\": the turn moves its bottom edge, and its height of 20 pixels is not a "
-                                  "whole number of 16-pixel blocks.\n";
+    const std::string reencoded = "Turned \"" + src +
+                                  "/b.JPEG\": re-encoded with its own tables, as the turn moves its bottom edge, and "
+                                  "its height of 20 pixels is not a whole number of 16-pixel blocks.\n";
     // The photo was written: a retry must not find it reported and turn it
     // again, and the run ends as one with nothing to report.
     const Result r = testkit::RunCli({"-r", "90", "-o", tmp / "out", src});
@@ -670,12 +670,15 @@ bool SameAsJpegtran(const std::string& source, const std::string& result, const 
 // edge, which a quarter turn right moves to the left side.
 TEST_F(CliTree, LosslessRunNamesTheReencodedPhotosAndCountsBothKinds) {
     testkit::WriteJpegFile(src + "/a.jpg", testkit::PhotoLikeBitmap(48, 32), {testkit::JpegKind::Progressive});
-    const std::string reencoded = "Re-encoded \"" + src +
-                                  "/b.JPEG\": the turn moves its bottom edge, and its height of 20 pixels is not a "
-                                  "whole number of 16-pixel blocks.\n";
+    const std::string why =
+        "the turn moves its bottom edge, and its height of 20 pixels is not a whole number of 16-pixel blocks.\n";
     Bytes lossless_a;
     for (const std::string quality : {"", "55"}) {
         SCOPED_TRACE("quality " + quality);
+        // Without a quality, coded again as it was coded; with one, at it.
+        const std::string reencoded = quality.empty()
+                                          ? "Turned \"" + src + "/b.JPEG\": re-encoded with its own tables, as " + why
+                                          : "Re-encoded \"" + src + "/b.JPEG\": " + why;
         const std::string out = tmp / ("out" + quality);
         std::vector<std::string> args = {"--lossless", "-r", "90", "-o", out, src};
         if (!quality.empty()) args.insert(args.begin(), {"-q", quality});
@@ -689,8 +692,11 @@ TEST_F(CliTree, LosslessRunNamesTheReencodedPhotosAndCountsBothKinds) {
         // The quality is the re-encoded photos' alone.
         if (lossless_a.empty()) lossless_a = testkit::ReadBytes(out + "/a.jpg");
         EXPECT_EQ(testkit::ReadBytes(out + "/a.jpg"), lossless_a);
-        EXPECT_EQ(testkit::ReadBytes(out + "/b.JPEG"),
-                  runtest::RotatedBytes(b, 270, !quality.empty(), quality.empty() ? 90 : 55));
+        if (quality.empty())
+            EXPECT_EQ(testkit::ReadCoefficients(testkit::ReadBytes(out + "/b.JPEG")).components[0].quant,
+                      testkit::ReadCoefficients(b).components[0].quant);
+        else
+            EXPECT_EQ(testkit::ReadBytes(out + "/b.JPEG"), runtest::RotatedBytes(b, 270, true, 55));
     }
     // A free angle: every photo re-encoded, still no message.
     const Result free = testkit::RunCli({"--lossless", "-r", "37", "-o", tmp / "free", src});
@@ -737,9 +743,10 @@ TEST_F(CliTree, LosslessTurnOfAnOrientedPhotoIsStoredUprightWithItsTrueSize) {
     turned.exif = testkit::CameraExif(48, 32, 6);
     turned.icc_profile = testkit::DisplayP3Profile();
     testkit::WriteJpegFile(src + "/a.jpg", testkit::PhotoLikeBitmap(48, 32), turned);
-    const std::string both_edges = "Re-encoded \"" + src +
-                                   "/b.JPEG\": the turn moves its right and bottom edges, and its size of 30 x 20 "
-                                   "pixels is not a whole number of 16 x 16-pixel blocks.\n";
+    const std::string both_edges = "Turned \"" + src +
+                                   "/b.JPEG\": re-encoded with its own tables, as the turn moves its right and bottom "
+                                   "edges, and its size of 30 x 20 pixels is not a whole number of 16 x 16-pixel "
+                                   "blocks.\n";
     const auto app_markers = [](const Bytes& jpeg) {
         std::vector<int> markers;
         for (const auto& seg : testkit::JpegSegments(jpeg))

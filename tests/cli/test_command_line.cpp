@@ -30,6 +30,7 @@ std::string Describe(const TRequest& r) {
     if (o.Turn.AutoOrient) text += " auto-orient";
     if (o.Jobs != 0) text += " jobs=" + std::to_string(o.Jobs);
     if (o.Turn.Lossless) text += " lossless";
+    if (o.Turn.Edges != TEdges::Closest) text += std::string(" edges=") + EdgesName(o.Turn.Edges);
     if (o.Backup) text += " backup";
     if (o.AutoClose || o.SaveSettings) text += " window-only-flags";
     if (!o.Journal.empty()) text += " journal=" + o.Journal;
@@ -70,6 +71,12 @@ TEST(ParseCommandLine, RunRequests) {
          "source=/p choice=3 angle=-90 option=1 out= quality=default recursive jobs=1"},
         {{"--lossless", "-r", "-90", "-q", "70", "--replace", "/p"},
          "source=/p choice=3 angle=90 option=1 out= quality=70 lossless"},
+        {{"--lossless", "--edges", "trim", "-r", "90", "--replace", "/p"},
+         "source=/p choice=3 angle=-90 option=1 out= quality=default lossless edges=trim"},
+        {{"--edges=tag", "--lossless", "-r", "90", "--replace", "/p"},
+         "source=/p choice=3 angle=-90 option=1 out= quality=default lossless edges=tag"},
+        {{"--lossless", "--edges", "closest", "-r", "90", "--replace", "/p"},
+         "source=/p choice=3 angle=-90 option=1 out= quality=default lossless"},
         {{"-r", "90", "--replace", "--backup", "/p"},
          "source=/p choice=3 angle=-90 option=1 out= quality=default backup"},
         {{"-r", "90", "--journal", "-", "--files-from=-", "-0", "--shard", "3/3", "--replace", "/p"},
@@ -160,6 +167,12 @@ TEST(ParseCommandLine, WrongUsageSaysWhy) {
         {{"--orient-by-content", "--min-confidence", "1e0", "--replace", "/p"}, "--min-confidence: '1e0' is not a decimal number"},
         {{"--orient-by-content", "--min-confidence", "0.5.1", "--replace", "/p"}, "--min-confidence: '0.5.1' is not a decimal number"},
         {{"--suggest", "--orient-by-content", "/p"}, "--suggest writes nothing; --orient-by-content cannot go with it"},
+        // A form for edges means nothing where every photo is encoded again.
+        {{"-r", "90", "--edges", "trim", "--replace", "/p"},
+         "--edges says what --lossless does at edges that are no whole blocks; it goes with --lossless only"},
+        {{"-r", "90", "--lossless", "--edges", "cut", "--replace", "/p"},
+         "--edges: 'cut' is none of closest, trim and tag"},
+        {{"-r", "90", "--lossless", "--edges", "tag", "--edges", "tag", "--replace", "/p"}, "--edges given twice"},
         {{"-r", "90", "/p"}, "say where the results go: --replace, --prefix, --suffix or --output-dir"},
         {{"-r", "90", "--replace", "-o", "/o", "/p"},
          "choose one of --replace, --prefix, --suffix and --output-dir, not --replace and --output-dir"},

@@ -182,7 +182,11 @@ TEST(Corpus, LosslessTurnsMatchJpegtranOrAreReencodedWithAReason) {
         } else {
             ++outcomes["re-encoded"];
             ASSERT_EQ(reencoded.size(), 1u);
-            EXPECT_EQ(reencoded[0].rfind("Re-encoded \"" + f.path + "\": ", 0), 0u) << reencoded[0];
+            // Where only the colour's edge blocks stand in the way, the
+            // brightness still moves exactly (the closest form).
+            EXPECT_TRUE(reencoded[0].rfind("Re-encoded \"" + f.path + "\": ", 0) == 0 ||
+                        reencoded[0].rfind("Turned \"" + f.path + "\": brightness exact, colour re-encoded, as ", 0) == 0)
+                << reencoded[0];
             if (reencoded[0].find("is not a whole number of") != std::string::npos) {
                 EXPECT_NE(status, 0);
             }

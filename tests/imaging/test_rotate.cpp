@@ -553,8 +553,10 @@ TEST_F(LosslessRotate, WhatCannotBeTurnedLosslesslyIsTurnedTheUsualWayWithANote)
         const char* why;
     };
     const Case cases[] = {
-        {40, 30, 90, false, 0,
-         "the turn moves its right edge, and its width of 40 pixels is not a whole number of 16-pixel blocks"},
+        // The brightness's own blocks partial too, and a quality asked for:
+        // nothing of the lossless turn is left to keep.
+        {44, 30, 90, true, 0,
+         "the turn moves its right edge, and its width of 44 pixels is not a whole number of 16-pixel blocks"},
         {48, 30, -90, true, 57,
          "the turn moves its bottom edge, and its height of 30 pixels is not a whole number of 16-pixel blocks"},
         {48, 32, 37, true, 75, "a turn by 37 degrees is no quarter or half turn"},

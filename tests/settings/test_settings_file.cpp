@@ -84,7 +84,8 @@ const char kFullFile[] =
     "aForceLossless=1\n"
     "aAutoOrient=1\n"
     "aKeepMetadata=0\n"
-    "aKeepOriginals=0\n";
+    "aKeepOriginals=0\n"
+    "aLosslessEdges=trim\n";
 
 // The keys a file of an earlier version ends with.
 const char kEarlierLastKey[] = "aXX=55\n";
@@ -113,6 +114,7 @@ const std::vector<std::pair<std::string, std::string>> kFullLog = {
     {"aAutoOrient", "autoOrientCheck=on"},
     {"aKeepMetadata", "keepMetadataCheck=off"},
     {"aKeepOriginals", "keepOriginalsCheck=off"},
+    {"aLosslessEdges", "losslessEdgesCombo=trim"},
 };
 
 // kFullLog with the entries of some keys changed and of others dropped.
@@ -154,6 +156,7 @@ TEST(SettingsFile, CloseWritesEveryKeyInOrderAndStartReadsThemBack) {
     options.Turn.Lossless = true;
     options.Turn.AutoOrient = true;
     options.Turn.KeepMetadata = false;
+    options.Turn.Edges = tolvenor::TEdges::Trim;
     {
         TIniFile ini(path);
         tolvenor::WriteWindowPlacement(ini, {false, 120, -1600, 700, 450});
@@ -196,8 +199,10 @@ TEST(SettingsFile, AFileOfAnEarlierVersionGivesTheTurnItMade) {
     EXPECT_EQ(window.log, FullLogWith({{"aForceLossless", "losslessCheck=off"},
                                        {"aAutoOrient", "autoOrientCheck=off"},
                                        {"aKeepMetadata", "keepMetadataCheck=on"},
-                                       {"aKeepOriginals", "keepOriginalsCheck=on"}}));
+                                       {"aKeepOriginals", "keepOriginalsCheck=on"},
+                                       {"aLosslessEdges", "losslessEdgesCombo=closest"}}));
     const TBatchOptions shown = window.Shown();
+    EXPECT_EQ(shown.Turn.Edges, tolvenor::TEdges::Closest);
     EXPECT_FALSE(shown.Turn.Lossless);
     EXPECT_FALSE(shown.Turn.AutoOrient);
     EXPECT_TRUE(shown.Turn.KeepMetadata);
@@ -248,7 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"FlagOnlyForOne", "aCompressIma=yes", FullLogWith({})},
         EdgeCase{"FlagOneSetsIt", "aCompressIma=1", FullLogWith({{"aCompressIma", "compressCheck=on"}})},
         EdgeCase{"QualityOutsideRangeGoesToTheWindow", "aXX=150", FullLogWith({{"aXX", "qualityEdit=150"}})},
-        EdgeCase{"EmptySourceFolder", "aLastFolder=", FullLogWith({{"aLastFolder", "sourceFolderEdit="}})}),
+        EdgeCase{"EmptySourceFolder", "aLastFolder=", FullLogWith({{"aLastFolder", "sourceFolderEdit="}})},
+        EdgeCase{"EdgesNotKnownReadAsClosest", "aLosslessEdges=cut",
+                 FullLogWith({{"aLosslessEdges", "losslessEdgesCombo=closest"}})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadNumberCase {
@@ -300,7 +307,7 @@ TEST(SettingsFile, AbsentFileGivesTheBuiltInDefaults) {
                               "customAngleEdit=", "fileOption=1", "insertedTextEdit=rotated_", "insertBeforeCheck=off",
                               "saveSettingsCheck=off", "autoCloseCheck=off", "includeSubfoldersCheck=off",
                               "outputFolderEdit=", "qualityEdit=80", "losslessCheck=off", "autoOrientCheck=off",
-                              "keepMetadataCheck=on", "keepOriginalsCheck=on"}));
+                              "keepMetadataCheck=on", "keepOriginalsCheck=on", "losslessEdgesCombo=closest"}));
 }
 
 TEST(SettingsFile, AbsentKeysGiveTheirOwnDefaults) {
@@ -316,7 +323,7 @@ TEST(SettingsFile, AbsentKeysGiveTheirOwnDefaults) {
                               "angle=1", "customAngleEdit=", "fileOption=1", "insertedTextEdit=p_",
                               "insertBeforeCheck=off", "saveSettingsCheck=on", "autoCloseCheck=off",
                               "includeSubfoldersCheck=off", "outputFolderEdit=", "qualityEdit=80", "losslessCheck=off",
-                              "autoOrientCheck=off", "keepMetadataCheck=on", "keepOriginalsCheck=on"}));
+                              "autoOrientCheck=off", "keepMetadataCheck=on", "keepOriginalsCheck=on", "losslessEdgesCombo=closest"}));
 }
 
 TEST(SettingsFile, MaximisedCloseKeepsTheStoredGeometry) {
@@ -343,7 +350,7 @@ TEST(SettingsFile, OptionsAreWrittenWhateverSaveSettingsSays) {
               "[Main]\naLastFolder=/data\naRotateAngle=1\naCompressIma=1\naSetModiDate=1\naAngle=1\n"
               "aAngleCustom=\naFileOptio=\naPrefix=rotated_\naWhereInsert=1\naSaveSettings=0\n"
               "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=1000\naForceLossless=0\naAutoOrient=0\n"
-              "aKeepMetadata=1\naKeepOriginals=1\n");
+              "aKeepMetadata=1\naKeepOriginals=1\naLosslessEdges=closest\n");
     EXPECT_FALSE(tolvenor::StoredOptionsWanted(TIniFile(path)));
 }
 

@@ -31,7 +31,7 @@ private slots:
         TMainWindow form;
         QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "sourceFolderEdit")),
                  (QStringList{"sourceFolderEdit",   "browseSourceButton", "includeSubfoldersCheck",
-                              "losslessCheck",      "compressCheck",      "qualityEdit",
+                              "losslessCheck",      "losslessEdgesCombo", "compressCheck",      "qualityEdit",
                               "qualitySlider",      "replaceRadio",       "insertedTextEdit",
                               "insertBeforeCheck",  "outputFolderEdit",   "browseOutputButton",
                               "keepDatesCheck",     "autoOrientCheck",    "keepMetadataCheck",
@@ -43,7 +43,7 @@ private slots:
         CheckFileOption(form, 3);
         QCOMPARE(uitest::TabChain(Control<QLineEdit>(&form, "sourceFolderEdit")),
                  (QStringList{"sourceFolderEdit",   "browseSourceButton", "includeSubfoldersCheck",
-                              "losslessCheck",      "compressCheck",      "qualityEdit",
+                              "losslessCheck",      "losslessEdgesCombo", "compressCheck",      "qualityEdit",
                               "qualitySlider",      "insertedTextEdit",   "insertBeforeCheck",
                               "otherFolderRadio",   "outputFolderEdit",   "browseOutputButton",
                               "keepDatesCheck",     "autoOrientCheck",    "keepMetadataCheck",

@@ -2,6 +2,7 @@
 // The settings file through the main window: what a close writes, what a
 // start shows, the built-in defaults, and the failures.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -69,7 +70,7 @@ std::string StoredFile(const std::string& folder) {
            "\naRotateAngle=2\naCompressIma=0\naSetModiDate=0\naAngle=2\n"
            "aAngleCustom= -45\naFileOptio=3\naPrefix=turned \naWhereInsert=0\naSaveSettings=1\n"
            "aCloseProgress=1\naIncludeSubs=1\naXZ=/out\naXX=55\naForceLossless=1\naAutoOrient=1\naKeepMetadata=0\n"
-           "aKeepOriginals=0\n";
+           "aKeepOriginals=0\naLosslessEdges=tag\n";
 }
 
 QStringList StoredShown(const std::string& folder) {
@@ -141,6 +142,8 @@ private slots:
             Control<QCheckBox>(&form, "autoOrientCheck")->setChecked(false);
             Control<QCheckBox>(&form, "keepMetadataCheck")->setChecked(true);
             Control<QCheckBox>(&form, "keepOriginalsCheck")->setChecked(true);
+            QCOMPARE(Control<QComboBox>(&form, "losslessEdgesCombo")->currentText(), QString("tag"));
+            Control<QComboBox>(&form, "losslessEdgesCombo")->setCurrentText("trim");
             QSignalSpy closed(&form, &TMainWindow::Closed);
             QVERIFY(form.close());
             QCOMPARE(closed.count(), 1);
@@ -150,7 +153,7 @@ private slots:
                              "aLastFolder=/no/such\naRotateAngle=3\naCompressIma=1\naSetModiDate=1\naAngle=3\n"
                              "aAngleCustom=30\naFileOptio=2\naPrefix=r_\naWhereInsert=1\naSaveSettings=1\n"
                              "aCloseProgress=0\naIncludeSubs=0\naXZ=\naXX=12\naForceLossless=0\naAutoOrient=0\n"
-                             "aKeepMetadata=1\naKeepOriginals=1\n"));
+                             "aKeepMetadata=1\naKeepOriginals=1\naLosslessEdges=trim\n"));
         TMainWindow again;
         QCOMPARE(Shown(again), (QStringList{"place=33,44 720x480",        "sourceFolderEdit=/no/such",
                                             "includeSubfoldersCheck=off", "item=3",
