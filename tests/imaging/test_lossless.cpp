@@ -115,8 +115,10 @@ std::vector<Samples> Moved(const std::vector<Samples>& planes, TPixelMove m) {
     return out;
 }
 
-// A single component is written claiming no sampling, as jpegtran does.
-JpegCoefficients ClaimingNoSampling(JpegCoefficients coefficients) {
+// The coefficients as a turn writes them, as jpegtran does: sequential,
+// and a single component claiming no sampling.
+JpegCoefficients AsWritten(JpegCoefficients coefficients) {
+    coefficients.progressive = false;
     if (coefficients.components.size() == 1) coefficients.components[0].h_samp = coefficients.components[0].v_samp = 1;
     return coefficients;
 }
@@ -126,7 +128,7 @@ JpegCoefficients ClaimingNoSampling(JpegCoefficients coefficients) {
 // across a mirror; sampling and quantisation tables turned on their side
 // with the picture.
 JpegCoefficients Moved(const JpegCoefficients& src, TPixelMove m) {
-    JpegCoefficients out = ClaimingNoSampling(src);
+    JpegCoefficients out = AsWritten(src);
     if (m.transpose) std::swap(out.width, out.height);
     for (std::size_t c = 0; c < src.components.size(); ++c) {
         const auto& from = src.components[c];
@@ -325,9 +327,9 @@ TEST(LosslessTurn, EachOrientationIsUndoneAndTurnedInOneMove) {
 }
 
 // Four quarter turns give the source back: its coefficients always, and
-// the very coded bytes where libjpeg wrote the source with the tables it
-// writes again (its standard Huffman tables for a sequential file, tables
-// made for the picture for a progressive one).
+// the very coded bytes where libjpeg wrote the source sequentially with
+// the tables it writes again (its standard Huffman tables). A progressive
+// source comes back sequential: as TurboJPEG copies it.
 TEST(LosslessTurn, FourQuarterTurnsGiveTheSourceBack) {
     for (const Flavour& f : kFlavours) {
         const Bytes source = Photo(f);
@@ -336,8 +338,10 @@ TEST(LosslessTurn, FourQuarterTurnsGiveTheSourceBack) {
         SCOPED_TRACE(f.name);
         Bytes turned = source;
         for (int i = 0; i < 4; ++i) turned = Turned(turned, 90);
-        EXPECT_TRUE(testkit::ReadCoefficients(turned) == ClaimingNoSampling(testkit::ReadCoefficients(source)));
-        EXPECT_EQ(testkit::CodedData(turned), testkit::CodedData(source));
+        EXPECT_TRUE(testkit::ReadCoefficients(turned) == AsWritten(testkit::ReadCoefficients(source)));
+        const std::optional<Bytes> copied = TurboTransform(source, TPixelMove{});
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(testkit::CodedData(turned), testkit::CodedData(header.progressive ? *copied : source));
     }
 }
 
