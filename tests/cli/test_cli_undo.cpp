@@ -229,11 +229,12 @@ tolvenor::TBitmap Pixels(const Bytes& jpeg) { return tolvenor::DecodeJpeg(jpeg.d
 
 // A phone photo turned without loss and without a backup is turned back
 // with its parts, as the run carried them: the primary's and each other
-// picture's coefficients come back, and with them their coded bytes, and
-// the video byte for byte, its display matrix turned back. The segments
-// the run wrote anew are written anew (the JFIF segment, the EXIF
-// thumbnail, the places in the MPF index), so the file as a whole is not
-// the source's bytes.
+// picture's coefficients come back, and with them their coded bytes (where
+// the source was coded with libjpeg's standard tables), and the video byte
+// for byte, its display matrix turned back. The segments the run writes
+// anew (the JFIF segment, the EXIF thumbnail, the XMP, the places in the
+// MPF index) are written anew: the kit's photos carry them as the program
+// writes them, so here the whole file comes back byte for byte.
 TEST(CliUndo, APhonePhotoIsTurnedBackWithItsParts) {
     struct Case {
         const char* name;
@@ -284,7 +285,7 @@ TEST(CliUndo, APhonePhotoIsTurnedBackWithItsParts) {
         }
         EXPECT_EQ(after.video, before.video);
         EXPECT_EQ(tolvenor::ReadStoredOrientation(path), std::max(c.photo.orientation, 1));
-        EXPECT_NE(back, source);
+        EXPECT_EQ(back, source);
     }
 }
 
