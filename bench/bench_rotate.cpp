@@ -244,10 +244,9 @@ void BM_XmpPacket(benchmark::State& state) {
         " </rdf:Description>\n</rdf:RDF></x:xmpmeta>\n" +
         std::string(2048, ' ') + "\n<?xpacket end=\"w\"?>";
     JpegMarkers markers;
-    JpegMarker segment{0xE1, {}};
-    const char signature[] = "http://ns.adobe.com/xap/1.0/";
-    segment.payload.assign(signature, signature + sizeof signature);
-    segment.payload.insert(segment.payload.end(), packet.begin(), packet.end());
+    // The signature with its closing zero byte, then the packet.
+    const std::string payload = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + packet;
+    JpegMarker segment{0xE1, std::vector<std::uint8_t>(payload.begin(), payload.end())};
     markers.segments.push_back(segment);
     const TThumbnailMaker no_thumbnail = [](int) { return std::vector<std::uint8_t>{}; };
     for (auto _ : state) {

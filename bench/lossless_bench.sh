@@ -13,9 +13,16 @@
 # tolvenor runs with --jobs 1, one photo at a time on one thread as the
 # peers, and once more with its default of one photo per processor.
 #
+# Then the floor per sampling: tolvenor-cli --lossless --jobs 1 turned by
+# 90, 180 and 270 degrees against `jpegtran -copy all` (no turn) of the
+# same files, for 4:2:0, 4:2:2, 4:4:4, gray and progressive 4:2:0 photos,
+# and bench/bench_lossless on one photo of each, the turn and an
+# in-process copy paired in one process.
+#
 # Usage: bench/lossless_bench.sh [BUILD_DIR]      (default: build)
 #   BENCH_FILES=6 BENCH_ROUNDS=5 BENCH_SIZE=4000x3008 change the defaults;
-#   BENCH_KEEP=1 keeps the work folder.
+#   BENCH_KEEP=1 keeps the work folder; BENCH_FLOOR_ONLY=1 times the floor
+#   per sampling alone.
 set -euo pipefail
 shopt -s inherit_errexit
 
@@ -41,15 +48,19 @@ out=$work/out
 
 echo "Load before: $(uptime)"
 echo "Making $files photo-like ${size} JPEGs of each kind in $work ..."
-mkdir -p "$work/420" "$work/444"
+kinds=(420 444 422 gray progressive)
+for kind in "${kinds[@]}"; do mkdir -p "$work/$kind"; done
 for ((i = 1; i <= files; i++)); do
   convert -seed "$i" -size "$size" plasma:fractal "$work/plasma.ppm"
   name=$(printf 'photo_%02d.jpg' "$i")
   convert "$work/plasma.ppm" -sampling-factor 2x2 -quality 90 "$work/420/$name"
   convert "$work/plasma.ppm" -sampling-factor 1x1 -quality 92 "$work/444/$name"
+  convert "$work/plasma.ppm" -sampling-factor 2x1 -quality 90 "$work/422/$name"
+  convert "$work/plasma.ppm" -colorspace Gray -quality 90 "$work/gray/$name"
+  convert "$work/plasma.ppm" -sampling-factor 2x2 -quality 90 -interlace JPEG "$work/progressive/$name"
 done
 rm -f "$work/plasma.ppm"
-for kind in 420 444; do du -sh "$work/$kind" | sed "s/^/  $kind folder size: /"; done
+for kind in "${kinds[@]}"; do du -sh "$work/$kind" | sed "s/^/  $kind folder size: /"; done
 
 # Best wall-clock seconds of $rounds runs of the command, each into an
 # empty output folder, which must then hold one result for each file of
@@ -70,6 +81,8 @@ best_of() {
 }
 
 run_lossless() { "$cli" --quiet --lossless --jobs 1 --rotate 90 --output-dir "$out" "$src"; }
+run_lossless180() { "$cli" --quiet --lossless --jobs 1 --rotate 180 --output-dir "$out" "$src"; }
+run_lossless270() { "$cli" --quiet --lossless --jobs 1 --rotate 270 --output-dir "$out" "$src"; }
 run_lossless_jobs() { "$cli" --quiet --lossless --rotate 90 --output-dir "$out" "$src"; }
 run_usual() { "$cli" --quiet --jobs 1 --rotate 90 --output-dir "$out" "$src"; }
 run_jpegtran() {
@@ -87,7 +100,9 @@ run_copy() {
 
 declare -A secs
 tools=(lossless jpegtran exiftran copy usual lossless_jobs)
+[[ -z "${BENCH_FLOOR_ONLY:-}" ]] || tools=()
 for kind in 420 444; do
+  ((${#tools[@]})) || break
   src=$work/$kind
   echo "Timing $kind (best of $rounds) ..."
   for tool in "${tools[@]}"; do secs[$kind,$tool]=$(best_of "run_$tool"); done
@@ -99,6 +114,7 @@ for kind in 420 444; do
     { echo "the lossless result of $kind does not decode as jpegtran's" >&2; exit 1; }
 done
 
+if ((${#tools[@]})); then
 printf '\n%-44s %12s %12s\n' "seconds per file (best of $rounds, $files files)" "4:2:0 q90" "4:4:4 q92"
 label() {
   case $1 in
@@ -119,5 +135,29 @@ for tool in jpegtran exiftran copy usual; do
   printf '%-44s %11.2fx %11.2fx\n' "$(label "$tool")" "$(echo "${secs[420,lossless]} / ${secs[420,$tool]}" | bc -l)" \
     "$(echo "${secs[444,lossless]} / ${secs[444,$tool]}" | bc -l)"
 done
+fi
+
+# The floor per sampling: every angle of the lossless turn against the
+# copy of the same files, in the same rounds.
+floor_tools=(copy lossless lossless180 lossless270)
+printf '\n%-18s %10s %10s %10s %10s %8s %8s %8s\n' "seconds per file" "copy" "turn 90" "turn 180" "turn 270" \
+  "90/copy" "180/copy" "270/copy"
+for kind in "${kinds[@]}"; do
+  src=$work/$kind
+  for tool in "${floor_tools[@]}"; do secs[$kind,$tool]=$(best_of "run_$tool"); done
+  per() { echo "${secs[$kind,$1]} / $files" | bc -l; }
+  over() { echo "${secs[$kind,$1]} / ${secs[$kind,copy]}" | bc -l; }
+  printf '%-18s %10.3f %10.3f %10.3f %10.3f %8.2f %8.2f %8.2f\n' "$kind" "$(per copy)" "$(per lossless)" \
+    "$(per lossless180)" "$(per lossless270)" "$(over lossless)" "$(over lossless180)" "$(over lossless270)"
+done
+
+# The same in one process, the turn and the copy paired.
+bench=$build/bench/bench_lossless
+if [[ -x "$bench" ]]; then
+  mkdir -p "$work/one"
+  for kind in "${kinds[@]}"; do cp "$work/$kind/photo_01.jpg" "$work/one/$kind.jpg"; done
+  echo
+  TOLVENOR_BENCH_PHOTOS=$work/one "$bench" --benchmark_min_time=1 | sed -n '/^sampling/,$p'
+fi
 echo
 echo "Load after: $(uptime)"

@@ -46,10 +46,10 @@ struct TPlanEntry {
     // As the camera recorded it; the rest is then unused.
     bool AsCamera = false;
     // The flip and every quarter turn as one of the eight moves...
-    TPixelMove Move;
+    TPixelMove Move{};
     // ...then, for a turn that is no multiple of 90, that turn in clockwise
     // degrees, the whole angle (Move then holds the flip alone).
-    std::optional<int> FreeAngle;
+    std::optional<int> FreeAngle{};
 
     friend bool operator==(const TPlanEntry&, const TPlanEntry&) = default;
 };

@@ -30,7 +30,7 @@ struct TFileProgress {
     int Left = 0;
     int Bar = 0;
     // The run's counts as they stand (its tally's).
-    TTallyCounts Counts;
+    TTallyCounts Counts{};
 };
 
 // How a run that reached the progress window ended.

@@ -26,6 +26,7 @@
 #include "base/digest.h"
 #include "base/trash.h"
 #include "batch/journal_lines.h"
+#include "batch/memory_gate.h"
 #include "batch/undo_guard.h"
 #include "batch/words.h"
 #include "imaging/jpeg_codec.h"
@@ -33,6 +34,7 @@
 #include "imaging/metadata.h"
 #include "imaging/orientation.h"
 #include "imaging/orientation_tag.h"
+#include "imaging/photo_container.h"
 #include "imaging/photo_parts.h"
 
 namespace tolvenor {
@@ -86,22 +88,44 @@ TStep TurnBack(const TJournalledOutput& o, const TJournalledRun& run, const TRea
         back = BackOrientation(TStoredTurn::For(o.Angle, o.Orientation, !upright->IsIdentity()).Move());
     if (!back) return {TUndoStep::NotKept, {}};
     const std::vector<std::uint8_t>& bytes = now.Bytes;
-    // The turn back moves the primary picture's blocks alone: a gain map or
-    // a video after it would be lost, so such a photo is left as it is.
-    if (const TPhotoParts parts = ReadPhotoParts(bytes.data(), bytes.size()); parts.HasParts() || parts.AnnouncesParts())
-        return {TUndoStep::Failed, "It holds pictures or a video besides its own, which a turn back would not carry."};
+    // A phone photo's parts go back with it as they came: its other pictures
+    // moved as its stored pixels are, its video's display matrix turned back
+    // by the turn as seen. What the run did not write, it cannot have made:
+    // data of no known kind is not thrown away here either.
+    TPhotoParts parts = ReadPhotoParts(bytes.data(), bytes.size());
+    if (!parts.disagree.empty() || !parts.unwalked.empty())
+        return {TUndoStep::Failed,
+                "Its parts cannot all be placed: " + (parts.disagree.empty() ? parts.unwalked : parts.disagree) + "."};
+    DropFill(parts, bytes.data(), bytes.size());
+    if (std::any_of(parts.trailing.begin(), parts.trailing.end(),
+                    [](const TTrailingData& t) { return t.kind == TTrailingData::TKind::Unknown; }))
+        return {TUndoStep::Failed, "It holds data of no known kind after its picture, which a turn back would lose."};
+    const TPixelMove stored_back = LosslessMove(0, *back);
+    const TPixelMove seen_back = first.value_or(TPixelMove{}).Then(TPixelMove::Turn(o.Angle)).Inverse();
     try {
+        std::optional<TCarriedParts> carried;
+        if (parts.HasParts()) {
+            TMemoryGate gate;
+            auto turned = TurnParts(bytes.data(), parts, stored_back, seen_back, true, gate);
+            if (auto* fault = std::get_if<TPartFault>(&turned))
+                return {TUndoStep::Failed, fault->no_memory ? std::string("Its other pictures do not fit into memory.")
+                                                            : "Its other pictures cannot be turned back: " + fault->reason + "."};
+            carried = std::get<TCarriedParts>(std::move(turned));
+        }
         const JpegHeader header = ReadJpegHeader(bytes.data(), bytes.size());
         if (std::optional<std::string> refusal = LosslessRefusal(header, 0, *back))
             return {TUndoStep::Failed, *refusal};
         TLosslessTurn turn(bytes.data(), bytes.size(), 0, *back);
         TPhotoMetadata metadata(ReadJpegMarkers(bytes.data(), bytes.size()));
         metadata.GiveOrientation(o.Orientation);
-        metadata.GiveRegionMove(
-            {.move = LosslessMove(0, *back), .source_width = header.width, .source_height = header.height});
+        metadata.GiveRegionMove({.move = stored_back, .source_width = header.width, .source_height = header.height});
+        if (carried) metadata.CarryParts(carried->claims);
         const std::vector<JpegMarker> segments = metadata.SegmentsFor(
             turn.Width(), turn.Height(), [&turn](int side) { return turn.Thumbnail(side, kThumbnailQuality); });
-        const EncodedJpeg encoded = turn.Encode(segments);
+        EncodedJpeg encoded = turn.Encode(segments);
+        if (carried)
+            if (std::optional<std::string> fault = AppendParts(encoded, *carried, parts.mpf))
+                return {TUndoStep::Failed, "Its parts cannot be put back: " + *fault + "."};
         TPhotoWrite how;
         how.Replaced = now.Read;
         how.OtherNames = o.OtherNames;

@@ -297,7 +297,11 @@ void WriteStep(State& s, WriteJob& w) {
     if (src->jpeg_color_space == JCS_CMYK) dst->write_Adobe_marker = src->saw_Adobe_marker;
     dst->restart_interval = src->restart_interval;
     dst->arith_code = src->arith_code;
-    if (src->progressive_mode) jpeg_simple_progression(dst);
+    // A progressive source is written sequential, as the decoding turn and
+    // jpegtran write it, with libjpeg's standard Huffman tables as every
+    // sequential output is: encoding its scans again takes a pass over the
+    // coefficients per scan, and tables made for the picture one more pass
+    // (half as much again as copying the coded data, for 4 % of its size).
     jpeg_write_coefficients(dst, job->result_arrays);
     jpeg_markers::Write(dst, w.segments, w.segment_count);
     jpeg_finish_compress(dst);

@@ -109,9 +109,10 @@ public:
 
     // The turned JPEG: the source's coefficients moved, its quantisation
     // tables and sampling (both turned with the picture where it is turned
-    // on its side), progressive or sequential, Huffman or arithmetic coding
-    // and restart interval; then the JFIF segment the decoding turn writes
-    // (an Adobe segment instead where the colour space needs one) and
+    // on its side), Huffman or arithmetic coding and restart interval, coded
+    // sequentially (a progressive source too) with libjpeg's standard
+    // Huffman tables; then the JFIF segment the decoding turn writes (an
+    // Adobe segment instead where the colour space needs one) and
     // `segments` after it.
     EncodedJpeg Encode(const std::vector<JpegMarker>& segments);
 

@@ -328,6 +328,16 @@ private:
 
 }  // namespace
 
+void DropFill(TPhotoParts& parts, const std::uint8_t* data, std::size_t size) {
+    std::erase_if(parts.trailing, [data, size](const TTrailingData& t) {
+        if (t.kind != TTrailingData::TKind::Unknown || t.bytes.end() > size) return false;
+        const std::uint8_t* first = data + t.bytes.offset;
+        const std::uint8_t* last = first + t.bytes.length;
+        return std::all_of(first, last, [](std::uint8_t b) { return b == 0x00; }) ||
+               std::all_of(first, last, [](std::uint8_t b) { return b == 0xFF; });
+    });
+}
+
 const char* PictureKindName(TPictureKind kind) {
     switch (kind) {
         case TPictureKind::GainMap: return "gain map";

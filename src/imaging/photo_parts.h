@@ -89,6 +89,11 @@ struct TPhotoParts {
 // Never throws but std::bad_alloc.
 TPhotoParts ReadPhotoParts(const std::uint8_t* data, std::size_t size);
 
+// Takes out of `parts.trailing` the fill a camera leaves after the picture
+// (every byte zero, or every byte 0xFF), read from the file `data`: it
+// carries nothing, and leaving it out is not worth a note.
+void DropFill(TPhotoParts& parts, const std::uint8_t* data, std::size_t size);
+
 // One past the EOI of the JPEG stream at `data`, found by walking its
 // segments and entropy-coded data; none when the bytes end first or are no
 // JPEG stream.

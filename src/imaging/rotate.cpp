@@ -356,15 +356,7 @@ TTurnedPhoto TurnPhoto(const std::string& source, const TTurnRequest& request, I
         return left;
     };
     if (!parts.disagree.empty()) return disagree(std::move(parts.disagree));
-    // Fill a camera leaves after the picture (every byte zero, or every byte
-    // 0xFF) carries nothing: leaving it out is not worth a note.
-    std::erase_if(parts.trailing, [&bytes](const TTrailingData& t) {
-        if (t.kind != TTrailingData::TKind::Unknown || t.bytes.end() > bytes.size()) return false;
-        const auto first = bytes.begin() + static_cast<std::ptrdiff_t>(t.bytes.offset);
-        const auto last = first + static_cast<std::ptrdiff_t>(t.bytes.length);
-        return std::all_of(first, last, [](std::uint8_t b) { return b == 0x00; }) ||
-               std::all_of(first, last, [](std::uint8_t b) { return b == 0xFF; });
-    });
+    DropFill(parts, bytes.data(), bytes.size());
     // The quality setting is one byte wide; 0 acts as 1 in the encoder.
     const TTurnStyle& style = request.Style;
     const int q = style.Compress ? static_cast<std::uint8_t>(style.Quality) : kDefaultQuality;

@@ -108,7 +108,7 @@ struct TTurnStyle {
 struct TTurnRequest {
     int Angle = 0;
     TTurnStyle Style;
-    TPixelMove FirstMove;
+    TPixelMove FirstMove{};
     bool AsCamera = false;
 
     // Whether the output is stored upright (orientation 1).

@@ -14,6 +14,7 @@
 #include "base/trash.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/metadata.h"
+#include "imaging/photo_parts.h"
 #include "testkit/cli_runner.h"
 #include "testkit/journal_fixture.h"
 #include "testkit/phone_photo.h"
@@ -203,24 +204,89 @@ TEST(CliUndo, ALosslessRunWithoutBackupsIsTurnedBackToTheOriginalPixels) {
     }
 }
 
-// A phone photo turned without loss and without a backup is not turned
-// back: the turn back would carry its primary picture alone, and its gain
-// map and video would be lost. It is named and left as the run wrote it.
-TEST(CliUndo, APhonePhotoIsNotTurnedBackWithoutItsParts) {
-    testkit::TempDir tmp;
-    fs::create_directories(tmp / "src");
-    testkit::WriteBytes(tmp / "src/phone.jpg", testkit::MakePhonePhoto().bytes);
-    const testkit::CliResult turned =
-        RunCli(tmp, {"-r", "90", "--lossless", "--replace", "--journal", tmp / "run.jsonl", tmp / "src"});
-    ASSERT_EQ(turned.status, 0) << turned.err;
-    const Bytes written = testkit::ReadBytes(tmp / "src/phone.jpg");
+// The parts of a JPEG file: the primary picture, the other pictures and
+// the video, each as its bytes.
+struct Parts {
+    Bytes primary;
+    std::vector<Bytes> pictures;
+    Bytes video;
+};
 
-    const testkit::CliResult undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
-    EXPECT_EQ(undone.status, 1);
-    EXPECT_EQ(undone.err, "Left \"" + (tmp / "src/phone.jpg") +
-                              "\": it cannot be taken back. It holds pictures or a video besides its own, which a "
-                              "turn back would not carry.\nUndone: 0 restored, 0 removed, 1 left.\n");
-    EXPECT_EQ(testkit::ReadBytes(tmp / "src/phone.jpg"), written);
+Parts PartsOf(const Bytes& file) {
+    const tolvenor::TPhotoParts found = tolvenor::ReadPhotoParts(file.data(), file.size());
+    EXPECT_TRUE(found.disagree.empty()) << found.disagree;
+    const auto range = [&file](tolvenor::TByteRange r) {
+        return Bytes(file.begin() + static_cast<long>(r.offset), file.begin() + static_cast<long>(r.end()));
+    };
+    Parts parts{range(found.primary), {}, {}};
+    for (const tolvenor::TSecondaryPicture& p : found.secondaries) parts.pictures.push_back(range(p.bytes));
+    for (const tolvenor::TTrailingData& t : found.trailing)
+        if (t.kind == tolvenor::TTrailingData::TKind::Video) parts.video = range(t.bytes);
+    return parts;
+}
+
+tolvenor::TBitmap Pixels(const Bytes& jpeg) { return tolvenor::DecodeJpeg(jpeg.data(), jpeg.size()).picture; }
+
+// A phone photo turned without loss and without a backup is turned back
+// with its parts, as the run carried them: the primary's and each other
+// picture's coefficients come back, and with them their coded bytes (where
+// the source was coded with libjpeg's standard tables), and the video byte
+// for byte, its display matrix turned back. The segments the run writes
+// anew (the JFIF segment, the EXIF thumbnail, the XMP, the places in the
+// MPF index) are written anew: the kit's photos carry them as the program
+// writes them, so here the whole file comes back byte for byte.
+TEST(CliUndo, APhonePhotoIsTurnedBackWithItsParts) {
+    struct Case {
+        const char* name;
+        testkit::PhonePhotoOptions photo;
+        int degrees;  // clockwise, as given to the program
+        bool auto_orient;
+    };
+    const Case cases[] = {
+        {"a gain map", {}, 90, false},
+        {"a gain map and a video", {.video = true}, -90, false},
+        {"a colour gain map", {.colour_gain_map = true}, 180, false},
+        {"a video announced by its offset", {.gain_map = false, .video = true, .video_by_offset = true}, 90, false},
+        {"orientation 6, kept", {.video = true, .orientation = 6}, 90, false},
+        {"orientation 6, stood upright", {.video = true, .orientation = 6}, -90, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.degrees) + " degrees");
+        testkit::TempDir tmp;
+        fs::create_directories(tmp / "src");
+        const std::string path = tmp / "src/phone.jpg";
+        const Bytes source = testkit::MakePhonePhoto(c.photo).bytes;
+        testkit::WriteBytes(path, source);
+        std::vector<std::string> args = {"-r",        std::to_string(c.degrees), "--lossless", "--replace",
+                                         "--journal", tmp / "run.jsonl",         tmp / "src"};
+        if (c.auto_orient) args.insert(args.begin(), "--auto-orient");
+        const testkit::CliResult turned = RunCli(tmp, args);
+        ASSERT_EQ(turned.status, 0) << turned.err;
+        const Parts before = PartsOf(source), forward = PartsOf(testkit::ReadBytes(path));
+        ASSERT_EQ(forward.pictures.size(), before.pictures.size());
+        ASSERT_EQ(forward.video.empty(), before.video.empty());
+        if (!before.video.empty()) {
+            EXPECT_NE(forward.video, before.video);
+        }
+
+        const testkit::CliResult undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
+        EXPECT_EQ(undone.status, 0) << undone.err;
+        EXPECT_EQ(undone.err, "Undone: 1 restored, 0 removed, 0 left.\n");
+        EXPECT_NE(undone.out.find("Restored \"" + path + "\" by turning it back without loss.\n"), std::string::npos)
+            << undone.out;
+        const Bytes back = testkit::ReadBytes(path);
+        const Parts after = PartsOf(back);
+        EXPECT_EQ(Pixels(after.primary), Pixels(before.primary));
+        EXPECT_EQ(testkit::CodedData(after.primary), testkit::CodedData(before.primary));
+        ASSERT_EQ(after.pictures.size(), before.pictures.size());
+        for (std::size_t k = 0; k < before.pictures.size(); ++k) {
+            EXPECT_EQ(Pixels(after.pictures[k]), Pixels(before.pictures[k]));
+            EXPECT_EQ(testkit::CodedData(after.pictures[k]), testkit::CodedData(before.pictures[k]));
+        }
+        EXPECT_EQ(after.video, before.video);
+        EXPECT_EQ(tolvenor::ReadStoredOrientation(path), std::max(c.photo.orientation, 1));
+        EXPECT_EQ(back, source);
+    }
 }
 
 // What cannot be taken back is named and left as it is; the rest is taken

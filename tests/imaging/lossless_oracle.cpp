@@ -93,7 +93,8 @@ std::vector<Samples> Moved(const std::vector<Samples>& planes, TPixelMove m) {
 }
 
 // A single component is written claiming no sampling, as jpegtran does.
-JpegCoefficients ClaimingNoSampling(JpegCoefficients coefficients) {
+JpegCoefficients AsWritten(JpegCoefficients coefficients) {
+    coefficients.progressive = false;
     if (coefficients.components.size() == 1) coefficients.components[0].h_samp = coefficients.components[0].v_samp = 1;
     return coefficients;
 }
@@ -103,7 +104,7 @@ JpegCoefficients ClaimingNoSampling(JpegCoefficients coefficients) {
 // across a mirror; sampling and quantisation tables turned on their side
 // with the picture.
 JpegCoefficients Moved(const JpegCoefficients& src, TPixelMove m) {
-    JpegCoefficients out = ClaimingNoSampling(src);
+    JpegCoefficients out = AsWritten(src);
     if (m.transpose) std::swap(out.width, out.height);
     for (std::size_t c = 0; c < src.components.size(); ++c) {
         const auto& from = src.components[c];

@@ -38,8 +38,9 @@ std::vector<Samples> Moved(const std::vector<Samples>& planes, TPixelMove m);
 // the block moved.
 std::vector<Samples> ExactPlanes(const JpegCoefficients& coefficients);
 
-// A single component is written claiming no sampling, as jpegtran does.
-JpegCoefficients ClaimingNoSampling(JpegCoefficients coefficients);
+// The coefficients as a turn writes them, as jpegtran does: sequential,
+// and a single component claiming no sampling.
+JpegCoefficients AsWritten(JpegCoefficients coefficients);
 
 // The coefficients moved by hand: each block to its place, each
 // coefficient within it to its place, negated where its frequency runs

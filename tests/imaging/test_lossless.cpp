@@ -173,9 +173,9 @@ TEST(LosslessTurn, EachOrientationIsUndoneAndTurnedInOneMove) {
 }
 
 // Four quarter turns give the source back: its coefficients always, and
-// the very coded bytes where libjpeg wrote the source with the tables it
-// writes again (its standard Huffman tables for a sequential file, tables
-// made for the picture for a progressive one).
+// the very coded bytes where libjpeg wrote the source sequentially with
+// the tables it writes again (its standard Huffman tables). A progressive
+// source comes back sequential: as TurboJPEG copies it.
 TEST(LosslessTurn, FourQuarterTurnsGiveTheSourceBack) {
     for (const Flavour& f : kFlavours) {
         const Bytes source = Photo(f);
@@ -184,8 +184,10 @@ TEST(LosslessTurn, FourQuarterTurnsGiveTheSourceBack) {
         SCOPED_TRACE(f.name);
         Bytes turned = source;
         for (int i = 0; i < 4; ++i) turned = Turned(turned, 90);
-        EXPECT_TRUE(testkit::ReadCoefficients(turned) == ClaimingNoSampling(testkit::ReadCoefficients(source)));
-        EXPECT_EQ(testkit::CodedData(turned), testkit::CodedData(source));
+        EXPECT_TRUE(testkit::ReadCoefficients(turned) == AsWritten(testkit::ReadCoefficients(source)));
+        const std::optional<Bytes> copied = TurboTransform(source, TPixelMove{});
+        ASSERT_TRUE(copied);
+        EXPECT_EQ(testkit::CodedData(turned), testkit::CodedData(header.progressive ? *copied : source));
     }
 }
 

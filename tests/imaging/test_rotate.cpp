@@ -590,7 +590,8 @@ TEST_F(LosslessRotate, QualityTouchesNothingOfALosslessTurn) {
     ASSERT_TRUE(Rotate(src, b, {180, {.Compress = false, .Lossless = true}}, box_));
     EXPECT_EQ(testkit::ReadBytes(a), testkit::ReadBytes(b));
     const auto coefficients = testkit::ReadCoefficients(testkit::ReadBytes(a));
-    EXPECT_TRUE(coefficients.progressive);
+    // Coded sequentially, as every lossless output is.
+    EXPECT_FALSE(coefficients.progressive);
     EXPECT_EQ(coefficients.components[0].quant, testkit::ReadCoefficients(testkit::ReadBytes(src)).components[0].quant);
     EXPECT_TRUE(box_.notes.empty());
 }
