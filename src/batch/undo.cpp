@@ -27,6 +27,8 @@
 #include "base/trash.h"
 #include "batch/journal_lines.h"
 #include "batch/undo_guard.h"
+#include "batch/undo_sidecar.h"
+#include "batch/journal_sidecar.h"
 #include "batch/words.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/lossless.h"
@@ -184,6 +186,7 @@ TJournalledRun ReadRunJournal(const std::string& path) {
     // Each source's last record, and its last intent with where it stands.
     std::map<std::string, std::pair<std::size_t, TJournalledOutput>> records, intents;
     std::map<std::string, bool> turned;
+    std::map<std::string, TJournalledSidecars> sidecars;  // by the photo's output
     std::size_t at = 0;
     ForEachLine(in, [&](const json& line) {
         const std::string& type = line["type"].get_ref<const std::string&>();
@@ -197,6 +200,10 @@ TJournalledRun ReadRunJournal(const std::string& path) {
             run.Backup = flag("backup");
             const auto given = options->find("angle");
             angle = given != options->end() && given->is_number_integer() ? given->get<int>() : 0;
+            return;
+        }
+        if (type == "sidecar") {
+            TakeSidecarLine(line, sidecars, false);
             return;
         }
         if (type != "file" && type != "writing") return;
@@ -261,7 +268,11 @@ TJournalledRun ReadRunJournal(const std::string& path) {
         outputs.push_back(std::move(intent));
     }
     std::sort(outputs.begin(), outputs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& output : outputs) run.Outputs.push_back(std::move(output.second));
+    for (auto& output : outputs) {
+        if (const auto it = sidecars.find(output.second.Output); it != sidecars.end())
+            output.second.Sidecars = std::move(it->second);
+        run.Outputs.push_back(std::move(output.second));
+    }
     return run;
 }
 
@@ -321,6 +332,7 @@ TUndoCounts UndoRun(const std::string& path, const std::string& version, IInform
             box.ShowNote(text);
         else
             box.ShowInformation(text);
+        UndoSidecars(*o, UndoDone(step.Step), guard, box, *journal, counts);
     }
     journal->UndoEnd(counts.Restored, counts.Removed, counts.Left);
     return counts;
