@@ -82,8 +82,8 @@ std::map<std::string, Bytes> MakeTree(const fs::path& src) {
     return TreeOf(src);
 }
 
-testkit::CliResult RunCli(const testkit::TempDir& tmp, std::vector<std::string> args) {
-    args.insert(args.begin(), {"-r", "90", "--lossless", "--auto-orient"});
+testkit::CliResult RunCli(const testkit::TempDir& tmp, std::vector<std::string> args, bool turn = true) {
+    if (turn) args.insert(args.begin(), {"-r", "90", "--lossless", "--auto-orient"});
     return testkit::RunCli(
         args, testkit::CliStart().With("XDG_DATA_HOME", tmp / "data").With("XDG_STATE_HOME", tmp / "state"));
 }
@@ -118,7 +118,7 @@ TEST(CliSidecars, ReplacedPhotosTakeTheirSidecarsAlongAndAnUndoGivesBackEveryByt
     EXPECT_NE(run.err.find("Left the sidecar \"" + (tmp / "src/c.jpg.xmp") + kLeftC), std::string::npos) << run.err;
     EXPECT_EQ(InTrash(tmp), 2u * 5);  // the three photos and two sidecars, each with its info file
 
-    const testkit::CliResult undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
+    const testkit::CliResult undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"}, false);
     EXPECT_EQ(undone.status, 0) << undone.err;
     EXPECT_NE(undone.err.find("Undone: 5 restored, 0 removed, 0 left."), std::string::npos) << undone.err;
     EXPECT_TRUE(TreeOf(tmp / "src") == before);
@@ -134,7 +134,7 @@ TEST(CliSidecars, AnOutputElsewhereGetsItsOwnSidecarNamedAfterIt) {
         std::vector<std::string> placement;
         std::string a, b, out_a, out_b;  // below the case's folder
     } const cases[] = {
-        {{"-o", "OUT"}, "out/a.jpg.xmp", "out/B.XMP", "out/a.jpg", "out/b.jpg"},
+        {{"-o", "OUT"}, "out/a.jpg.xmp", "out/b.XMP", "out/a.jpg", "out/b.jpg"},
         {{"--suffix", "_r"}, "src/a_r.jpg.xmp", "src/b_r.XMP", "src/a_r.jpg", "src/b_r.jpg"},
     };
     for (const TCase& c : cases) {
@@ -152,7 +152,7 @@ TEST(CliSidecars, AnOutputElsewhereGetsItsOwnSidecarNamedAfterIt) {
             EXPECT_EQ(testkit::ReadBytes(tmp.path() / "src" / name), before.at(name)) << name;
         EXPECT_NE(run.err.find("Left the sidecar \"" + (tmp / "src/c.jpg.xmp") + kLeftC), std::string::npos);
 
-        const testkit::CliResult undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"});
+        const testkit::CliResult undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"}, false);
         EXPECT_NE(undone.err.find("Undone: 0 restored, 5 removed, 0 left."), std::string::npos) << undone.err;
         EXPECT_TRUE(TreeOf(tmp / "src") == before);
     }
@@ -167,7 +167,7 @@ TEST(CliSidecars, ADryRunNamesTheSidecars) {
     ASSERT_EQ(run.status, 0) << run.err;
     for (const std::string& line :
          {(tmp / "src/a.jpg.xmp") + " -> " + (tmp / "out/a.jpg.xmp") + " (sidecar)\n",
-          (tmp / "src/B.XMP") + " -> " + (tmp / "out/B.XMP") + " (sidecar)\n",
+          (tmp / "src/B.XMP") + " -> " + (tmp / "out/b.XMP") + " (sidecar)\n",
           (tmp / "src/c.jpg.xmp") +
               " (sidecar left as it was: it records darktable's edit history made on the picture before the turn)\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
