@@ -303,35 +303,7 @@ TUndoCounts UndoRun(const std::string& path, const std::string& version, IInform
     for (auto o = run.Outputs.rbegin(); o != run.Outputs.rend(); ++o) {
         const std::optional<std::string> refusal = guard.Refusal(*o);
         const TStep step = refusal ? TStep{TUndoStep::Refused, *refusal} : UndoOne(*o, run);
-        const std::string text = UndoText(step.Step, o->Output, step.Reason);
-        TUndoneLine line;
-        line.Output = o->Output;
-        line.Source = o->Source;
-        switch (step.Step) {
-            case TUndoStep::FromTrash:
-                ++counts.Restored;
-                line.Outcome = "restored";
-                line.How = "trash";
-                break;
-            case TUndoStep::TurnedBack:
-                ++counts.Restored;
-                line.Outcome = "restored";
-                line.How = "inverse-turn";
-                break;
-            case TUndoStep::Removed:
-                ++counts.Removed;
-                line.Outcome = line.How = "removed";
-                break;
-            default:
-                ++counts.Left;
-                break;
-        }
-        line.Reason = UndoReason(step.Step, step.Reason);
-        journal->Undone(line);
-        if (UndoDone(step.Step))
-            box.ShowNote(text);
-        else
-            box.ShowInformation(text);
+        TellUndone(step.Step, step.Reason, o->Output, o->Source, box, *journal, counts);
         UndoSidecars(*o, UndoDone(step.Step), guard, box, *journal, counts);
     }
     journal->UndoEnd(counts.Restored, counts.Removed, counts.Left);

@@ -53,6 +53,35 @@ TSidecarStep UndoOneSidecar(const TJournalledSidecar& sidecar, bool photo_undone
 
 }  // namespace
 
+void TellUndone(TUndoStep step, const std::string& reason, const std::string& output, const std::string& source,
+                IInformationBox& box, TJournal& journal, TUndoCounts& counts) {
+    TUndoneLine line;
+    line.Output = output;
+    line.Source = source;
+    switch (step) {
+        case TUndoStep::FromTrash:
+        case TUndoStep::TurnedBack:
+            ++counts.Restored;
+            line.Outcome = "restored";
+            line.How = step == TUndoStep::FromTrash ? "trash" : "inverse-turn";
+            break;
+        case TUndoStep::Removed:
+            ++counts.Removed;
+            line.Outcome = line.How = "removed";
+            break;
+        default:
+            ++counts.Left;
+            break;
+    }
+    line.Reason = UndoReason(step, reason);
+    journal.Undone(line);
+    const std::string text = UndoText(step, output, reason);
+    if (UndoDone(step))
+        box.ShowNote(text);
+    else
+        box.ShowInformation(text);
+}
+
 void UndoSidecars(const TJournalledOutput& output, bool photo_undone, const TUndoGuard& guard, IInformationBox& box,
                   TJournal& journal, TUndoCounts& counts) {
     for (const auto& [path, sidecar] : output.Sidecars) {
@@ -61,30 +90,7 @@ void UndoSidecars(const TJournalledOutput& output, bool photo_undone, const TUnd
         const TSidecarStep step =
             refusal ? TSidecarStep{TUndoStep::Refused, *refusal} : UndoOneSidecar(sidecar, photo_undone);
         if (!step.Told) continue;
-        TUndoneLine line;
-        line.Output = path;
-        line.Source = sidecar.Line.Source;
-        switch (step.Step) {
-            case TUndoStep::FromTrash:
-                ++counts.Restored;
-                line.Outcome = "restored";
-                line.How = "trash";
-                break;
-            case TUndoStep::Removed:
-                ++counts.Removed;
-                line.Outcome = line.How = "removed";
-                break;
-            default:
-                ++counts.Left;
-                break;
-        }
-        line.Reason = UndoReason(step.Step, step.Reason);
-        journal.Undone(line);
-        const std::string text = UndoText(step.Step, path, step.Reason);
-        if (UndoDone(step.Step))
-            box.ShowNote(text);
-        else
-            box.ShowInformation(text);
+        TellUndone(step.Step, step.Reason, path, sidecar.Line.Source, box, journal, counts);
     }
 }
 

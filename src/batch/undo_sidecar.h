@@ -8,8 +8,15 @@
 #include "batch/journal.h"
 #include "batch/undo.h"
 #include "batch/undo_guard.h"
+#include "batch/words.h"
 
 namespace tolvenor {
+
+// What the undo of `output` (made of `source`) came to, told on `box`
+// (a note for what was restored or removed, information for what was
+// left: UndoText), recorded in `journal` and counted in `counts`.
+void TellUndone(TUndoStep step, const std::string& reason, const std::string& output, const std::string& source,
+                IInformationBox& box, TJournal& journal, TUndoCounts& counts);
 
 // Takes back the sidecars of `output` once the undo has dealt with the
 // output itself: `photo_undone` tells whether it was put back or removed;

@@ -29,14 +29,6 @@ using TTree = std::map<std::string, std::vector<std::uint8_t>>;
 
 namespace {
 
-const char* g_stage = nullptr;
-int g_reached = 0;
-int g_stop_at = 1;
-
-void StopDead(const char* stage) {
-    if (g_stage && std::strcmp(stage, g_stage) == 0 && ++g_reached == g_stop_at) std::raise(SIGKILL);
-}
-
 struct Quiet : IInformationBox {
     std::vector<std::string> said;
     void ShowInformation(const std::string& text) override { said.push_back(text); }
@@ -89,21 +81,7 @@ struct TCase {
         return o;
     }
 
-    bool Killed(const char* stage, int stop_at) const {
-        const TBatchOptions o = Run();
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            g_stage = stage;
-            g_stop_at = stop_at;
-            detail::SetAtStage(StopDead);
-            Recorder rec;
-            runtest::MakeRun(rec).Start(o);
-            ::_exit(0);
-        }
-        int status = 0;
-        return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
+    bool Killed(const char* stage, int stop_at) const { return runtest::RunStoppedDead(Run(), stage, stop_at); }
 
     TRunOutcome Resume() const {
         TBatchOptions o = ReadJournal(journal).Options;
