@@ -72,6 +72,30 @@ struct TUndoneLine {
     std::string Reason;
 };
 
+// A "sidecar" line: what a sidecar file of a photo becomes. The first is
+// written before the photo is put in place and holds the text the sidecar
+// is to get, so that a run stopped between the photo and its sidecar can
+// be finished; the next, once the file the sidecar replaces has its Trash
+// entry, just before the sidecar is put in place (journal_sidecar.h).
+struct TJournalSidecar {
+    std::string Photo;           // the photo's output, whose sidecar this is
+    std::string Source, Output;  // the sidecar read, the one written (the same when the photo is replaced)
+    bool Replaced = false;       // a file lay at Output before
+    std::optional<std::string> ReplacedSha256;
+    std::string OutputSha256;
+    std::optional<std::string> Backup;  // the replaced file's entry in the Trash
+    std::optional<std::string> Text;    // what it is to hold (the first line only)
+};
+
+// A photo's sidecar as a journal tells it: its lines merged (the latest
+// Trash entry, the text the first gave) and every hash the runs wrote.
+struct TJournalledSidecar {
+    TJournalSidecar Line;
+    std::set<std::string> OutputSha256;
+};
+// A photo's sidecars by their outputs.
+using TJournalledSidecars = std::map<std::string, TJournalledSidecar>;
+
 class TJournal {
 public:
     // A new journal where `where` says (TBatchOptions::Journal). The default
@@ -95,6 +119,9 @@ public:
     // stopped before that line can be finished and taken back.
     void Writing(const TJournalFile& file);
     void File(const TJournalFile& file);
+    // A sidecar of a photo: before the photo is put in place (with the
+    // text it is to get), and before the sidecar is.
+    void Sidecar(const TJournalSidecar& sidecar);
     void End(bool interrupted, int turned, int reported, int left);
 
     // An undo's lines: what it takes back (the run's journal), each output
@@ -144,6 +171,9 @@ struct TJournalRecord {
     std::map<std::string, TOutput> Outputs;
     // The sources named in those lines.
     std::set<std::string> Sources;
+    // The sidecars of each photo (by its output) whose "file" line is not
+    // written yet, as their "sidecar" lines tell them, by their outputs.
+    std::map<std::string, TJournalledSidecars> Sidecars;
 };
 
 // Reads the run journal at `path` a line at a time, keeping only what each

@@ -16,6 +16,7 @@
 #include "base/paths.h"
 #include "batch/journal.h"
 #include "batch/journal_lines.h"
+#include "batch/journal_sidecar.h"
 #include "batch/journal_values.h"
 #include "batch/run_locks.h"
 
@@ -166,6 +167,10 @@ TJournalRecord ReadJournal(const std::string& path) {
             }
             finish.Take(line);
             const std::string& type = line["type"].get_ref<const std::string&>();
+            if (type == "sidecar") {
+                TakeSidecarLine(line, record.Sidecars, true);
+                return;
+            }
             if (type != "writing" && type != "file") return;
             TJournalFile f = ReadFileLine(line);
             record.Sources.insert(f.Source);
@@ -175,6 +180,8 @@ TJournalRecord ReadJournal(const std::string& path) {
             if (type == "file") {
                 output.FileLine = true;
                 output.Writing.reset();
+                // Its sidecars were put in place before it was told.
+                record.Sidecars.erase(f.Output);
                 return;
             }
             if (line.contains("replaced_sha256")) {

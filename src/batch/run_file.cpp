@@ -20,6 +20,7 @@ TFileRun::TFileRun(const TBatchOptions& options, const TPlan& plan, TJournal& jo
       locks_(locks),
       tell_(std::move(tell)),
       replace_(options.FileOption == TFileOption::Replace),
+      sidecars_(options, plan, journal, tell_),
       checks_(plan.Collected.FileList.size()),
       output_sha256_(plan.Collected.FileList.size()),
       times_(plan.Collected.FileList.size()) {}
@@ -38,6 +39,7 @@ void TFileRun::Turn(std::size_t i, TTurnedPhoto& photo, IMemoryGate& gate) {
     if (struct stat st; options_.KeepDates && ::lstat(source.c_str(), &st) == 0) times_[i] = {st.st_atim, st.st_mtim};
     photo = TurnPhoto(source, plan_.Photos[i].Turn, gate, FolderOf(source));
     if (photo.Made) output_sha256_[i] = Sha256Hex(photo.Encoded.bytes.get(), photo.Encoded.size);
+    sidecars_.Prepare(i, photo, FolderOf(source));
 }
 
 TFileWork TFileRun::Begin(std::size_t n) const {
@@ -74,6 +76,7 @@ void TFileRun::CarryOutFile(const TTurnedPhoto& photo, TFileWork& work) {
         work.Written = !before.FileLine;
         // Already told in full by the run that wrote it.
         if (before.FileLine) work.Line.reset();
+        sidecars_.Resume(work.Output, FolderOf(work.Output));
     } else {
         Write(photo, work);
     }
@@ -112,8 +115,10 @@ void TFileRun::Write(const TTurnedPhoto& photo, TFileWork& work) {
     }
     const bool replaces = how.Replaced.has_value();
     TJournalFile told = WritingRecord(work, photo, how);
-    how.Placing = [this, &told](const std::string& backup) {
+    const std::optional<TNodeId> folder = how.Folder;
+    how.Placing = [this, &told, &work](const std::string& backup) {
         if (!backup.empty()) told.Backup = backup;
+        sidecars_.Announce(work.Index, work.Output);
         journal_.Writing(told);
     };
     const TTurnedPhotoWrite write = WriteTurnedPhoto(work.Output, photo, std::move(how));
@@ -123,6 +128,7 @@ void TFileRun::Write(const TTurnedPhoto& photo, TFileWork& work) {
     work.Wrote = work.Written = true;
     if (replaces) locks_.Replaced(work.Output);
     TellWritten(work.Source, photo, tell_);
+    sidecars_.Write(work.Index, work.Output, folder);
     work.Line = std::move(told);
     if (!write.Trashed.empty()) work.Line->Backup = write.Trashed;
 }

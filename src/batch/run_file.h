@@ -17,6 +17,7 @@
 #include "batch/journal.h"
 #include "batch/plan.h"
 #include "batch/resume.h"
+#include "batch/sidecar_run.h"
 #include "batch/words.h"
 #include "imaging/rotate.h"
 
@@ -82,6 +83,8 @@ private:
     TPhotoLocks& locks_;
     const TTell tell_;
     const bool replace_;
+    // The photos' sidecar files, made true with them.
+    TSidecarRun sidecars_;
     // Each written by the worker of its file, read once the file is taken.
     std::vector<TResumeCheck> checks_;
     std::vector<std::string> output_sha256_;

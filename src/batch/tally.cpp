@@ -26,6 +26,7 @@ TTallyEntry::TKind KindOf(TReason reason) {
         case TReason::NamesTurned:
         case TReason::RegionRemoved:
         case TReason::RegionLeft:
+        case TReason::SidecarLeft:
         case TReason::TemporaryRemoved: return TTallyEntry::TKind::Note;
         default: return TTallyEntry::TKind::Information;
     }
@@ -112,6 +113,7 @@ std::string GroupHeading(TReason reason, int count) {
         case TReason::NamesTurned: return files + (one ? "was" : "were") + " turned once for all " + (one ? "its" : "their") + " names";
         case TReason::RegionRemoved: return files + "lost face regions that left the picture";
         case TReason::RegionLeft: return files + has + "face regions left where they were";
+        case TReason::SidecarLeft: return files + has + "sidecar files left as they were";
         case TReason::FolderUnreadable: return std::to_string(count) + (one ? " folder cannot" : " folders cannot") + " be read";
         case TReason::ListedNoJpeg:
             return std::to_string(count) + (one ? " name" : " names") + " in the list of files " + is + "no JPEG file";

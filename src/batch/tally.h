@@ -46,6 +46,7 @@ enum class TReason {
     NamesTurned,      // turned once for all its names
     RegionRemoved,    // a face region that left the picture is removed
     RegionLeft,       // a face region of a kind not known, or not readable, is left as it was
+    SidecarLeft,      // a sidecar file beside the photo is left as it was (edits on the old pixels, ...)
     // About the run, not one of its files.
     FolderUnreadable,  // a folder of the tree that cannot be read (information)
     ListedNoJpeg,      // a name in a list of files that is no JPEG file (information)

@@ -28,6 +28,8 @@
 #include "batch/journal_lines.h"
 #include "batch/memory_gate.h"
 #include "batch/undo_guard.h"
+#include "batch/undo_sidecar.h"
+#include "batch/journal_sidecar.h"
 #include "batch/words.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/lossless.h"
@@ -234,6 +236,7 @@ TJournalledRun ReadRunJournal(const std::string& path) {
     // Each source's last record, and its last intent with where it stands.
     std::map<std::string, std::pair<std::size_t, TJournalledOutput>> records, intents;
     std::map<std::string, bool> turned;
+    std::map<std::string, TJournalledSidecars> sidecars;  // by the photo's output
     std::size_t at = 0;
     ForEachLine(in, [&](const json& line) {
         const std::string& type = line["type"].get_ref<const std::string&>();
@@ -247,6 +250,10 @@ TJournalledRun ReadRunJournal(const std::string& path) {
             run.Backup = flag("backup");
             const auto given = options->find("angle");
             angle = given != options->end() && given->is_number_integer() ? given->get<int>() : 0;
+            return;
+        }
+        if (type == "sidecar") {
+            TakeSidecarLine(line, sidecars, false);
             return;
         }
         if (type != "file" && type != "writing") return;
@@ -313,7 +320,11 @@ TJournalledRun ReadRunJournal(const std::string& path) {
         outputs.push_back(std::move(intent));
     }
     std::sort(outputs.begin(), outputs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& output : outputs) run.Outputs.push_back(std::move(output.second));
+    for (auto& output : outputs) {
+        if (const auto it = sidecars.find(output.second.Output); it != sidecars.end())
+            output.second.Sidecars = std::move(it->second);
+        run.Outputs.push_back(std::move(output.second));
+    }
     return run;
 }
 
@@ -344,35 +355,8 @@ TUndoCounts UndoRun(const std::string& path, const std::string& version, IInform
     for (auto o = run.Outputs.rbegin(); o != run.Outputs.rend(); ++o) {
         const std::optional<std::string> refusal = guard.Refusal(*o);
         const TStep step = refusal ? TStep{TUndoStep::Refused, *refusal} : UndoOne(*o, run);
-        const std::string text = UndoText(step.Step, o->Output, step.Reason);
-        TUndoneLine line;
-        line.Output = o->Output;
-        line.Source = o->Source;
-        switch (step.Step) {
-            case TUndoStep::FromTrash:
-                ++counts.Restored;
-                line.Outcome = "restored";
-                line.How = "trash";
-                break;
-            case TUndoStep::TurnedBack:
-                ++counts.Restored;
-                line.Outcome = "restored";
-                line.How = "inverse-turn";
-                break;
-            case TUndoStep::Removed:
-                ++counts.Removed;
-                line.Outcome = line.How = "removed";
-                break;
-            default:
-                ++counts.Left;
-                break;
-        }
-        line.Reason = UndoReason(step.Step, step.Reason);
-        journal->Undone(line);
-        if (UndoDone(step.Step))
-            box.ShowNote(text);
-        else
-            box.ShowInformation(text);
+        TellUndone(step.Step, step.Reason, o->Output, o->Source, box, *journal, counts);
+        UndoSidecars(*o, UndoDone(step.Step), guard, box, *journal, counts);
     }
     journal->UndoEnd(counts.Restored, counts.Removed, counts.Left);
     return counts;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/information_box.h"
+#include "batch/journal.h"
 
 namespace tolvenor {
 
@@ -46,6 +47,8 @@ struct TJournalledOutput {
     // rename and its record) of a journal whose intent lines do not tell
     // how it was turned and what it replaced.
     bool FromIntent = false;
+    // The sidecar files the run made true beside it, by their paths.
+    TJournalledSidecars Sidecars;
 };
 
 // An output a run was about to put in place when it was stopped, with the

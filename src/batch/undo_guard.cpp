@@ -18,6 +18,7 @@
 #include "batch/journal.h"
 #include "batch/output.h"
 #include "batch/plan.h"
+#include "imaging/sidecar.h"
 
 namespace tolvenor {
 
@@ -101,6 +102,18 @@ std::optional<std::string> TUndoGuard::Refusal(const TJournalledOutput& o) const
             return "it is said to have another name, " + Quoted(name) + ", which no source of the run has";
     }
     if (!o.Backup.empty()) return BackupRefusal(o.Backup, o.Output);
+    return std::nullopt;
+}
+
+std::optional<std::string> TUndoGuard::SidecarRefusal(const TJournalledOutput& o, const std::string& sidecar,
+                                                      const std::string& backup) const {
+    if (sidecar.find('\0') != std::string::npos || backup.find('\0') != std::string::npos)
+        return std::string("the journal gives a path with a NUL byte, which no file's name holds");
+    const std::string name = ExtractFileName(sidecar);
+    if (ExtractFilePath(sidecar) != ExtractFilePath(o.Output) || name == "." || name == ".." ||
+        SidecarNamesAmong(ExtractFileName(o.Output), {name}).empty())
+        return std::string("the run could not have made a file of that name");
+    if (!backup.empty()) return BackupRefusal(backup, sidecar);
     return std::nullopt;
 }
 

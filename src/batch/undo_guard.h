@@ -33,6 +33,14 @@ public:
     // or nothing when it may be taken back.
     std::optional<std::string> Refusal(const TJournalledOutput& output) const;
 
+    // Why the undo leaves `sidecar`, said to be a sidecar the run wrote for
+    // `output` (which Refusal lets it take back), its file replaced kept as
+    // `backup` (or empty): the same reasons, and "the run could not have
+    // made a file of that name" for one that is no sidecar of the output's
+    // name beside it.
+    std::optional<std::string> SidecarRefusal(const TJournalledOutput& output, const std::string& sidecar,
+                                              const std::string& backup) const;
+
     // Removes what an undo (or a run) stopped dead left of this run, each
     // told as a note on `box`:
     //   Removed "<path>", left by an undo or a run that was stopped.

@@ -174,6 +174,19 @@ std::string TrimWords(int right, int bottom) {
 
 }  // namespace
 
+void TellRegionNotes(const std::string& file, const std::vector<TRegionNote>& notes, const TTell& tell) {
+    for (const TRegionNote& note : notes) {
+        if (note.what == TRegionNote::What::LeftPicture)
+            tell(TReason::RegionRemoved,
+                 "Face region removed from \"" + file + "\": " + RegionWords(note) + " is no longer in the picture.");
+        else
+            tell(TReason::RegionLeft,
+                 "Face region of \"" + file + "\" left where it was: " + RegionWords(note) +
+                     (note.what == TRegionNote::What::UnknownKind ? " is of a kind not known here."
+                                                                  : " has a number that cannot be read."));
+    }
+}
+
 void TellWritten(const std::string& source, const TTurnedPhoto& turned, const TTell& tell) {
     const std::string why = turned.EdgesWhy ? ", as " + *turned.EdgesWhy + "." : std::string(".");
     if (turned.Form == TTurnForm::LumaExact || turned.Form == TTurnForm::OwnTables)
@@ -188,16 +201,7 @@ void TellWritten(const std::string& source, const TTurnedPhoto& turned, const TT
                                   std::to_string(turned.TaggedOrientation) + " and its picture left as it was" + why);
     for (const std::string& part : turned.LeftOutMetadata)
         tell(TReason::MetadataLeftOut, "Metadata left out of \"" + source + "\": " + part + ".");
-    for (const TRegionNote& note : turned.RegionNotes) {
-        if (note.what == TRegionNote::What::LeftPicture)
-            tell(TReason::RegionRemoved,
-                 "Face region removed from \"" + source + "\": " + RegionWords(note) + " is no longer in the picture.");
-        else
-            tell(TReason::RegionLeft,
-                 "Face region of \"" + source + "\" left where it was: " + RegionWords(note) +
-                     (note.what == TRegionNote::What::UnknownKind ? " is of a kind not known here."
-                                                                  : " has a number that cannot be read."));
-    }
+    TellRegionNotes(source, turned.RegionNotes, tell);
     if (const std::string parts = LeftOutParts(turned); !parts.empty())
         tell(TReason::PartsLeftOut, "Left out of \"" + source + "\": " + parts + ".");
     if (turned.EndedEarly)
@@ -251,6 +255,10 @@ std::string LiveRunMessage(const std::string& photo, long pid, const std::string
 
 std::string StaleTemporaryMessage(const std::string& path) {
     return "Removed \"" + path + "\", left by a run that was stopped.";
+}
+
+std::string SidecarLeftMessage(const std::string& sidecar, const std::string& why) {
+    return "Left the sidecar \"" + sidecar + "\" as it was: " + why + ".";
 }
 
 std::string ChangedSinceRunMessage(const std::string& source, const std::string& journal) {

@@ -74,6 +74,14 @@ void TellWrite(const std::string& destination, const TTurnedPhotoWrite& write, b
 //   Data of "<source>" ends early; the missing part is filled in.   (a warning)
 void TellWritten(const std::string& source, const TTurnedPhoto& turned, const TTell& tell);
 
+// The face regions of `file` (a photo or its sidecar) that were not simply
+// moved, each told as TellWritten tells them.
+void TellRegionNotes(const std::string& file, const std::vector<TRegionNote>& notes, const TTell& tell);
+
+// Why a sidecar beside a turned photo was not made true, as a note:
+//   Left the sidecar "<sidecar>" as it was: it records crop settings made on the picture before the turn.
+std::string SidecarLeftMessage(const std::string& sidecar, const std::string& why);
+
 // What taking back one output of a run came to.
 enum class TUndoStep {
     FromTrash,     // Restored "<output>" from the Trash.

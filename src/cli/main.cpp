@@ -18,6 +18,7 @@
 #include "batch/journal.h"
 #include "build_info.h"
 #include "batch/run.h"
+#include "batch/sidecar_run.h"
 #include "suggest/suggest_run.h"
 #include "batch/undo.h"
 #include "batch/words.h"
@@ -100,6 +101,9 @@ int DryRun(const TBatchOptions& options) {
     // A plan turns each photo its own way, and a move before the turn
     // shows only in the words: both are told for every photo.
     const bool told_always = options.Plan || !options.FirstMove.IsIdentity();
+    // Each photo's sidecars follow its line: those it would write, and
+    // those it would leave.
+    const std::vector<std::vector<TSidecarPlan>> sidecars = PlanSidecars(plan, options);
     std::size_t n = 0;
     for (; n < files.size() && g_signal == 0; ++n) {
         // Escaped so that every file is one line, whatever its name holds.
@@ -128,6 +132,7 @@ int DryRun(const TBatchOptions& options) {
             line += " (" + named + ")";
         }
         std::printf("%s\n", line.c_str());
+        for (const TSidecarPlan& sidecar : sidecars[n]) std::printf("%s\n", Escaped(SidecarDryRunLine(sidecar)).c_str());
     }
     if (g_signal == 0) return listed;
     std::fflush(stdout);

@@ -255,6 +255,12 @@ int TPhotoMetadata::ThumbnailSide() const { return exif_ ? ThumbnailSideOf(exif_
 std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const TThumbnailMaker& thumbnail) {
     std::vector<JpegMarker> out;
     const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+    xmp_truth_.emplace().orientation = orientation_;
+    if (region_move_) {
+        xmp_truth_->move = region_move_;
+        xmp_truth_->move->output_width = width;
+        xmp_truth_->move->output_height = height;
+    }
 
     if (exif_) {
         Exiv2::ExifData& d = exif_->data;

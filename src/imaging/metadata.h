@@ -89,6 +89,16 @@ public:
     // they were.
     const std::vector<TRegionNote>& RegionNotes() const { return region_notes_; }
 
+    // What SegmentsFor made true of the XMP: the orientation it gave and
+    // the move of the stored pixels with the output's size (none without a
+    // move given). A sidecar beside the photo is made true by exactly this,
+    // so whatever a turn tells the embedded packet, its sidecar follows.
+    struct TXmpTruth {
+        int orientation = 1;
+        std::optional<TRegionMove> move;
+    };
+    const std::optional<TXmpTruth>& XmpTruth() const { return xmp_truth_; }
+
 private:
     struct Exif;
     struct Xmp;
@@ -100,6 +110,7 @@ private:
     std::optional<TRegionMove> region_move_;
     std::vector<TRegionNote> region_notes_;
     int orientation_ = 1;
+    std::optional<TXmpTruth> xmp_truth_;
     std::optional<TCarriedParts> carried_;
     std::vector<std::uint8_t> mpf_;  // the first MPF segment's payload
 };

@@ -172,6 +172,7 @@ std::variant<TTurnedPhoto, std::string> TurnLosslessly(TPhotoRead& photo, const 
         if (options.KeepMetadata) {
             turned.LeftOutMetadata = metadata->LeftOut();
             turned.RegionNotes = metadata->RegionNotes();
+            turned.XmpTruth = metadata->XmpTruth();
         }
         turned.EndedEarly = turn.DataEndedEarly();
         return turned;
@@ -243,6 +244,7 @@ TTurnedPhoto TurnBytes(std::vector<std::uint8_t>& bytes, TPhotoRead& photo, cons
     if (options.KeepMetadata) {
         turned.LeftOutMetadata = metadata->LeftOut();
         turned.RegionNotes = metadata->RegionNotes();
+        turned.XmpTruth = metadata->XmpTruth();
     }
     turned.EndedEarly = decoded.data_ended_early;
     return turned;

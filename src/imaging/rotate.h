@@ -10,6 +10,7 @@
 #include "base/file_io.h"
 #include "base/photo_write.h"
 #include "imaging/jpeg_types.h"
+#include "imaging/metadata.h"
 #include "imaging/orientation.h"
 #include "imaging/photo_parts.h"
 #include "imaging/regions.h"
@@ -176,6 +177,9 @@ struct TTurnedPhoto {
     // The XMP's face regions that were not simply moved with the picture:
     // removed as they left it, or left as they were (TRegionNote).
     std::vector<TRegionNote> RegionNotes;
+    // What the embedded XMP was made true by (TPhotoMetadata::XmpTruth), for
+    // the photo's sidecar files: none when the metadata was not kept.
+    std::optional<TPhotoMetadata::TXmpTruth> XmpTruth;
     // What the photo held besides its picture and the output does not
     // carry: its secondary pictures, and the video or unknown data after
     // them. Nothing of the output announces them any more.

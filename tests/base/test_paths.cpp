@@ -47,6 +47,8 @@ TEST(IsJpegPath, ExtensionCases) {
         {"/p/.jpg", true},       {"/p/x.y.jpeg", true},       {"/p/a.jpe", false},  {"/p/a.jfif", false},
         {"/p/a.jpg.bak", false}, {"/p/jpg", false},           {"/p/a.jpg/", false}, {"/p.jpg/a", false},
         {"/p/a.jpg ", false},    {"/p/a.\xc3\xa9jpg", false},
+        // A photo's sidecar files are no photos, whatever their names hold.
+        {"/p/a.jpg.xmp", false}, {"/p/A.JPG.XMP", false}, {"/p/a.xmp", false},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(IsJpegPath(path), expected) << path;
 }

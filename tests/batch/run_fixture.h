@@ -4,11 +4,15 @@
 // whole runs.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "batch/journal.h"
 #include "batch/rotate_file.h"
 #include "batch/run.h"
@@ -205,6 +210,28 @@ private:
 // A run with the settings of the regional form the tests fix.
 inline tolvenor::TBatchRun MakeRun(Recorder& recorder) {
     return tolvenor::TBatchRun(recorder, tolvenor::TFormatSettings{});
+}
+
+// The run of `options` made in a child process that is stopped dead
+// (SIGKILL) the `stop_at`-th time a write reaches `stage`
+// (tolvenor::detail::Stage); whether it was.
+inline bool RunStoppedDead(const tolvenor::TBatchOptions& options, const char* stage, int stop_at) {
+    static const char* wanted = nullptr;
+    static int reached = 0, at = 0;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        wanted = stage;
+        at = stop_at;
+        tolvenor::detail::SetAtStage([](const char* now) {
+            if (wanted && std::strcmp(now, wanted) == 0 && ++reached == at) std::raise(SIGKILL);
+        });
+        Recorder rec;
+        MakeRun(rec).Start(options);
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 }  // namespace runtest

@@ -33,15 +33,6 @@ using TTree = std::map<std::string, Bytes>;  // by path below the case's folder
 
 namespace {
 
-// The stage the child is stopped at, and at which time it is reached.
-const char* g_stage = nullptr;
-int g_reached = 0;
-int g_stop_at = 2;
-
-void StopDead(const char* stage) {
-    if (g_stage && std::strcmp(stage, g_stage) == 0 && ++g_reached == g_stop_at) std::raise(SIGKILL);
-}
-
 struct Quiet : IInformationBox {
     std::vector<std::string> said;
     void ShowInformation(const std::string& text) override { said.push_back(text); }
@@ -117,21 +108,7 @@ struct TCase {
 
     // The run in a child stopped dead at `stage` (its second time there,
     // or the time `stop_at` says); whether it was.
-    bool Killed(const char* stage, int stop_at = 2) const {
-        const TBatchOptions o = Run();
-        std::fflush(nullptr);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            g_stage = stage;
-            g_stop_at = stop_at;
-            detail::SetAtStage(StopDead);
-            Recorder rec;
-            runtest::MakeRun(rec).Start(o);
-            ::_exit(0);
-        }
-        int status = 0;
-        return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
+    bool Killed(const char* stage, int stop_at = 2) const { return runtest::RunStoppedDead(Run(), stage, stop_at); }
 
     TRunOutcome Resume() const {
         TBatchOptions o = ReadJournal(journal).Options;
