@@ -162,11 +162,9 @@ void TSidecarRun::Prepare(std::size_t i, const TTurnedPhoto& photo, const std::o
         const std::string_view text(reinterpret_cast<const char*>(read.Bytes.data()), read.Bytes.size());
         work.SourceSha256 = HashOf(text);
         if ((work.Left = LeftWhy(plan, text))) continue;
-        // Without a move (a turn that leaves the stored pixels), only the
-        // orientation and the dimensions are made true.
-        TRegionMove move;
-        if (truth.move) move = *truth.move;
-        const std::optional<TSidecarMadeTrue> made = SidecarMadeTrue(text, truth.orientation, move);
+        // Without a move (a turn recorded in the tag, which leaves the
+        // stored pixels), only the orientation is made true.
+        const std::optional<TSidecarMadeTrue> made = SidecarMadeTrue(text, truth.orientation, truth.move);
         if (!made) {
             work.Left = "it is no XMP packet that can be read";
             continue;

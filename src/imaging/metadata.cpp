@@ -256,11 +256,11 @@ std::vector<JpegMarker> TPhotoMetadata::SegmentsFor(int width, int height, const
     std::vector<JpegMarker> out;
     const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
     xmp_truth_.emplace().orientation = orientation_;
-    if (region_move_) {
-        xmp_truth_->move = region_move_;
-        xmp_truth_->move->output_width = width;
-        xmp_truth_->move->output_height = height;
-    }
+    // Without a move the pixels stayed where they were: a sidecar still
+    // needs the output's size, which it would otherwise be given as zero.
+    xmp_truth_->move = region_move_.value_or(TRegionMove{{}, width, height, width, height});
+    xmp_truth_->move->output_width = width;
+    xmp_truth_->move->output_height = height;
 
     if (exif_) {
         Exiv2::ExifData& d = exif_->data;

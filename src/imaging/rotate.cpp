@@ -85,6 +85,8 @@ std::optional<TTurnedPhoto> TurnByTag(const TPhotoRead& photo, const TStoredTurn
     turned.Form = TTurnForm::Tagged;
     turned.TaggedOrientation = orientation;
     turned.TagAddedExif = retagged->added_exif;
+    // The stored pixels stay, so a sidecar takes the new orientation alone.
+    turned.XmpTruth = TPhotoMetadata::TXmpTruth{orientation, std::nullopt};
     return turned;
 }
 

@@ -59,18 +59,26 @@ std::optional<std::string> SidecarEdits(std::string_view text) {
     return std::nullopt;
 }
 
-std::optional<TSidecarMadeTrue> SidecarMadeTrue(std::string_view text, int orientation, const TRegionMove& move) {
+std::optional<TSidecarMadeTrue> SidecarMadeTrue(std::string_view text, int orientation,
+                                                const std::optional<TRegionMove>& move) {
     std::optional<TXmpPacket> packet = TXmpPacket::Read(text, photo_xmp::Names());
     if (!packet) return std::nullopt;
-    const auto w = static_cast<unsigned>(move.output_width), h = static_cast<unsigned>(move.output_height);
+    const auto w = static_cast<unsigned>(move ? move->output_width : 0);
+    const auto h = static_cast<unsigned>(move ? move->output_height : 0);
     const unsigned values[] = {static_cast<unsigned>(orientation), w, h, w, h};
     for (std::size_t i = 0; i < packet->Fields().size(); ++i) {
         const TXmpPacket::TField& f = packet->Fields()[i];
-        if (f.name < photo_xmp::kThumbnails && f.top_level) packet->Set(i, std::to_string(values[f.name]));
+        // Without a move the stored pixels stayed: only the orientation changes.
+        if (f.name < photo_xmp::kThumbnails && f.top_level && (move || f.name == photo_xmp::kOrientation))
+            packet->Set(i, std::to_string(values[f.name]));
     }
     TSidecarMadeTrue made;
     made.text = packet->Changed() ? packet->Text() : std::string(text);
-    if (std::optional<TMovedRegions> moved = MoveRegions(made.text, move)) {
+    if (!move) {
+        made.changed = made.text != text;
+        return made;
+    }
+    if (std::optional<TMovedRegions> moved = MoveRegions(made.text, *move)) {
         made.notes = std::move(moved->notes);
         if (moved->changed) made.text = std::move(moved->packet);
     }

@@ -29,13 +29,15 @@ std::optional<std::string> SidecarEdits(std::string_view text);
 // A sidecar made true for a turned photo: the orientation and the pixel
 // dimensions given become `orientation` and the output's `move.output_width`
 // x `move.output_height`, and the face regions move as the stored pixels
-// did (MoveRegions). `text` is the sidecar as given, byte for byte, when
+// did (MoveRegions); without a move (the turn recorded in the tag alone)
+// only the orientation changes. `text` is the sidecar as given, byte for byte, when
 // nothing changes; none when it is no XMP packet that can be read.
 struct TSidecarMadeTrue {
     std::string text;
     bool changed = false;
     std::vector<TRegionNote> notes;
 };
-std::optional<TSidecarMadeTrue> SidecarMadeTrue(std::string_view text, int orientation, const TRegionMove& move);
+std::optional<TSidecarMadeTrue> SidecarMadeTrue(std::string_view text, int orientation,
+                                                const std::optional<TRegionMove>& move);
 
 }  // namespace tolvenor

@@ -632,8 +632,11 @@ TEST(Cli, PhotosWithLyingThumbnailsUnderAMemoryLimitLeaveTheRunGoing) {
         for (const std::string& line : lines) {
             if (line.starts_with("Not enough memory to rotate \"" + src))
                 ++reported;
-            else
-                EXPECT_TRUE(line.starts_with("Re-encoded \"")) << line;
+            else  // with --lossless, encoded again with the photo's own tables
+                EXPECT_TRUE(line.starts_with("Re-encoded \"") ||
+                            (line.starts_with("Turned \"") && line.find(": re-encoded with its own tables, as ") !=
+                                                                  std::string::npos))
+                    << line;
         }
         EXPECT_EQ(status, reported > 0 ? 1 : 0) << said;
         for (const char* name : {"1.jpg", "2.jpg", "3.jpg", "4.jpg"})

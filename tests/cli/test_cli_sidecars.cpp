@@ -36,15 +36,15 @@ const std::vector<std::string> kTags = {
     "XMP-iptcExt:ImageRegionBoundaryY", "XMP-iptcExt:ImageRegionBoundaryW", "XMP-iptcExt:ImageRegionBoundaryH",
     "XMP-mwg-rs:RegionAppliedToDimensionsW", "XMP-mwg-rs:RegionAppliedToDimensionsH"};
 
-std::string Packet(int orientation, const std::string& more = {}) {
+std::string Packet(int orientation, const std::string& more = {}, int width = kWidth, int height = kHeight) {
     const std::string tiff = "http://ns.adobe.com/tiff/1.0/", exif = "http://ns.adobe.com/exif/1.0/";
     return testkit::XmpPacketAround(
         "<tiff:Orientation xmlns:tiff=\"" + tiff + "\">" + std::to_string(orientation) + "</tiff:Orientation>" +
-        "<exif:PixelXDimension xmlns:exif=\"" + exif + "\">" + std::to_string(kWidth) + "</exif:PixelXDimension>" +
-        "<exif:PixelYDimension xmlns:exif=\"" + exif + "\">" + std::to_string(kHeight) + "</exif:PixelYDimension>" +
-        testkit::RegionsXmp(Form::Mwg, {kSquare}, kWidth, kHeight) +
-        testkit::RegionsXmp(Form::Microsoft, {kSquare}, kWidth, kHeight) +
-        testkit::RegionsXmp(Form::IptcPixel, {kSquare}, kWidth, kHeight) + more);
+        "<exif:PixelXDimension xmlns:exif=\"" + exif + "\">" + std::to_string(width) + "</exif:PixelXDimension>" +
+        "<exif:PixelYDimension xmlns:exif=\"" + exif + "\">" + std::to_string(height) + "</exif:PixelYDimension>" +
+        testkit::RegionsXmp(Form::Mwg, {kSquare}, width, height) +
+        testkit::RegionsXmp(Form::Microsoft, {kSquare}, width, height) +
+        testkit::RegionsXmp(Form::IptcPixel, {kSquare}, width, height) + more);
 }
 
 void WriteText(const fs::path& path, const std::string& text) {
@@ -156,6 +156,37 @@ TEST(CliSidecars, AnOutputElsewhereGetsItsOwnSidecarNamedAfterIt) {
         EXPECT_NE(undone.err.find("Undone: 0 restored, 5 removed, 0 left."), std::string::npos) << undone.err;
         EXPECT_TRUE(TreeOf(tmp / "src") == before);
     }
+}
+
+// A turn recorded in the orientation tag leaves the stored pixels, so the
+// sidecar takes the new orientation and keeps its size and regions, as the
+// photo's own packet does; an undo gives both back.
+TEST(CliSidecars, ATurnRecordedInTheTagGivesTheSidecarTheNewOrientationAlone) {
+    if (!testkit::HaveCommand("exiftool")) GTEST_SKIP() << "exiftool is not installed";
+    testkit::TempDir tmp;
+    // Halved colour and a height of 56: no whole blocks across the turned edge.
+    constexpr int width = 72, height = 56;
+    testkit::JpegOptions options;
+    options.exif = testkit::CameraExif(width, height, 6);
+    options.xmp = Packet(6, {}, width, height);
+    fs::create_directories(tmp / "src");
+    testkit::WriteJpegFile(tmp / "src/a.jpg", testkit::PhotoLikeBitmap(width, height, 6), options);
+    WriteText(tmp / "src/a.jpg.xmp", Packet(6, {}, width, height));
+    const auto before = TreeOf(tmp / "src");
+
+    const testkit::CliResult run = RunCli(
+        tmp, {"-r", "90", "--lossless", "--edges", "tag", "--replace", "--backup", "--journal", tmp / "run.jsonl",
+              tmp / "src"},
+        false);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> own = testkit::ExifToolTags(tmp / "src/a.jpg", kTags);
+    EXPECT_EQ(own[0], "3");  // a quarter right more than the camera's quarter right
+    EXPECT_EQ(testkit::ExifToolTags(tmp / "src/a.jpg.xmp", kTags), own);
+    EXPECT_EQ(own[1], std::to_string(width));
+
+    const testkit::CliResult undone = RunCli(tmp, {"--undo", tmp / "run.jsonl"}, false);
+    EXPECT_EQ(undone.status, 0) << undone.err;
+    EXPECT_TRUE(TreeOf(tmp / "src") == before);
 }
 
 // A dry run names the sidecars it would write and those it would leave,

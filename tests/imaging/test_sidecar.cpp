@@ -62,7 +62,7 @@ TEST(Sidecar, IsMadeTrueAsTheEmbeddedPacketIs) {
         "<exif:PixelXDimension xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">60</exif:PixelXDimension>"
         "<exif:PixelYDimension xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">40</exif:PixelYDimension>" +
         testkit::RegionsXmp(testkit::RegionForm::Microsoft, {{12, 6, 18, 8}}, 60, 40));
-    const auto made = SidecarMadeTrue(text, 1, {TPixelMove::Turn(-90), 60, 40, 40, 60});
+    const auto made = SidecarMadeTrue(text, 1, TRegionMove{TPixelMove::Turn(-90), 60, 40, 40, 60});
     ASSERT_TRUE(made);
     EXPECT_TRUE(made->changed);
     EXPECT_TRUE(made->notes.empty());
@@ -74,11 +74,19 @@ TEST(Sidecar, IsMadeTrueAsTheEmbeddedPacketIs) {
     EXPECT_NE(made->text.find("<MPReg:Rectangle>0.65, 0.2, 0.2, 0.3</MPReg:Rectangle>"), std::string::npos)
         << made->text;
 
-    const auto same = SidecarMadeTrue(made->text, 1, {TPixelMove{}, 40, 60, 40, 60});
+    const auto same = SidecarMadeTrue(made->text, 1, TRegionMove{TPixelMove{}, 40, 60, 40, 60});
     ASSERT_TRUE(same);
     EXPECT_FALSE(same->changed);
     EXPECT_EQ(same->text, made->text);
-    EXPECT_FALSE(SidecarMadeTrue("<not xmp", 1, {TPixelMove{}, 40, 60, 40, 60}));
+    EXPECT_FALSE(SidecarMadeTrue("<not xmp", 1, TRegionMove{TPixelMove{}, 40, 60, 40, 60}));
+
+    // A turn recorded in the orientation tag alone: the stored pixels, their
+    // size and the regions on them stay.
+    const auto tagged = SidecarMadeTrue(text, 3, std::nullopt);
+    ASSERT_TRUE(tagged);
+    std::string expected = text;
+    expected.replace(expected.find(">6</tiff:Orientation>"), 2, ">3");
+    EXPECT_EQ(tagged->text, expected);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ aForceLossless=0
 aAutoOrient=0
 aKeepMetadata=1
 aKeepOriginals=1
+aLosslessEdges=closest
 aRecentFolders=$photos|
 INI
 )

@@ -54,6 +54,7 @@ aForceLossless=0
 aAutoOrient=0
 aKeepMetadata=1
 aKeepOriginals=1
+aLosslessEdges=closest
 INI
 cp "$work/bin/tolvenor.ini" "$work/before.ini"
 

@@ -194,8 +194,14 @@ private slots:
         QStringList listed = Control<QPlainTextEdit>(&scene.progress, "entryList")->toPlainText().split('\n');
         listed.sort();
         QCOMPARE(listed.size(), 2);
-        QVERIFY(listed[0].startsWith("Re-encoded \"" + QString::fromStdString(scene.photos) + "/a.jpg\": "));
-        QVERIFY(listed[1].startsWith("Re-encoded \"" + QString::fromStdString(scene.photos) + "/sub/b.jpg\": "));
+        // Their brightness is whole blocks: it moves exactly, and only the
+        // halved colour is coded again, with the photo's own tables.
+        for (const QString name : {"/a.jpg", "/sub/b.jpg"}) {
+            const QString line = listed[name == "/a.jpg" ? 0 : 1];
+            QVERIFY2(line.startsWith("Turned \"" + QString::fromStdString(scene.photos) + name +
+                                     "\": brightness exact, colour re-encoded, as "),
+                     qPrintable(line));
+        }
         QCOMPARE(scene.progress.Counts(), QString("total 3 done 3 left 0 bar 3/3"));
         QCOMPARE(scene.progress.Text("currentFileLabel"), QString("2 files need a look: see the list below."));
         // With compression chosen the greyed box is not in effect.
